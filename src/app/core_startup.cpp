@@ -1,0 +1,16 @@
+#include "app/core_startup.h"
+
+#include "app/preferences.h"
+#include "platform/program_directory.h"
+
+bool StartCore(std::string& error) {
+    if (!InitializePreferences()) {
+        error = "Couldn't initialize preferences!";
+        return false;
+    }
+    if (!enterProgramDirectory(ProgramDirectory())) {
+        error = "Cannot use the program directory " + ProgramDirectory();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The one way the core reaches the user: message boxes, yes/no questions and sounds. The windows
+// implement it with Qt, the headless command prints to stderr, tests record the calls.
+
+#include <string>
+
+enum class NotifyIcon { None, Information, Warning, Error, Question };
+
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    /// A message with its caption; an empty caption means the system's default one.
+    virtual void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) = 0;
+    /// A yes/no question; true for yes.
+    virtual bool askYesNo(const std::string& text, const std::string& caption) = 0;
+    /// Plays a sound file without waiting; silent when it cannot.
+    virtual void playSound(const std::string& file) = 0;
+};
+
+/// Prints messages to stderr, answers every question with no and plays nothing.
+class StderrNotifier : public Notifier {
+public:
+    void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
+    bool askYesNo(const std::string& text, const std::string& caption) override;
+    void playSound(const std::string& file) override;
+};
+
+/// The program's notifier; a StderrNotifier until one is installed.
+Notifier& notifier();
+/// Installs a notifier (not owned); nullptr goes back to the stderr one.
+void setNotifier(Notifier* notifier);

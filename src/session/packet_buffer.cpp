@@ -1,0 +1,149 @@
+#include "session/packet_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+FrameClassifier g_classifier = nullptr;
+
+constexpr uint32_t roundUpEven(uint32_t n) { return (n + 1) & ~1u; }
+} // namespace
+
+void setFrameClassifier(FrameClassifier classifier) { g_classifier = classifier; }
+
+void PacketBuffer::SetupBuffer(uint64_t size) {
+    if (size != m_size) {
+        m_block.reset();
+        m_size = 0;
+        m_begin = m_end = m_write = m_indexTop = nullptr;
+        if (size != 0) {
+            // Offsets in the index are 32-bit, so a larger area cannot be addressed.
+            if (size > UINT32_MAX)
+                throw PacketBufferTooLarge();
+            m_block.reset(new (std::nothrow) uint8_t[size]);
+            if (!m_block)
+                throw PacketBufferTooLarge();
+            m_size = size;
+        }
+    }
+    resetCounters();
+    m_reservedBytes = 0;
+    if (!m_block)
+        return;
+    m_begin = m_block.get();
+    m_end = m_begin + m_size;
+    m_write = m_begin;
+    m_indexTop = m_end;
+    if (m_size >= kIndexEntrySize)
+        std::memset(m_end - kIndexEntrySize, 0, 4);
+}
+
+PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,
+                                          uint64_t driverStamp, const uint8_t* ownAddress) {
+    if (!m_block || n > UINT16_MAX - 4)
+        return nullptr;
+    const uint32_t k = uint32_t(n) + 4;
+    const uint32_t p = roundUpEven(k);
+    if (size_t(m_indexTop - m_write) < PacketRecord::kHeaderSize + p + kIndexEntrySize) {
+        m_write = m_indexTop;
+        return nullptr;
+    }
+
+    auto* record = reinterpret_cast<PacketRecord*>(m_write);
+    record->setProtocolId(0);
+    record->setLength(static_cast<uint16_t>(k));
+    record->setSliceLength(0);
+    record->setFlags(0);
+    record->setStatus(0);
+    record->setTimeStamp(m_clock.stamp(driverStamp));
+    uint8_t* data = record->data();
+    const size_t copied = bytes ? std::min<size_t>(k, available) : 0;
+    if (copied)
+        std::memcpy(data, bytes, copied);
+    if (copied < k)
+        std::memset(data + copied, 0, k - copied);
+    m_reservedBytes = static_cast<uint16_t>(k);
+
+    if (k >= 14 && ((uint16_t(data[12]) << 8) | data[13]) < kEthernetTypeLimit)
+        record->setFlags(packet_flags::kLengthField);
+    if (k < kMinimumFrame) {
+        const bool own = ownAddress && k >= 12 && std::memcmp(data + 6, ownAddress, 6) == 0;
+        if (own) {
+            record->setStatus(packet_status::kOwnShortFrame);
+            record->setLength(kMinimumFrame);
+            record->setSliceLength(n);
+        } else {
+            record->setFlags(record->flags() | packet_flags::kRunt);
+        }
+    }
+    if (g_classifier)
+        record->setProtocolId(g_classifier(data, k));
+    return record;
+}
+
+void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit) {
+    if (record->protocolId() < 10)
+        record->setProtocolId(0);
+
+    const auto offset = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(record) - m_begin);
+    const uint16_t second = 0xFFFF;
+    uint8_t* slot = m_indexTop - kIndexEntrySize;
+    std::memcpy(slot, &offset, 4);
+    std::memcpy(slot + 4, &code, 2);
+    std::memcpy(slot + 6, &second, 2);
+
+    uint32_t s = m_reservedBytes;
+    if (sliceLimit != 0 && sliceLimit < s) {
+        record->setStatus(record->status() | packet_status::kSliced);
+        s = std::max<uint32_t>(kMinimumSlice, std::min<uint32_t>(s, sliceLimit));
+        record->setSliceLength(static_cast<uint16_t>(s));
+    }
+
+    m_write += PacketRecord::kHeaderSize + roundUpEven(s);
+    m_indexTop -= kIndexEntrySize;
+    ++m_storedCount;
+    m_storedBytes += record->length();
+}
+
+void PacketBuffer::CountSeen(const PacketRecord* record) {
+    ++m_seenCount;
+    m_seenBytes += record->length();
+}
+
+uint32_t PacketBuffer::count() const {
+    return m_block ? static_cast<uint32_t>((m_end - m_indexTop) / kIndexEntrySize) : 0;
+}
+
+PacketRecord* PacketBuffer::record(uint32_t i) {
+    return const_cast<PacketRecord*>(static_cast<const PacketBuffer*>(this)->record(i));
+}
+
+const PacketRecord* PacketBuffer::record(uint32_t i) const {
+    if (i >= count())
+        return nullptr;
+    uint32_t offset;
+    std::memcpy(&offset, indexSlot(i), 4);
+    return reinterpret_cast<const PacketRecord*>(m_begin + offset);
+}
+
+PacketIndexEntry PacketBuffer::indexEntry(uint32_t i) const {
+    PacketIndexEntry entry;
+    if (i >= count())
+        return entry;
+    const uint8_t* slot = indexSlot(i);
+    std::memcpy(&entry.offset, slot, 4);
+    std::memcpy(&entry.code, slot + 4, 2);
+    std::memcpy(&entry.second, slot + 6, 2);
+    return entry;
+}
+
+void PacketBuffer::setIndexCode(uint32_t i, uint16_t code) {
+    if (i < count())
+        std::memcpy(indexSlot(i) + 4, &code, 2);
+}
+
+double PacketBuffer::usage() const {
+    if (!m_block || m_indexTop == m_begin)
+        return m_block ? 1.0 : 0.0;
+    return double(m_write - m_begin) / double(m_indexTop - m_begin);
+}

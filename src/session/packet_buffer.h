@@ -1,0 +1,103 @@
+#pragma once
+// The capture buffer: one fixed block with records packed end to end from the bottom and 8-byte
+// index entries growing down from the top. Written only by the capture thread under the board's
+// lock; nothing is allocated per packet.
+
+#include "session/capture_clock.h"
+#include "session/packet_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+/// The out-of-memory exception SetupBuffer raises when the block cannot be had.
+class PacketBufferTooLarge : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "SetupBuffer: packet buffer too large"; }
+};
+
+/// Gives the protocol id of a frame; reads at most `length` bytes of it.
+using FrameClassifier = uint16_t (*)(const uint8_t* frame, size_t length);
+/// Installs the classifier every reserved record is given to (nullptr: all frames get id 0).
+void setFrameClassifier(FrameClassifier classifier);
+
+class PacketBuffer {
+public:
+    static constexpr size_t kIndexEntrySize = 8;
+    static constexpr uint16_t kEthernetTypeLimit = 1500;
+    static constexpr uint16_t kMinimumFrame = 64; // with the check sequence
+    static constexpr uint16_t kMinimumSlice = 14;
+
+    PacketBuffer() = default;
+    PacketBuffer(const PacketBuffer&) = delete;
+    PacketBuffer& operator=(const PacketBuffer&) = delete;
+
+    /// (Re)allocates when the size changes (0 releases), then empties the buffer.
+    /// Throws PacketBufferTooLarge, leaving no buffer, when the block cannot be allocated.
+    void SetupBuffer(uint64_t size);
+    bool hasBuffer() const { return m_block != nullptr; }
+    uint64_t allocatedSize() const { return m_size; }
+
+    /// Writes a record for frame length `n` at the write position without storing it. `bytes`
+    /// holds the frame and what follows it (the check sequence); at most `available` of them are
+    /// read, missing ones read as zero. Returns nullptr, marking the buffer full, when the record
+    /// and its index entry do not fit.
+    PacketRecord* ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,
+                                uint64_t driverStamp, const uint8_t* ownAddress);
+    /// Stores the record just reserved with its filter code (never 0), slicing it to the limit.
+    void CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit);
+    /// Counts a frame that reached the filter decision, stored or not.
+    void CountSeen(const PacketRecord* record);
+
+    /// Number of packets in the index.
+    uint32_t count() const;
+    PacketRecord* record(uint32_t i);
+    const PacketRecord* record(uint32_t i) const;
+    PacketIndexEntry indexEntry(uint32_t i) const;
+    void setIndexCode(uint32_t i, uint16_t code);
+
+    uint64_t bytesUsed() const { return m_block ? m_write - m_begin : 0; }
+    uint64_t bytesAvailable() const { return m_block ? m_indexTop - m_write : 0; }
+    /// Bytes used over the record area left above the index, 0.0 to 1.0.
+    double usage() const;
+    bool isFull() const { return m_block && m_write == m_indexTop; }
+    /// Marks the buffer full, as a refused frame does.
+    void markFull() { m_write = m_indexTop; }
+
+    uint32_t seenCount() const { return m_seenCount; }
+    uint32_t seenBytes() const { return m_seenBytes; }
+    uint32_t storedCount() const { return m_storedCount; }
+    uint32_t storedBytes() const { return m_storedBytes; }
+    /// Read-and-zero, as the board takes the counters (caller holds the board's lock).
+    uint32_t takeSeenCount() { return take(m_seenCount); }
+    uint32_t takeSeenBytes() { return take(m_seenBytes); }
+    uint32_t takeStoredCount() { return take(m_storedCount); }
+    uint32_t takeStoredBytes() { return take(m_storedBytes); }
+    void resetCounters() { m_seenCount = m_seenBytes = m_storedCount = m_storedBytes = 0; }
+
+    CaptureClock& clock() { return m_clock; }
+    const CaptureClock& clock() const { return m_clock; }
+    const uint8_t* begin() const { return m_begin; }
+
+private:
+    static uint32_t take(uint32_t& counter) {
+        const uint32_t v = counter;
+        counter = 0;
+        return v;
+    }
+    uint8_t* indexSlot(uint32_t i) const { return m_end - kIndexEntrySize * (size_t(i) + 1); }
+
+    std::unique_ptr<uint8_t[]> m_block;
+    uint64_t m_size = 0;
+    uint8_t* m_begin = nullptr;
+    uint8_t* m_end = nullptr;
+    uint8_t* m_write = nullptr;
+    uint8_t* m_indexTop = nullptr;
+    uint32_t m_seenCount = 0;
+    uint32_t m_seenBytes = 0;
+    uint32_t m_storedCount = 0;
+    uint32_t m_storedBytes = 0;
+    uint16_t m_reservedBytes = 0; // bytes copied into the record last reserved
+    CaptureClock m_clock;
+};

@@ -1,0 +1,143 @@
+#include "app/preferences.h"
+#include "controls/broadcaster.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What is on disk, read past the store through a separate settings object.
+QVariant storedValue(const QString& path) {
+    QSettings disk(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+    disk.setFallbacksEnabled(false);
+    return disk.value("3.0/" + path);
+}
+
+void storeRaw(const QString& path, const QVariant& value) {
+    QSettings disk(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+    disk.setValue("3.0/" + path, value);
+    disk.sync();
+}
+
+class KeyRecorder : public TListener {
+public:
+    void notify(int32_t code, void* argument) override {
+        if (code == PreferenceChanged)
+            keys.emplace_back(PreferenceKey(argument));
+    }
+    std::vector<std::string> keys;
+};
+
+TEST(Preferences, SettingsLiveUnderTheTestsConfigFolder) {
+    QSettings disk(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+    EXPECT_TRUE(disk.fileName().startsWith(QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME"))))
+        << disk.fileName().toStdString();
+}
+
+TEST(Preferences, MissingIntegerIsWrittenBackWithItsDefault) {
+    EXPECT_FALSE(storedValue("Capture/BufferSize").isValid());
+    EXPECT_EQ(GetPrefInt("Capture", "BufferSize", 2048), 2048);
+    EXPECT_EQ(storedValue("Capture/BufferSize").toInt(), 2048);
+    EXPECT_EQ(GetPrefInt("Capture", "BufferSize", 99), 2048);
+}
+
+TEST(Preferences, IntegersKeepTheirBitsIncludingNegativeAndColours) {
+    SetPrefInt("T", "Negative", -5);
+    EXPECT_EQ(GetPrefInt("T", "Negative", 0), -5);
+    EXPECT_EQ(GetPrefColor("T", "Unset", 0xC0C0C0), 0xC0C0C0u);
+    EXPECT_EQ(GetPrefColor("T", "Unset", 1), 0xC0C0C0u);
+    storeRaw("T/NotANumber", "twelve");
+    EXPECT_EQ(GetPrefInt("T", "NotANumber", 12), 12);
+    EXPECT_EQ(storedValue("T/NotANumber").toInt(), 12);
+}
+
+TEST(Preferences, TextsRoundTripAndOverlongTextReadsAsMissing) {
+    SetPrefString("T", "Name", "PS.PKT");
+    EXPECT_EQ(GetPrefString("T", "Name", "x"), "PS.PKT");
+    SetPrefString("T", "Empty", "");
+    EXPECT_EQ(GetPrefString("T", "Empty", "default"), "");
+
+    storeRaw("T/Long", QString(300, 'a'));
+    EXPECT_EQ(GetPrefString("T", "Long", "short"), "short");
+    EXPECT_EQ(storedValue("T/Long").toString(), "short");
+    storeRaw("T/Edge", QString(255, 'b'));
+    EXPECT_EQ(GetPrefString("T", "Edge", "short"), std::string(255, 'b'));
+
+    SetPrefString("T", "Comma", "a, b");
+    EXPECT_EQ(GetPrefString("T", "Comma", ""), "a, b");
+}
+
+TEST(Preferences, EveryWriteBroadcastsTheKeyEvenWhenUnchanged) {
+    KeyRecorder recorder;
+    RegisterPreferenceListener(&recorder);
+    RegisterPreferenceListener(&recorder);
+    SetPrefInt("Capture", "SliceLength", 64);
+    SetPrefInt("Capture", "SliceLength", 64);
+    SetPrefString("Capture", "QuickSaveFileName", "PS.PKT");
+    GetPrefInt("Capture", "NeverWritten", 1); // a read writes back silently
+    EXPECT_EQ(recorder.keys,
+              (std::vector<std::string>{"SliceLength", "SliceLength", "QuickSaveFileName"}));
+}
+
+TEST(Preferences, ListenerLeavesThePreferenceBroadcasterWhenDestroyed) {
+    {
+        KeyRecorder temporary;
+        RegisterPreferenceListener(&temporary);
+    }
+    SetPrefInt("T", "AfterListenerGone", 1); // must not reach the destroyed listener
+    for (TListener* l : PreferenceBroadcaster().listeners())
+        EXPECT_NE(l, nullptr);
+}
+
+TEST(Preferences, MachineWideTextReadsFromSystemScope) {
+    EXPECT_EQ(GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt"), "TL.flt");
+    QSettings system(QSettings::NativeFormat, QSettings::SystemScope, "Orvendel", "Tracelet");
+    EXPECT_EQ(system.value("3.0/ConfigFiles/FiltersFile").toString(), "TL.flt");
+    EXPECT_FALSE(storedValue("ConfigFiles/FiltersFile").isValid());
+}
+
+TEST(Preferences, FilterColourTableDefaultsAndBounds) {
+    EXPECT_EQ(FilterColor(0), 0x804000u);
+    EXPECT_EQ(FilterColor(6), 0x0000FFu);
+    EXPECT_EQ(FilterColor(15), 0x808000u);
+    EXPECT_EQ(FilterColor(16), 0u);
+    EXPECT_EQ(FilterColor(-1), 0u);
+    EXPECT_EQ(CustomColorTable()[3], 0xFFFFFFu);
+}
+
+TEST(Preferences, ColourTablesLoadOnlyWhenExactly64BytesAndSaveAtExit) {
+    ASSERT_EQ(FilterColorTable(), DefaultFilterColorTable());
+    storeRaw("Colors/ColorTable", QByteArray(60, '\x11'));
+    ASSERT_TRUE(InitializePreferences());
+    EXPECT_EQ(FilterColorTable(), DefaultFilterColorTable());
+
+    SaveColorTables();
+    const QByteArray saved = storedValue("Colors/ColorTable").toByteArray();
+    ASSERT_EQ(saved.size(), 64);
+    EXPECT_EQ(saved.left(4), QByteArray("\x00\x40\x80\x00", 4)); // 0x804000, low byte first
+
+    QByteArray table(64, '\0');
+    table[4 * 2] = '\x12';
+    table[4 * 2 + 1] = '\x34';
+    storeRaw("Colors/ColorTable", table);
+    ASSERT_TRUE(InitializePreferences());
+    EXPECT_EQ(FilterColor(2), 0x3412u);
+    EXPECT_EQ(FilterColor(0), 0u);
+    FilterColorTable() = DefaultFilterColorTable();
+}
+
+TEST(Preferences, InitializeReadsFontAndProgramDirectory) {
+    ASSERT_TRUE(InitializePreferences());
+    EXPECT_EQ(FixedFontName(), "Courier New");
+    EXPECT_EQ(FixedFontSize(), 12);
+    EXPECT_EQ(storedValue("Display/FixedFontSize").toInt(), 12);
+    EXPECT_EQ(ProgramDirectory(), std::string(std::getenv("TRACELET_HOME")));
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+#include "capture/receive_record.h"
+#include "session/packet.h"
+#include "session/packet_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const uint8_t kOwn[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kOther[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+
+// A frame of n bytes from `source` with `type` at offset 12, followed by four check bytes.
+std::vector<uint8_t> frame(size_t n, const uint8_t* source = kOther, uint16_t type = 0x0800) {
+    std::vector<uint8_t> bytes(n + 4);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::memset(bytes.data(), 0xFF, std::min<size_t>(6, n));
+    if (n >= 12)
+        std::memcpy(bytes.data() + 6, source, 6);
+    if (n >= 14) {
+        bytes[12] = uint8_t(type >> 8);
+        bytes[13] = uint8_t(type);
+    }
+    return bytes;
+}
+
+PacketRecord* reserve(PacketBuffer& buffer, const std::vector<uint8_t>& bytes) {
+    return buffer.ReserveRecord(bytes.data(), bytes.size(), uint16_t(bytes.size() - 4), 0, kOwn);
+}
+
+TEST(PacketBuffer, SixtyByteFramesTake80BytesPlus8OfIndexUntilFewerThan88Remain) {
+    PacketBuffer buffer;
+    buffer.SetupBuffer(88 * 3 + 87);
+    const auto bytes = frame(60);
+    for (int i = 0; i < 3; ++i) {
+        PacketRecord* r = reserve(buffer, bytes);
+        ASSERT_NE(r, nullptr) << i;
+        buffer.CommitRecord(r, 1, 0);
+        buffer.CountSeen(r);
+        EXPECT_EQ(buffer.bytesUsed(), 80u * (i + 1));
+    }
+    EXPECT_EQ(buffer.bytesAvailable(), 87u);
+    EXPECT_EQ(reserve(buffer, bytes), nullptr);
+    EXPECT_TRUE(buffer.isFull());
+    EXPECT_EQ(buffer.bytesAvailable(), 0u);
+    EXPECT_DOUBLE_EQ(buffer.usage(), 1.0);
+    EXPECT_EQ(buffer.count(), 3u);
+    EXPECT_EQ(buffer.storedCount(), 3u);
+    EXPECT_EQ(buffer.storedBytes(), 192u);
+    EXPECT_EQ(buffer.seenCount(), 3u);
+
+    for (uint32_t i = 0; i < 3; ++i) {
+        const PacketIndexEntry e = buffer.indexEntry(i);
+        EXPECT_EQ(e.offset, 80u * i);
+        EXPECT_EQ(e.code, 1);
+        EXPECT_EQ(e.second, 0xFFFF);
+        EXPECT_EQ(buffer.record(i)->length(), 64);
+        EXPECT_EQ(std::memcmp(buffer.record(i)->data(), bytes.data(), 64), 0);
+    }
+}
+
+TEST(PacketBuffer, ShortFramesFromThisAdapterAndFromOthers) {
+    PacketBuffer buffer;
+    buffer.SetupBuffer(4096);
+    PacketRecord* own = reserve(buffer, frame(20, kOwn));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->length(), 64);
+    EXPECT_EQ(own->sliceLength(), 20);
+    EXPECT_EQ(own->status(), 0x02);
+    EXPECT_EQ(own->flags() & 0x20, 0);
+    buffer.CommitRecord(own, 1, 0);
+
+    PacketRecord* other = reserve(buffer, frame(20, kOther));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->length(), 24);
+    EXPECT_EQ(other->sliceLength(), 0);
+    EXPECT_EQ(other->status(), 0);
+    EXPECT_EQ(other->flags() & 0x20, 0x20);
+    // The first record advanced by the 24 bytes it copied, not by its recorded length of 64.
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(other) - buffer.begin(), 16 + 24);
+}
+
+struct SliceCase {
+    uint16_t limit;
+    uint16_t frameLength;
+    uint16_t expectedSlice;
+    uint8_t expectedStatus;
+    uint32_t expectedAdvance;
+};
+
+class Slicing : public ::testing::TestWithParam<SliceCase> {};
+
+TEST_P(Slicing, KeepsAtLeast14AndAtMostTheFrame) {
+    const SliceCase c = GetParam();
+    PacketBuffer buffer;
+    buffer.SetupBuffer(8192);
+    PacketRecord* r = reserve(buffer, frame(c.frameLength));
+    ASSERT_NE(r, nullptr);
+    buffer.CommitRecord(r, 1, c.limit);
+    EXPECT_EQ(r->sliceLength(), c.expectedSlice);
+    EXPECT_EQ(r->status(), c.expectedStatus);
+    EXPECT_EQ(r->length(), c.frameLength + 4);
+    EXPECT_EQ(buffer.bytesUsed(), c.expectedAdvance);
+    EXPECT_EQ(Packet(r, 0, 1).size(), c.expectedSlice ? c.expectedSlice : c.frameLength + 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, Slicing,
+                         ::testing::Values(SliceCase{10, 1514, 14, 0x20, 16 + 14},
+                                           SliceCase{64, 1514, 64, 0x20, 16 + 64},
+                                           SliceCase{2000, 1514, 0, 0, 16 + 1518},
+                                           SliceCase{0, 1514, 0, 0, 16 + 1518},
+                                           SliceCase{65, 1514, 65, 0x20, 16 + 66},
+                                           SliceCase{1518, 1514, 0, 0, 16 + 1518},
+                                           SliceCase{1517, 1514, 1517, 0x20, 16 + 1518}));
+
+TEST(PacketBuffer, LengthFieldFlagTableAndOddLengthPadding) {
+    struct Case {
+        uint16_t type;
+        bool lengthFlag;
+    };
+    for (const Case c : {Case{0x0800, false}, Case{0x05DB, true}, Case{0x05DC, false},
+                         Case{0x0000, true}, Case{0x8137, false}}) {
+        PacketBuffer buffer;
+        buffer.SetupBuffer(4096);
+        PacketRecord* r = reserve(buffer, frame(61, kOther, c.type));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ((r->flags() & 0x80) != 0, c.lengthFlag) << std::hex << c.type;
+        buffer.CommitRecord(r, 1, 0);
+        EXPECT_EQ(buffer.bytesUsed(), 16u + 66u); // 65 bytes kept, one pad byte
+    }
+}
+
+TEST(PacketBuffer, NeverReadsPastTheBytesItWasGiven) {
+    PacketBuffer buffer;
+    buffer.SetupBuffer(4096);
+    // Only the 60 frame bytes exist (no check sequence behind them): the rest reads as zero.
+    std::vector<uint8_t> exact = frame(60);
+    exact.resize(60);
+    auto* heapCopy = new uint8_t[60];
+    std::memcpy(heapCopy, exact.data(), 60);
+    PacketRecord* r = buffer.ReserveRecord(heapCopy, 60, 60, 0, kOwn);
+    delete[] heapCopy;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->length(), 64);
+    EXPECT_EQ(r->data()[60], 0);
+    EXPECT_EQ(r->data()[63], 0);
+
+    // Frames too short to hold a source address or a type field are runts, never own frames.
+    PacketRecord* tiny = buffer.ReserveRecord(exact.data(), 3, 3, 0, kOwn);
+    ASSERT_NE(tiny, nullptr);
+    EXPECT_EQ(tiny->length(), 7);
+    EXPECT_EQ(tiny->flags(), 0x20);
+}
+
+TEST(PacketBuffer, ProtocolIdComesFromTheClassifierAndSmallIdsStoreAsZero) {
+    static uint16_t next = 0;
+    static size_t seenLength = 0;
+    setFrameClassifier([](const uint8_t*, size_t length) {
+        seenLength = length;
+        return next;
+    });
+    PacketBuffer buffer;
+    buffer.SetupBuffer(4096);
+    next = 1407;
+    PacketRecord* r = reserve(buffer, frame(100));
+    EXPECT_EQ(seenLength, 104u);
+    EXPECT_EQ(r->protocolId(), 1407);
+    buffer.CommitRecord(r, 1, 0);
+    EXPECT_EQ(r->protocolId(), 1407);
+    next = 9;
+    r = reserve(buffer, frame(100));
+    EXPECT_EQ(r->protocolId(), 9);
+    buffer.CommitRecord(r, 1, 0);
+    EXPECT_EQ(r->protocolId(), 0);
+    setFrameClassifier(nullptr);
+}
+
+TEST(PacketBuffer, SetupEmptiesKeepsOrReleasesAndReportsTooLarge) {
+    PacketBuffer buffer;
+    EXPECT_FALSE(buffer.hasBuffer());
+    EXPECT_EQ(buffer.ReserveRecord(nullptr, 0, 60, 0, kOwn), nullptr);
+    EXPECT_EQ(buffer.bytesAvailable(), 0u);
+    EXPECT_DOUBLE_EQ(buffer.usage(), 0.0);
+
+    buffer.SetupBuffer(1024);
+    const uint8_t* block = buffer.begin();
+    PacketRecord* r = reserve(buffer, frame(60));
+    buffer.CommitRecord(r, 3, 0);
+    buffer.CountSeen(r);
+    buffer.SetupBuffer(1024);
+    EXPECT_EQ(buffer.begin(), block); // same size: same block, emptied
+    EXPECT_EQ(buffer.count(), 0u);
+    EXPECT_EQ(buffer.seenCount(), 0u);
+    EXPECT_EQ(buffer.bytesAvailable(), 1024u);
+
+    try {
+        buffer.SetupBuffer(uint64_t(1) << 40);
+        FAIL() << "no exception";
+    } catch (const std::bad_alloc& e) {
+        EXPECT_STREQ(e.what(), "SetupBuffer: packet buffer too large");
+    }
+    EXPECT_FALSE(buffer.hasBuffer());
+    EXPECT_EQ(buffer.allocatedSize(), 0u);
+    buffer.SetupBuffer(0);
+    EXPECT_FALSE(buffer.hasBuffer());
+}
+
+TEST(PacketBuffer, TakeCountersReadAndZero) {
+    PacketBuffer buffer;
+    buffer.SetupBuffer(4096);
+    PacketRecord* r = reserve(buffer, frame(100));
+    buffer.CommitRecord(r, 1, 0);
+    buffer.CountSeen(r);
+    EXPECT_EQ(buffer.takeStoredCount(), 1u);
+    EXPECT_EQ(buffer.takeStoredBytes(), 104u);
+    EXPECT_EQ(buffer.takeSeenCount(), 1u);
+    EXPECT_EQ(buffer.takeSeenBytes(), 104u);
+    EXPECT_EQ(buffer.takeStoredCount(), 0u);
+    EXPECT_EQ(buffer.count(), 1u); // the index is not a counter
+    buffer.setIndexCode(0, 0x4001 & 0x8FFF);
+    EXPECT_EQ(buffer.indexEntry(0).code, 0x0001);
+}
+
+TEST(CaptureClock, StampsAreMicrosecondsSince1904LocalTime) {
+    CaptureClock clock;
+    clock.setBase(-CaptureClock::kEpoch1601To1904);
+    // 1904-01-01 00:00:00 UTC as a driver stamp is 9561628800 s after 1601.
+    EXPECT_EQ(clock.stamp(95616288000000000ULL), 0u);
+    EXPECT_EQ(clock.stamp(95616288000000000ULL + 15), 1u);
+    clock.start();
+    const int64_t now = CaptureClock::now();
+    const int64_t stamped = static_cast<int64_t>(clock.stamp(driverStampNow()));
+    EXPECT_LT(std::llabs(stamped - now), 2'000'000);
+}
+
+TEST(Packet, StreamsOverTheKeptBytesOnly) {
+    PacketBuffer buffer;
+    buffer.SetupBuffer(4096);
+    const auto bytes = frame(100);
+    PacketRecord* r = reserve(buffer, bytes);
+    buffer.CommitRecord(r, 1, 20);
+    Packet p(r, 0, 1);
+    EXPECT_EQ(p.size(), 20u);
+    uint8_t out[64];
+    EXPECT_EQ(p.read(out, 6), 6u);
+    EXPECT_EQ(std::memcmp(out, bytes.data(), 6), 0);
+    EXPECT_EQ(p.tell(), 6u);
+    EXPECT_EQ(p.read(out, 64), 14u);
+    EXPECT_EQ(p.read(out, 1), 0u);
+    EXPECT_FALSE(p.seek(21));
+    EXPECT_TRUE(p.seek(12));
+    EXPECT_EQ(p.read(out, 2), 2u);
+    EXPECT_EQ(out[0], 0x08);
+    p.rewind();
+    EXPECT_EQ(p.tell(), 0u);
+    EXPECT_EQ(p.index(), 0);
+    EXPECT_EQ(p.second(), 0xFFFF);
+}
+
+TEST(ReceiveRecord, LittleEndianFieldsAtTheirOffsets) {
+    ReceiveRecord rec;
+    rec.setStamp(0x0102030405060708ULL);
+    rec.setLength(0x05EA);
+    EXPECT_EQ(rec.bytes()[20], 0x08);
+    EXPECT_EQ(rec.bytes()[27], 0x01);
+    EXPECT_EQ(rec.bytes()[32], 0xEA);
+    EXPECT_EQ(rec.bytes()[33], 0x05);
+    EXPECT_EQ(rec.stamp(), 0x0102030405060708ULL);
+    EXPECT_EQ(rec.length(), 0x05EA);
+    EXPECT_EQ(rec.frame() - rec.bytes(), 36);
+    EXPECT_EQ(ReceiveRecord::kFrameRoom, 1530u);
+}
+
+} // namespace
