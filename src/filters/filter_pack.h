@@ -1,0 +1,28 @@
+#pragma once
+// A compiled filter program: a growable byte string that can reserve a count byte and patch it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class FilterPack {
+public:
+    void append(uint8_t byte) { m_bytes.push_back(byte); }
+    void append(const uint8_t* bytes, size_t n) { m_bytes.insert(m_bytes.end(), bytes, bytes + n); }
+    /// Appends an AND/OR head with a count byte to patch later; returns the count's position.
+    size_t appendHead(uint8_t opcode) {
+        m_bytes.push_back(opcode);
+        m_bytes.push_back(0);
+        return m_bytes.size() - 1;
+    }
+    void patch(size_t position, uint8_t value) { m_bytes.at(position) = value; }
+
+    const uint8_t* data() const { return m_bytes.data(); }
+    size_t size() const { return m_bytes.size(); }
+    bool empty() const { return m_bytes.empty(); }
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
+    void clear() { m_bytes.clear(); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};

@@ -1,0 +1,21 @@
+#pragma once
+// The built-in protocol database: a tree of protocol definitions (taxodes) with byte-test rules,
+// names and descriptions, read from the embedded TXDC, TXDN and TXDD resources.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using TaxodeId = uint16_t;
+
+/// Reads the three embedded resources once; later calls return the first result.
+bool loadTaxodes();
+/// Id of the deepest definition whose rules match the frame, 0 when none. Never reads past
+/// `length` bytes: a test beyond them fails.
+TaxodeId classifyFrame(const uint8_t* frame, size_t length);
+bool taxodeParent(TaxodeId id, TaxodeId& parent);
+/// True when id equals ancestor or ancestor lies on id's parent chain; false when either is 0.
+bool isSelfOrDescendant(TaxodeId id, TaxodeId ancestor);
+bool taxodeName(TaxodeId id, std::string& name);
+bool taxodeFullName(TaxodeId id, std::string& fullName);
+bool taxodeDescription(TaxodeId id, std::string& description);
