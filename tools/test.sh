@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh build
 cd build
-ctest -LE bench --output-on-failure -j "$(nproc)"
+ctest -LE bench --output-on-failure -j "${JOBS:-$(nproc)}"
