@@ -1,0 +1,33 @@
+#pragma once
+// Settings files: one text file carrying the filters, the capture-buffer options and both
+// triggers, in the layout of an initialization file with the filter file embedded as its first
+// section. Saving reads the values from the preference store; loading writes them back into it,
+// reloads the triggers and merges the embedded filters into the filter set.
+
+#include <string>
+#include <string_view>
+
+/// Writes a settings file from the current values. The file is written beside the target and
+/// renamed over it, so a failed save leaves any earlier file untouched. False after a failure,
+/// which has been reported to the user.
+bool SaveSettingsFile(const std::string& path);
+
+/// Applies a settings file: capture and trigger values to the store, triggers reloaded and
+/// re-armed, embedded filters merged. False after a failure that changed nothing (reported).
+bool LoadSettingsFile(const std::string& path);
+
+/// What the loader takes from the file's lines before it reads any value.
+struct SettingsFileParts {
+    /// False when the first line lacks the "TraceletSettings" marker.
+    bool accepted = true;
+    /// True when a section line followed the filter lines, so the filter block is whole.
+    bool filtersComplete = false;
+    /// The embedded filter lines, each ending in CR LF as the filter file has them.
+    std::string filterLines;
+};
+
+/// Splits a settings file's bytes into the parts above (no file access, no store access).
+SettingsFileParts SplitSettingsFile(std::string_view content);
+
+/// The name of the temporary filter file that loading writes in the current directory.
+inline constexpr const char* kSettingsTempFilterFile = "TLTemp.flt";

@@ -1,0 +1,17 @@
+#include "triggers/action.h"
+
+#include "platform/notifier.h"
+
+void ActionSound::Perform() { notifier().playSound(text()); }
+
+void ActionMessage::Perform() {
+    if (m_busy)
+        return;
+    // Cleared on every way out, so a notifier that throws cannot silence the action for good.
+    struct BusyGuard {
+        bool& flag;
+        explicit BusyGuard(bool& f) : flag(f) { flag = true; }
+        ~BusyGuard() { flag = false; }
+    } guard(m_busy);
+    notifier().showMessage(text(), kCaption, NotifyIcon::None);
+}

@@ -1,0 +1,114 @@
+#include "triggers/trigger.h"
+
+#include "app/preferences.h"
+#include "filters/filter_pack.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr uint8_t kOpAnd = 0xA4;
+constexpr uint8_t kOpFalse = 0xA8;
+constexpr uint8_t kOpTime = 0xAE;
+constexpr uint8_t kOpPad = 0xAF;
+
+std::unique_ptr<Trigger> g_startTrigger;
+std::unique_ptr<Trigger> g_stopTrigger;
+
+bool prefFlag(const char* section, const char* key) { return GetPrefInt(section, key, 0) != 0; }
+
+} // namespace
+
+int32_t CurrentTriggerTime() {
+    // Past 2038 the 32-bit time wraps, as the stored values do; the conversion is well defined.
+    return static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
+}
+
+Trigger::Trigger(const std::string& name) : m_name(name) {
+    if (!m_name.empty())
+        LoadFromPreferences();
+}
+
+bool Trigger::LoadFromPreferences() {
+    const char* section = m_name.c_str();
+    m_isStart = m_name == kStartName;
+    m_timeTrigger = prefFlag(section, "TimeTrigger");
+    m_filterTrigger = prefFlag(section, "FilterTrigger");
+    const int32_t now = CurrentTriggerTime();
+    m_triggerTime = GetPrefInt(section, "TriggerTime", now);
+    if (m_triggerTime < now)
+        m_triggerTime = now;
+    m_startStopCapture = prefFlag(section, "StartStopCapture");
+    m_notify = prefFlag(section, "Notify");
+    m_sound.setEnabled(prefFlag(section, "PlaySound"));
+    m_sound.setText(GetPrefString(section, "Sound", ""));
+    m_message.setEnabled(prefFlag(section, "ShowMessage"));
+    m_message.setText(GetPrefString(section, "Message", ""));
+    m_flags = nullptr;
+    return m_isStart;
+}
+
+void Trigger::SaveToPreferences() const {
+    if (m_name.empty())
+        return;
+    const char* section = m_name.c_str();
+    SetPrefInt(section, "TimeTrigger", m_timeTrigger ? 1 : 0);
+    SetPrefInt(section, "FilterTrigger", m_filterTrigger ? 1 : 0);
+    SetPrefInt(section, "TriggerTime", m_triggerTime);
+    SetPrefInt(section, "StartStopCapture", m_startStopCapture ? 1 : 0);
+    SetPrefInt(section, "Notify", m_notify ? 1 : 0);
+    SetPrefInt(section, "PlaySound", m_sound.enabled() ? 1 : 0);
+    SetPrefString(section, "Sound", m_sound.text());
+    SetPrefInt(section, "ShowMessage", m_message.enabled() ? 1 : 0);
+    SetPrefString(section, "Message", m_message.text());
+}
+
+std::unique_ptr<FilterPack> Trigger::BuildTriggerProgram() const {
+    if (!hasCondition())
+        return nullptr;
+    auto program = std::make_unique<FilterPack>();
+    if (m_timeTrigger && m_filterTrigger) {
+        const uint8_t allOfTwo[] = {kOpAnd, 2};
+        program->append(allOfTwo, sizeof allOfTwo);
+    }
+    if (m_timeTrigger) {
+        const auto t = static_cast<uint32_t>(m_triggerTime);
+        const uint8_t bytes[] = {kOpTime, uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16),
+                                 uint8_t(t >> 24)};
+        program->append(bytes, sizeof bytes);
+    }
+    if (m_filterTrigger)
+        program->append(kOpFalse);
+    const uint8_t endMarker[] = {kOpPad, kOpPad, kOpPad, kOpPad};
+    program->append(endMarker, sizeof endMarker);
+    return program;
+}
+
+void Trigger::FireActions() {
+    if (!m_notify)
+        return;
+    // The sound starts first, so it plays while the message box waits for the user.
+    if (m_sound.enabled())
+        m_sound.Perform();
+    if (m_message.enabled())
+        m_message.Perform();
+}
+
+void CreateTriggers() {
+    g_startTrigger = std::make_unique<Trigger>(Trigger::kStartName);
+    g_stopTrigger = std::make_unique<Trigger>(Trigger::kStopName);
+    UpdateStopTriggerCode();
+}
+
+void DestroyTriggers() {
+    for (std::unique_ptr<Trigger>* trigger : {&g_startTrigger, &g_stopTrigger}) {
+        if (*trigger)
+            (*trigger)->SaveToPreferences();
+        trigger->reset();
+    }
+}
+
+Trigger* startTrigger() { return g_startTrigger.get(); }
+Trigger* stopTrigger() { return g_stopTrigger.get(); }
+
+void UpdateStopTriggerCode() {}

@@ -1,0 +1,237 @@
+#include "triggers/trigger.h"
+
+#include "app/preferences.h"
+#include "controls/broadcaster.h"
+#include "filters/filter_pack.h"
+#include "support/recording_notifier.h"
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the store holds on disk, read past the store itself.
+QVariant stored(const QString& path) {
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+    s.setFallbacksEnabled(false);
+    return s.value("3.0/" + path);
+}
+
+class TriggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+        s.clear();
+        s.sync();
+    }
+    void TearDown() override { DestroyTriggers(); }
+    RecordingNotifier recorder;
+};
+
+class KeyRecorder : public TListener {
+public:
+    void notify(int32_t code, void* argument) override {
+        if (code == PreferenceChanged)
+            keys.emplace_back(PreferenceKey(argument));
+    }
+    std::vector<std::string> keys;
+};
+
+Trigger makeTrigger(const char* name) {
+    Trigger t(name);
+    t.setTimeTrigger(true);
+    t.setFilterTrigger(true);
+    t.setTriggerTime(CurrentTriggerTime() + 3600);
+    t.setStartStopCapture(true);
+    t.setNotify(true);
+    t.sound().setEnabled(true);
+    t.sound().setText("Trigger.wav");
+    t.message().setEnabled(true);
+    t.message().setText("Line one\r\nline two");
+    return t;
+}
+
+void expectSameSettings(const Trigger& a, const Trigger& b) {
+    EXPECT_EQ(a.name(), b.name());
+    EXPECT_EQ(a.isStart(), b.isStart());
+    EXPECT_EQ(a.timeTrigger(), b.timeTrigger());
+    EXPECT_EQ(a.filterTrigger(), b.filterTrigger());
+    EXPECT_EQ(a.triggerTime(), b.triggerTime());
+    EXPECT_EQ(a.startStopCapture(), b.startStopCapture());
+    EXPECT_EQ(a.notify(), b.notify());
+    EXPECT_EQ(a.sound().enabled(), b.sound().enabled());
+    EXPECT_EQ(a.sound().text(), b.sound().text());
+    EXPECT_EQ(a.message().enabled(), b.message().enabled());
+    EXPECT_EQ(a.message().text(), b.message().text());
+    EXPECT_EQ(a.flagSelector(), b.flagSelector());
+}
+
+TEST_F(TriggerTest, LoadingAnEmptyStoreGivesTheDefaultsAndWritesThemBack) {
+    const int32_t before = CurrentTriggerTime();
+    const Trigger start(Trigger::kStartName);
+    const int32_t after = CurrentTriggerTime();
+    EXPECT_TRUE(start.isStart());
+    EXPECT_FALSE(start.timeTrigger() || start.filterTrigger() || start.startStopCapture() ||
+                 start.notify() || start.sound().enabled() || start.message().enabled());
+    EXPECT_EQ(start.sound().text(), "");
+    EXPECT_EQ(start.message().text(), "");
+    EXPECT_GE(start.triggerTime(), before);
+    EXPECT_LE(start.triggerTime(), after);
+
+    for (const char* key : {"TimeTrigger", "FilterTrigger", "TriggerTime", "StartStopCapture",
+                            "Notify", "PlaySound", "Sound", "ShowMessage", "Message"}) {
+        EXPECT_TRUE(stored(QString("Start Trigger/") + key).isValid()) << key;
+    }
+    EXPECT_EQ(stored("Start Trigger/TriggerTime").toInt(), start.triggerTime());
+}
+
+TEST_F(TriggerTest, OnlyTheExactStartNameMakesAStartTrigger) {
+    EXPECT_TRUE(Trigger("Start Trigger").isStart());
+    EXPECT_FALSE(Trigger("Stop Trigger").isStart());
+    EXPECT_FALSE(Trigger("start trigger").isStart());
+    Trigger unnamed;
+    EXPECT_TRUE(unnamed.isStart());
+    EXPECT_EQ(unnamed.name(), "");
+}
+
+TEST_F(TriggerTest, SaveAndLoadRoundTripMovesAPastTimeToNow) {
+    const Trigger saved = makeTrigger(Trigger::kStopName);
+    saved.SaveToPreferences();
+    expectSameSettings(Trigger(Trigger::kStopName), saved);
+
+    Trigger past = saved;
+    past.setTriggerTime(1000);
+    past.SaveToPreferences();
+    const int32_t before = CurrentTriggerTime();
+    const Trigger loaded(Trigger::kStopName);
+    EXPECT_GE(loaded.triggerTime(), before);
+    EXPECT_LE(loaded.triggerTime(), CurrentTriggerTime());
+    EXPECT_EQ(loaded.message().text(), "Line one\r\nline two");
+    // The store keeps the old time until the trigger is saved again.
+    EXPECT_EQ(stored("Stop Trigger/TriggerTime").toInt(), 1000);
+}
+
+TEST_F(TriggerTest, SavingWritesTheNineKeysInOrderAndAnUnnamedTriggerNothing) {
+    KeyRecorder keys;
+    RegisterPreferenceListener(&keys);
+    Trigger().SaveToPreferences();
+    EXPECT_TRUE(keys.keys.empty());
+    makeTrigger(Trigger::kStartName).SaveToPreferences();
+    const std::vector<std::string> expected = {
+        "TimeTrigger", "FilterTrigger", "TriggerTime", "StartStopCapture", "Notify",
+        "PlaySound",   "Sound",         "ShowMessage", "Message"};
+    EXPECT_EQ(keys.keys, expected);
+}
+
+TEST_F(TriggerTest, ATriggerWithoutConditionBuildsNoProgram) {
+    for (int bits = 0; bits < 4; ++bits) {
+        Trigger t(Trigger::kStartName);
+        t.setStartStopCapture(bits & 1);
+        t.setNotify(bits & 2);
+        EXPECT_EQ(t.BuildTriggerProgram(), nullptr) << bits;
+    }
+}
+
+TEST_F(TriggerTest, ATimeOnlyProgramIsTheTimeTestAndTheEndMarker) {
+    Trigger t(Trigger::kStartName);
+    t.setTimeTrigger(true);
+    t.setTriggerTime(0x12345678);
+    const auto program = t.BuildTriggerProgram();
+    ASSERT_NE(program, nullptr);
+    const std::vector<uint8_t> expected = {0xAE, 0x78, 0x56, 0x34, 0x12, 0xAF, 0xAF, 0xAF, 0xAF};
+    EXPECT_EQ(program->bytes(), expected);
+
+    t.setTriggerTime(-2);
+    const std::vector<uint8_t> negative = {0xAE, 0xFE, 0xFF, 0xFF, 0xFF, 0xAF, 0xAF, 0xAF, 0xAF};
+    EXPECT_EQ(t.BuildTriggerProgram()->bytes(), negative);
+}
+
+TEST_F(TriggerTest, FireActionsFollowsNotifyAndTheActionSwitches) {
+    struct Case {
+        bool notify, sound, message;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {false, true, true, {}},
+        {true, false, false, {}},
+        {true, true, false, {"sound:Trigger.wav"}},
+        {true, false, true, {"message:Trigger:Line one\r\nline two"}},
+        {true, true, true, {"sound:Trigger.wav", "message:Trigger:Line one\r\nline two"}},
+    };
+    for (const Case& c : cases) {
+        RecordingNotifier local;
+        Trigger t = makeTrigger(Trigger::kStartName);
+        t.setNotify(c.notify);
+        t.sound().setEnabled(c.sound);
+        t.message().setEnabled(c.message);
+        t.FireActions();
+        EXPECT_EQ(local.calls(), c.calls) << c.notify << c.sound << c.message;
+        for (const auto& m : local.messages())
+            EXPECT_EQ(m.icon, NotifyIcon::None);
+    }
+}
+
+// A notifier whose message box, while open, runs something else (as a modal loop would).
+class ReentrantNotifier : public RecordingNotifier {
+public:
+    std::function<void()> whileOpen;
+    void showMessage(const std::string& text, const std::string& caption,
+                     NotifyIcon icon) override {
+        RecordingNotifier::showMessage(text, caption, icon);
+        if (whileOpen) {
+            auto run = std::move(whileOpen);
+            run();
+        }
+    }
+};
+
+TEST_F(TriggerTest, AnOpenMessageBoxKeepsASecondOneFromOpeningAndCopiesKeepBusy) {
+    ReentrantNotifier notifier;
+    Trigger t = makeTrigger(Trigger::kStopName);
+    bool busyWhileOpen = false;
+    bool copyBusy = false;
+    notifier.whileOpen = [&] {
+        busyWhileOpen = t.message().busy();
+        copyBusy = Trigger(t).message().busy();
+        t.FireActions();
+    };
+    t.FireActions();
+    EXPECT_TRUE(busyWhileOpen);
+    EXPECT_TRUE(copyBusy);
+    EXPECT_FALSE(t.message().busy());
+    const std::vector<std::string> expected = {
+        "sound:Trigger.wav", "message:Trigger:Line one\r\nline two", "sound:Trigger.wav"};
+    EXPECT_EQ(notifier.calls(), expected);
+
+    // Once the box is closed, the next firing shows it again.
+    t.FireActions();
+    EXPECT_EQ(notifier.messages().size(), 2u);
+}
+
+TEST_F(TriggerTest, CreateLoadsBothTriggersAndDestroySavesThem) {
+    makeTrigger(Trigger::kStopName).SaveToPreferences();
+    EXPECT_EQ(startTrigger(), nullptr);
+    CreateTriggers();
+    ASSERT_NE(startTrigger(), nullptr);
+    ASSERT_NE(stopTrigger(), nullptr);
+    EXPECT_EQ(startTrigger()->name(), "Start Trigger");
+    EXPECT_TRUE(startTrigger()->isStart());
+    EXPECT_EQ(stopTrigger()->name(), "Stop Trigger");
+    EXPECT_FALSE(stopTrigger()->isStart());
+    EXPECT_TRUE(stopTrigger()->startStopCapture());
+
+    startTrigger()->setNotify(true);
+    startTrigger()->message().setText("changed at exit");
+    DestroyTriggers();
+    EXPECT_EQ(startTrigger(), nullptr);
+    EXPECT_EQ(stopTrigger(), nullptr);
+    EXPECT_EQ(stored("Start Trigger/Notify").toInt(), 1);
+    EXPECT_EQ(stored("Start Trigger/Message").toString(), "changed at exit");
+}
+
+} // namespace
