@@ -1,0 +1,336 @@
+#include "app/settings_file.h"
+
+#include "app/ini_file.h"
+#include "app/preferences.h"
+#include "support/recording_notifier.h"
+#include "triggers/trigger.h"
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFilters = "Web\t3\t8000e013\tP(1 08/c0)\r\n"
+                                 "\tA(21 c0d87c01/f0)\r\n"
+                                 ";\r\n";
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+QVariant stored(const QString& path) {
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+    s.setFallbacksEnabled(false);
+    return s.value("3.0/" + path);
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+        s.clear();
+        s.sync();
+        writeFile("TL.flt", kFilters);
+    }
+    void TearDown() override {
+        DestroyTriggers();
+        std::error_code ec;
+        for (const char* name : {"TL.flt", "TLTemp.flt", "saved.ini", "in.ini"})
+            fs::remove_all(name, ec);
+    }
+    RecordingNotifier recorder;
+};
+
+// The file an empty store gives, for the time of saving t.
+std::string emptyStoreFile(const std::string& filters, int32_t t) {
+    std::string trigger;
+    std::string out = "[TraceletSettings]\r\n[Filters]\r\n" + filters +
+                      "\r\n[Capture]\r\nStopWhenFull=1\r\nDiscardWhenFull=1\r\nMaxFileSize=10\r\n"
+                      "SlicingOn=0\r\nSliceLength=64\r\nBufferSize=4096\r\n";
+    for (const char* name : {"Start Trigger", "Stop Trigger"}) {
+        out += std::string("\r\n[") + name + "]\r\nTimeTrigger=0\r\nFilterTrigger=0\r\n" +
+               "TriggerTime=" + std::to_string(t) +
+               "\r\nStartStopCapture=0\r\nNotify=0\r\nPlaySound=0\r\nSound=Ding.wav\r\n"
+               "ShowMessage=0\r\nMessage=" + name + " was activated\r\n";
+    }
+    return out;
+}
+
+void expectEmptyStoreFile(const std::string& filters, int32_t before, int32_t after) {
+    const std::string written = readFile("saved.ini");
+    for (int32_t t = before; t <= after; ++t) {
+        if (written == emptyStoreFile(filters, t))
+            return;
+    }
+    ADD_FAILURE() << "unexpected file:\n" << written;
+}
+
+TEST_F(SettingsFileTest, SavingAnEmptyStoreGivesExactlyTheDefaultLines) {
+    const int32_t before = CurrentTriggerTime();
+    ASSERT_TRUE(SaveSettingsFile("saved.ini"));
+    expectEmptyStoreFile(kFilters, before, CurrentTriggerTime());
+    EXPECT_TRUE(recorder.calls().empty());
+    // Reading the missing values stored their defaults.
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 4096);
+    EXPECT_EQ(stored("Stop Trigger/Sound").toString(), "");
+}
+
+TEST_F(SettingsFileTest, TheFilterFileIsCopiedWithCrLfLineEnds) {
+    struct Case {
+        std::string filterFile;
+        std::string copied;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\r\nb", "a\r\nb"},
+        {std::string(600, 'x') + "\n", std::string(600, 'x') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile("TL.flt", c.filterFile);
+        const int32_t before = CurrentTriggerTime();
+        ASSERT_TRUE(SaveSettingsFile("saved.ini"));
+        expectEmptyStoreFile(c.copied, before, CurrentTriggerTime());
+    }
+}
+
+void storeSampleValues() {
+    const int32_t capture[] = {0, 0, 25, 1, 128, 8192};
+    const char* keys[] = {"StopWhenFull", "DiscardWhenFull", "MaxFileSize",
+                          "SlicingOn",    "SliceLength",     "BufferSize"};
+    for (int i = 0; i < 6; ++i)
+        SetPrefInt("Capture", keys[i], capture[i]);
+    Trigger start(Trigger::kStartName);
+    start.setTimeTrigger(true);
+    start.setTriggerTime(CurrentTriggerTime() + 7200);
+    start.setStartStopCapture(true);
+    start.sound().setEnabled(true);
+    start.sound().setText("Trigger.wav");
+    start.SaveToPreferences();
+    Trigger stop(Trigger::kStopName);
+    stop.setFilterTrigger(true);
+    stop.setTriggerTime(1000);
+    stop.setNotify(true);
+    stop.message().setEnabled(true);
+    stop.message().setText("Stopped, look at the buffer");
+    stop.SaveToPreferences();
+}
+
+TEST_F(SettingsFileTest, LoadingTheSavedFileGivesBackTheValues) {
+    storeSampleValues();
+    const int32_t startTime = stored("Start Trigger/TriggerTime").toInt();
+    ASSERT_TRUE(SaveSettingsFile("saved.ini"));
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+        s.clear();
+        s.sync();
+    }
+    CreateTriggers();
+    const int32_t before = CurrentTriggerTime();
+    ASSERT_TRUE(LoadSettingsFile("saved.ini"));
+    EXPECT_TRUE(recorder.calls().empty());
+
+    EXPECT_EQ(stored("Capture/StopWhenFull").toInt(), 0);
+    EXPECT_EQ(stored("Capture/DiscardWhenFull").toInt(), 0);
+    EXPECT_EQ(stored("Capture/MaxFileSize").toInt(), 25);
+    EXPECT_EQ(stored("Capture/SlicingOn").toInt(), 1);
+    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 128);
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 8192);
+    EXPECT_EQ(stored("Start Trigger/TriggerTime").toInt(), startTime);
+    EXPECT_EQ(stored("Stop Trigger/TriggerTime").toInt(), 1000);
+    EXPECT_EQ(stored("Start Trigger/Message").toString(), "Start Trigger was activated");
+    EXPECT_EQ(stored("Stop Trigger/Sound").toString(), "Ding.wav");
+
+    const Trigger& start = *startTrigger();
+    EXPECT_TRUE(start.timeTrigger());
+    EXPECT_FALSE(start.filterTrigger());
+    EXPECT_EQ(start.triggerTime(), startTime);
+    EXPECT_TRUE(start.startStopCapture());
+    EXPECT_TRUE(start.sound().enabled());
+    EXPECT_EQ(start.sound().text(), "Trigger.wav");
+    const Trigger& stop = *stopTrigger();
+    EXPECT_TRUE(stop.filterTrigger());
+    EXPECT_TRUE(stop.notify());
+    EXPECT_TRUE(stop.message().enabled());
+    EXPECT_EQ(stop.message().text(), "Stopped, look at the buffer");
+    // A trigger time already past becomes the time of loading.
+    EXPECT_GE(stop.triggerTime(), before);
+    EXPECT_LE(stop.triggerTime(), CurrentTriggerTime());
+    EXPECT_FALSE(fs::exists("TLTemp.flt"));
+}
+
+TEST_F(SettingsFileTest, AnEmptyFileSetsTheFileSideDefaults) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 1);
+    SetPrefInt("Start Trigger", "Notify", 1);
+    SetPrefString("Stop Trigger", "Sound", "old.wav");
+    writeFile("in.ini", "");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(stored("Capture/StopWhenFull").toInt(), 1);
+    EXPECT_EQ(stored("Capture/DiscardWhenFull").toInt(), 0);
+    EXPECT_EQ(stored("Capture/MaxFileSize").toInt(), 10);
+    EXPECT_EQ(stored("Capture/SlicingOn").toInt(), 0);
+    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 64);
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 4096);
+    EXPECT_EQ(stored("Start Trigger/Notify").toInt(), 0);
+    EXPECT_EQ(stored("Start Trigger/TriggerTime").toInt(), 0);
+    EXPECT_EQ(stored("Stop Trigger/Sound").toString(), "");
+    EXPECT_FALSE(fs::exists("TLTemp.flt"));
+}
+
+TEST_F(SettingsFileTest, TheMarkerMustBeOnTheFirstLine) {
+    writeFile("in.ini", "; [TraceletSettings]\r\n[Filters]\r\n[Capture]\r\nSliceLength=99\r\n");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 99);
+
+    SetPrefInt("Capture", "SliceLength", 64);
+    writeFile("in.ini", "\r\n[TraceletSettings]\r\n[Filters]\r\n[Capture]\r\nSliceLength=99\r\n");
+    EXPECT_FALSE(LoadSettingsFile("in.ini"));
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0].text, "in.ini is an anvalid Tracelet settings file");
+    EXPECT_EQ(recorder.messages()[0].caption, "Usage Error");
+    EXPECT_EQ(recorder.messages()[0].icon, NotifyIcon::Warning);
+    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 64);
+    EXPECT_FALSE(fs::exists("TLTemp.flt"));
+}
+
+TEST_F(SettingsFileTest, MissingLinesTakeTheFileSideDefaults) {
+    SetPrefInt("Capture", "DiscardWhenFull", 1);
+    writeFile("in.ini", "[TraceletSettings]\n[Filters]\n\n[capture]\nstopwhenfull=0\n"
+                        "SLICELENGTH=200 bytes\nBufferSize=-16\n[STOP TRIGGER]\nNotify=1\n");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(stored("Capture/DiscardWhenFull").toInt(), 0);
+    EXPECT_EQ(stored("Capture/StopWhenFull").toInt(), 0);
+    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 200);
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 0);
+    EXPECT_EQ(stored("Stop Trigger/Notify").toInt(), 1);
+    EXPECT_EQ(stored("Stop Trigger/ShowMessage").toInt(), 0);
+}
+
+TEST_F(SettingsFileTest, AMultiLineMessageReadsBackAsItsFirstLine) {
+    SetPrefString("Start Trigger", "Message", "First line\r\nSecond line\nThird");
+    ASSERT_TRUE(SaveSettingsFile("saved.ini"));
+    const std::string written = readFile("saved.ini");
+    EXPECT_NE(written.find("Message=First line\r\nSecond line\r\nThird\r\n"), std::string::npos);
+    ASSERT_TRUE(LoadSettingsFile("saved.ini"));
+    EXPECT_EQ(stored("Start Trigger/Message").toString(), "First line");
+}
+
+TEST_F(SettingsFileTest, FailuresAreReportedWithTheirTextsAndCaptions) {
+    ASSERT_FALSE(SaveSettingsFile("no-such-folder/saved.ini"));
+    ASSERT_FALSE(LoadSettingsFile("no-such-file.ini"));
+    fs::create_directory("folder.ini");
+    ASSERT_FALSE(LoadSettingsFile("folder.ini"));
+    fs::remove("folder.ini");
+
+    // An uncreatable temporary filter file changes nothing and is left alone.
+    writeFile("in.ini", "[TraceletSettings]\r\n[Capture]\r\nSliceLength=99\r\n");
+    fs::create_directory("TLTemp.flt");
+    SetPrefInt("Capture", "SliceLength", 64);
+    ASSERT_FALSE(LoadSettingsFile("in.ini"));
+    EXPECT_TRUE(fs::is_directory("TLTemp.flt"));
+    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 64);
+
+    const std::vector<std::string> expected = {
+        "message:Application Error:Failed to save settings file",
+        "message:Application Error:Failed to load settings file",
+        "message:Application Error:Failed to load settings file",
+        "message:Application Error:Failed to load settings file",
+    };
+    EXPECT_EQ(recorder.calls(), expected);
+    for (const auto& m : recorder.messages())
+        EXPECT_EQ(m.icon, NotifyIcon::Warning);
+}
+
+TEST_F(SettingsFileTest, AFailedSaveLeavesTheEarlierFileInPlace) {
+    writeFile("saved.ini", "[TraceletSettings]\r\nthe good one\r\n");
+    fs::remove("TL.flt");
+    ASSERT_FALSE(SaveSettingsFile("saved.ini"));
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0].text, "Failed to open filters file TL.flt");
+    EXPECT_EQ(recorder.messages()[0].caption, "Installation Error");
+    EXPECT_EQ(readFile("saved.ini"), "[TraceletSettings]\r\nthe good one\r\n");
+    // No temporary file is left beside the target.
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        if (entry.path().filename().string().rfind("saved.ini", 0) == 0)
+            ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(SplitSettingsFile, FindsTheFilterBlockAndWhetherItIsWhole) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool accepted;
+        bool complete;
+        std::string filterLines;
+    };
+    const std::string longLine = std::string(254, 'n') + "[not a section]";
+    const Case cases[] = {
+        {"empty", "", true, false, ""},
+        {"marker only", "[TraceletSettings]", true, false, ""},
+        {"no section after the filters", "[TraceletSettings]\n[Filters]\na\nb", true, false,
+         "a\r\nb"},
+        {"whole block", "[TraceletSettings]\r\n[Filters]\r\na\r\n\r\n[Capture]\r\nx\r\n", true,
+         true, "a\r\n\r\n"},
+        {"second line is always skipped", "x TraceletSettings y\nnot filters\nkept\n[", true,
+         true, "kept\r\n"},
+        {"marker on line two", "\n[TraceletSettings]\n", false, false, ""},
+        {"marker needs its case", "[tracelet settings]\n", false, false, ""},
+        {"long line stays one line", "[TraceletSettings]\n[Filters]\n" + longLine + "\n[C]\n",
+         true, true, longLine + "\r\n"},
+        {"blank before the bracket", "[TraceletSettings]\n[Filters]\n [x\n", true, false,
+         " [x\r\n"},
+        {"binary", std::string("TraceletSettings\0\n\0\n\xff\xfe\r\n", 24), true, false,
+         std::string("\xff\xfe\r\n", 4)},
+    };
+    for (const Case& c : cases) {
+        const SettingsFileParts parts = SplitSettingsFile(c.content);
+        EXPECT_EQ(parts.accepted, c.accepted) << c.name;
+        EXPECT_EQ(parts.filtersComplete, c.complete) << c.name;
+        EXPECT_EQ(parts.filterLines, c.filterLines) << c.name;
+    }
+}
+
+TEST_F(SettingsFileTest, OddFilesLoadWithoutHarm) {
+    const std::string cases[] = {
+        std::string(200000, '\xff'),
+        "TraceletSettings" + std::string(100000, 'x'),
+        "[TraceletSettings]\n[Capture]\nBufferSize=" + std::string(10000, '7') + "\n",
+        "[TraceletSettings]\n[Stop Trigger]\nTriggerTime=-99\n[Capture]\n[Start Trigger]\n",
+        std::string("[TraceletSettings]\0\n[\0]\n=\n[Capture]\nSlicingOn=1\0\n", 40),
+        "[TraceletSettings]\n[Start Trigger]\nMessage=" + std::string(5000, 'm') + "\n",
+    };
+    for (const std::string& content : cases) {
+        writeFile("in.ini", content);
+        LoadSettingsFile("in.ini");
+        EXPECT_FALSE(fs::exists("TLTemp.flt"));
+    }
+    EXPECT_EQ(stored("Start Trigger/Message").toString().size(), 253);
+}
+
+TEST_F(SettingsFileTest, HugeNumbersAreHeldAtTheLargestValue) {
+    writeFile("in.ini", "[TraceletSettings]\n[Capture]\nBufferSize=" + std::string(10000, '7') +
+                            "\n");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 2147483647);
+}
+
+} // namespace
