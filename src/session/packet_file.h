@@ -1,0 +1,37 @@
+#pragma once
+// The packet file the support analyser reads: a 50-byte big-endian header followed by every
+// stored record in capture order, each exactly as in the buffer but big-endian, data padded to an
+// even length. Written in one pass through a buffered stream; length and count are patched last.
+
+#include <cstdint>
+#include <string>
+
+class PacketBuffer;
+
+namespace packet_file {
+inline constexpr uint8_t kVersion = 7;
+inline constexpr uint32_t kHeaderSize = 50;
+/// Seconds from 1904-01-01 to 1970-01-01.
+inline constexpr int64_t kSeconds1904To1970 = 2082844800LL;
+} // namespace packet_file
+
+/// A calendar time (seconds since 1970-01-01 UTC) as the file's 32-bit seconds since 1904-01-01.
+/// The epoch difference is added: the file's times then agree with the packets' 1904 stamps.
+inline uint32_t PacketFileTime(int64_t unixSeconds) {
+    return static_cast<uint32_t>(
+        static_cast<uint64_t>(unixSeconds + packet_file::kSeconds1904To1970));
+}
+
+/// The three times in the file header, as calendar seconds since 1970-01-01 UTC.
+struct PacketFileTimes {
+    int64_t written = 0;
+    int64_t started = 0;
+    int64_t stopped = 0;
+};
+
+/// Writes records 0 .. count-1 of the buffer (count is clamped to what the buffer holds) to
+/// `path`, creating or replacing it. Returns the file length; 0 when the file could not be
+/// written completely, with `error` naming the file and the system's reason. A file left
+/// incomplete by a failed write is removed, so no truncated packet file is ever left behind.
+uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                         const PacketFileTimes& times, std::string& error);
