@@ -1,0 +1,30 @@
+#pragma once
+// The command line of tracelet-capture.
+
+#include <optional>
+#include <string>
+
+/// How fast a replayed trace is fed: as fast as the capture takes it, or at its recorded pace.
+enum class ReplaySpeed { Max, Real };
+
+struct HeadlessOptions {
+    bool help = false;
+    bool list = false;
+    std::string makeSample; // --make-sample FILE: write the sample trace and end
+    std::string adapter;
+    std::string replay;
+    ReplaySpeed replaySpeed = ReplaySpeed::Max;
+    std::string settings;
+    std::string filters;
+    std::optional<int> mode;
+    std::optional<double> seconds;
+    std::string out;
+};
+
+/// Parses argv; false with a one-line `error` on a usage error. Options take their value as the
+/// next argument or after "=" (--seconds=5).
+bool ParseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& options,
+                          std::string& error);
+
+/// The usage text printed by --help and after a usage error.
+const char* HeadlessUsage();

@@ -1,0 +1,45 @@
+// tracelet-capture: captures from one adapter (or replays a pcap file) into the capture buffer
+// and writes the packet file, without a window.
+
+#include "headless/headless_options.h"
+#include "headless/sample_trace.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int makeSample(const std::string& path) {
+    std::string error;
+    if (!WriteSampleTrace(path, std::time(nullptr), error)) {
+        std::fprintf(stderr, "tracelet-capture: cannot write the sample trace %s\n", error.c_str());
+        return kFailed;
+    }
+    std::printf("Wrote the sample trace %s (%zu frames).\n", path.c_str(),
+                BuildSampleFrames().size());
+    return kDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HeadlessOptions options;
+    std::string error;
+    if (!ParseHeadlessOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "tracelet-capture: %s\n(tracelet-capture --help lists the options)\n",
+                     error.c_str());
+        return kUsage;
+    }
+    if (options.help) {
+        std::fputs(HeadlessUsage(), stdout);
+        return kDone;
+    }
+    if (!options.makeSample.empty())
+        return makeSample(options.makeSample);
+    std::fprintf(stderr, "tracelet-capture: capturing is not available in this build yet\n");
+    return kFailed;
+}

@@ -1,0 +1,48 @@
+#include "headless/status_line.h"
+
+#include <algorithm>
+
+std::string StatusLine::grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
+}
+
+std::string StatusLine::format(const CaptureStatus& s, double kbitPerSecond) {
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "  %.1f kbit/s  buffer %.1f %%", std::max(0.0, kbitPerSecond),
+                  std::clamp(s.bufferUsage, 0.0, 1.0) * 100.0);
+    return s.state + "  received " + grouped(s.received) + "  filtered " + grouped(s.filtered) +
+           tail;
+}
+
+void StatusLine::update(double seconds, const CaptureStatus& status) {
+    const double span = seconds - m_lastSeconds;
+    // A counter that went back (the buffer was emptied and restarted) starts a new rate.
+    const uint64_t bytes =
+        status.receivedBytes >= m_lastBytes ? status.receivedBytes - m_lastBytes : 0;
+    const double rate = span > 0 ? double(bytes) * 8.0 / 1000.0 / span : 0.0;
+    m_lastSeconds = seconds;
+    m_lastBytes = status.receivedBytes;
+
+    const std::string line = format(status, rate);
+    if (m_terminal) {
+        // Spaces wipe what a longer previous line left behind.
+        const size_t pad = m_lastWidth > line.size() ? m_lastWidth - line.size() : 0;
+        std::fprintf(m_out, "\r%s%*s", line.c_str(), int(pad), "");
+        m_lastWidth = line.size();
+        m_open = true;
+    } else {
+        std::fprintf(m_out, "%s\n", line.c_str());
+    }
+    std::fflush(m_out);
+}
+
+void StatusLine::finish() {
+    if (m_open) {
+        std::fputc('\n', m_out);
+        std::fflush(m_out);
+        m_open = false;
+    }
+}

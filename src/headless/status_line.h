@@ -1,0 +1,40 @@
+#pragma once
+// The one-line live status tracelet-capture keeps on stderr while it captures.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct CaptureStatus {
+    std::string state;     // "capturing", "waiting for the start trigger", ...
+    uint64_t received = 0; // packets that reached the filter decision
+    uint64_t filtered = 0; // packets kept in the buffer
+    uint64_t receivedBytes = 0;
+    double bufferUsage = 0; // 0.0 to 1.0
+};
+
+/// Formats and prints the status line: rewritten in place on a terminal, one line per refresh
+/// otherwise (a log file then shows the run's progress).
+class StatusLine {
+  public:
+    StatusLine(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
+
+    /// The status at `seconds` since the start; the rate is taken over the time since the last
+    /// update.
+    void update(double seconds, const CaptureStatus& status);
+    /// Ends the line on a terminal so what follows starts on a fresh one.
+    void finish();
+
+    /// "capturing  received 1,234  filtered 1,200  312.4 kbit/s  buffer 12.3 %"
+    static std::string format(const CaptureStatus& status, double kbitPerSecond);
+    /// 1234567 as "1,234,567".
+    static std::string grouped(uint64_t value);
+
+  private:
+    std::FILE* m_out;
+    bool m_terminal;
+    bool m_open = false;
+    double m_lastSeconds = 0;
+    uint64_t m_lastBytes = 0;
+    size_t m_lastWidth = 0;
+};
