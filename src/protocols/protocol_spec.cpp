@@ -1,0 +1,160 @@
+#include "protocols/protocol_spec.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Drops a leading "$" or "0x"/"0X"; anything else leaves the stream as it was.
+void skipPrefix(std::istream& in) {
+    const int c = in.peek();
+    if (c == '$') {
+        in.get();
+    } else if (c == '0') {
+        in.get();
+        if (in.peek() == 'x' || in.peek() == 'X') {
+            in.get();
+        } else {
+            in.clear(in.rdstate() & ~std::ios::eofbit);
+            in.unget();
+        }
+    }
+}
+
+template <size_t N>
+void readHexParts(MediaSpec& spec, std::istream& in, std::array<uint8_t, N>& bytes) {
+    spec.setMask(0);
+    for (size_t i = 0; i < N; ++i) {
+        const int v = readHexComponent(in);
+        bytes[i] = v >= 0 ? uint8_t(v) : 0;
+        if (v >= 0)
+            spec.setBit(int(i));
+    }
+}
+
+void writeHexParts(std::ostream& out, const MediaSpec& spec) {
+    for (int i = 0; i < spec.partCount(); ++i) {
+        if (i)
+            out << '-';
+        if (spec.testBit(i)) {
+            char text[4];
+            std::snprintf(text, sizeof text, "%02x", unsigned(spec.part(i)) & 0xFF);
+            out << text;
+        } else {
+            out << '*';
+        }
+    }
+}
+
+} // namespace
+
+EtherProto::EtherProto(const uint8_t* bytes, uint8_t mask) : ProtocolSpec(mask) {
+    setFromBytes(bytes);
+}
+
+void EtherProto::setFromBytes(const uint8_t* bytes) {
+    if (bytes)
+        std::memcpy(m_bytes.data(), bytes, m_bytes.size());
+    else
+        m_bytes.fill(0);
+}
+
+uint32_t EtherProto::part(int i) const {
+    return i >= 0 && i < 2 ? m_bytes[size_t(i)] : 0;
+}
+
+void EtherProto::read(std::istream& in) {
+    skipPrefix(in);
+    readHexParts(*this, in, m_bytes);
+}
+
+void EtherProto::write(std::ostream& out) const {
+    writeHexParts(out, *this);
+}
+
+LsapProto::LsapProto(const uint8_t* bytes, uint8_t mask) : ProtocolSpec(mask) {
+    setFromBytes(bytes);
+}
+
+void LsapProto::setFromBytes(const uint8_t* bytes) {
+    m_sap = bytes ? bytes[0] : 0;
+}
+
+void LsapProto::read(std::istream& in) {
+    skipPrefix(in);
+    setMask(0);
+    const int v = readHexComponent(in);
+    m_sap = v >= 0 ? uint8_t(v) : 0;
+    if (v >= 0)
+        setBit(0);
+}
+
+void LsapProto::write(std::ostream& out) const {
+    if (!testBit(0)) {
+        out << '*';
+        return;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", unsigned(m_sap));
+    out << text;
+}
+
+SnapProto::SnapProto(const uint8_t* bytes, uint8_t mask) : ProtocolSpec(mask) {
+    setFromBytes(bytes);
+}
+
+void SnapProto::setFromBytes(const uint8_t* bytes) {
+    if (bytes)
+        std::memcpy(m_bytes.data(), bytes, m_bytes.size());
+    else
+        m_bytes.fill(0);
+}
+
+uint32_t SnapProto::part(int i) const {
+    return i >= 0 && i < 5 ? m_bytes[size_t(i)] : 0;
+}
+
+void SnapProto::read(std::istream& in) {
+    readHexParts(*this, in, m_bytes);
+}
+
+void SnapProto::write(std::ostream& out) const {
+    writeHexParts(out, *this);
+}
+
+TaxodeProto::TaxodeProto(const uint8_t* bytes, uint8_t mask) : ProtocolSpec(mask) {
+    setFromBytes(bytes);
+}
+
+TaxodeProto TaxodeProto::fromId(uint16_t id, uint8_t mask) {
+    TaxodeProto spec(nullptr, mask);
+    spec.setId(id);
+    return spec;
+}
+
+void TaxodeProto::setFromBytes(const uint8_t* bytes) {
+    m_id = bytes ? uint16_t(bytes[0] | bytes[1] << 8) : 0;
+}
+
+uint8_t TaxodeProto::byteAt(int i) const {
+    return i <= 0 ? uint8_t(m_id) : uint8_t(m_id >> 8);
+}
+
+void TaxodeProto::read(std::istream& in) {
+    while (in.peek() == ' ' || in.peek() == '\t')
+        in.get();
+    unsigned value = 0;
+    bool any = false;
+    while (in.peek() >= '0' && in.peek() <= '9') {
+        value = value * 10 + unsigned(in.get() - '0');
+        if (value > 0xFFFF)
+            value = 0xFFFF;
+        any = true;
+    }
+    if (any)
+        m_id = uint16_t(value);
+}
+
+void TaxodeProto::write(std::ostream& out) const {
+    out << unsigned(m_id);
+}
