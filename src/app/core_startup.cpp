@@ -2,6 +2,8 @@
 
 #include "app/preferences.h"
 #include "platform/program_directory.h"
+#include "protocols/taxode.h"
+#include "session/packet_buffer.h"
 
 bool StartCore(std::string& error) {
     if (!InitializePreferences()) {
@@ -12,5 +14,10 @@ bool StartCore(std::string& error) {
         error = "Cannot use the program directory " + ProgramDirectory();
         return false;
     }
+    if (!loadTaxodes()) {
+        error = "Couldn't initialize Taxodes.";
+        return false;
+    }
+    setFrameClassifier(classifyFrame);
     return true;
 }

@@ -1,21 +1,34 @@
-// Placeholder until the protocol database lands: knows no protocol.
+// The process-wide protocol database, read from the resources embedded at build time.
 #include "protocols/taxode.h"
 
-bool loadTaxodes() { return false; }
-TaxodeId classifyFrame(const uint8_t*, size_t) { return 0; }
-bool taxodeParent(TaxodeId, TaxodeId&) { return false; }
+#include "protocols/taxode_database.h"
+#include "resources/taxode_resources.h"
+
+namespace {
+// Written once by loadTaxodes before any capture starts, read-only afterwards.
+TaxodeDatabase g_database;
+} // namespace
+
+bool loadTaxodes() { return g_database.load(findTaxodeResource); }
+
+TaxodeId classifyFrame(const uint8_t* frame, size_t length) {
+    return g_database.classify(frame, length);
+}
+
+bool taxodeParent(TaxodeId id, TaxodeId& parent) { return g_database.parent(id, parent); }
+
 bool isSelfOrDescendant(TaxodeId id, TaxodeId ancestor) {
-    return id != 0 && ancestor != 0 && id == ancestor;
+    return g_database.isSelfOrDescendant(id, ancestor);
 }
-bool taxodeName(TaxodeId, std::string& name) {
-    name.clear();
-    return false;
+
+bool taxodeName(TaxodeId id, std::string& name) { return g_database.name(id, name); }
+
+bool taxodeFullName(TaxodeId id, std::string& fullName) {
+    return g_database.fullName(id, fullName);
 }
-bool taxodeFullName(TaxodeId, std::string& fullName) {
-    fullName.clear();
-    return false;
+
+bool taxodeDescription(TaxodeId id, std::string& description) {
+    return g_database.description(id, description);
 }
-bool taxodeDescription(TaxodeId, std::string& description) {
-    description.clear();
-    return false;
-}
+
+const TaxodeNode* taxodeRoot() { return g_database.root(); }

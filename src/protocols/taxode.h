@@ -8,6 +8,14 @@
 
 using TaxodeId = uint16_t;
 
+/// One definition in the protocol tree; the rule body is the resource's bytes, read in place.
+struct TaxodeNode {
+    TaxodeId id = 0;
+    const TaxodeNode* firstChild = nullptr;
+    const TaxodeNode* nextSibling = nullptr;
+    const uint8_t* rules = nullptr; // reserved[3], alternative count, alternatives
+};
+
 /// Reads the three embedded resources once; later calls return the first result.
 bool loadTaxodes();
 /// Id of the deepest definition whose rules match the frame, 0 when none. Never reads past
@@ -18,4 +26,8 @@ bool taxodeParent(TaxodeId id, TaxodeId& parent);
 bool isSelfOrDescendant(TaxodeId id, TaxodeId ancestor);
 bool taxodeName(TaxodeId id, std::string& name);
 bool taxodeFullName(TaxodeId id, std::string& fullName);
+/// The id's description, or its nearest ancestor's when it has none of its own.
 bool taxodeDescription(TaxodeId id, std::string& description);
+/// The top of the tree: the node of 802.3 (id 1), whose next sibling is Ethernet Type 2 (id 2);
+/// nullptr before a successful load.
+const TaxodeNode* taxodeRoot();
