@@ -10,11 +10,10 @@
 namespace {
 
 constexpr const char* kSections[] = {"Capture", "Start Trigger", "Stop Trigger", "Filters", ""};
-constexpr const char* kKeys[] = {"StopWhenFull",  "DiscardWhenFull", "MaxFileSize",
-                                 "SlicingOn",     "SliceLength",     "BufferSize",
-                                 "TimeTrigger",   "FilterTrigger",   "TriggerTime",
-                                 "StartStopCapture", "Notify",       "PlaySound",
-                                 "Sound",         "ShowMessage",     "Message"};
+constexpr const char* kKeys[] = {"StopWhenFull", "DiscardWhenFull",  "MaxFileSize", "SlicingOn",
+                                 "SliceLength",  "BufferSize",       "TimeTrigger", "FilterTrigger",
+                                 "TriggerTime",  "StartStopCapture", "Notify",      "PlaySound",
+                                 "Sound",        "ShowMessage",      "Message"};
 
 } // namespace
 

@@ -18,7 +18,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -35,7 +37,7 @@ bool sameName(std::string_view a, std::string_view b) {
 bool ReadWholeFile(const std::string& path, std::string& out) {
     out.clear();
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                                &std::fclose);
+                                                               &std::fclose);
     if (!file)
         return false;
     char chunk[65536];
@@ -50,7 +52,9 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return true;
 }
 
-IniFile::IniFile(std::string_view text) { parse(text); }
+IniFile::IniFile(std::string_view text) {
+    parse(text);
+}
 
 bool IniFile::load(const std::string& path) {
     m_sections.clear();
@@ -86,8 +90,8 @@ void IniFile::parse(std::string_view text) {
         // Lines before the first section and lines without a value belong to no key.
         if (!current || equals == std::string_view::npos)
             continue;
-        current->entries.push_back(
-            {std::string(trim(line.substr(0, equals))), std::string(trim(line.substr(equals + 1)))});
+        current->entries.push_back({std::string(trim(line.substr(0, equals))),
+                                    std::string(trim(line.substr(equals + 1)))});
     }
 }
 

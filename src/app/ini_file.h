@@ -15,7 +15,7 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 
 /// One initialization file held in memory, read once and then queried.
 class IniFile {
-public:
+  public:
     /// The longest text value handed out: a 254-character buffer less its terminator.
     static constexpr size_t kMaxText = 253;
 
@@ -37,7 +37,7 @@ public:
     /// The value as written, or nullptr when the section or the key is missing.
     const std::string* find(std::string_view section, std::string_view key) const;
 
-private:
+  private:
     struct Entry {
         std::string key;
         std::string value;

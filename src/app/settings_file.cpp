@@ -2,6 +2,7 @@
 
 #include "app/ini_file.h"
 #include "app/preferences.h"
+#include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "triggers/trigger.h"
 
@@ -41,10 +42,10 @@ struct TriggerValue {
 
 // The nine trigger lines in file order.
 constexpr TriggerValue kTriggerValues[] = {
-    {"TimeTrigger", TriggerValueKind::Integer},      {"FilterTrigger", TriggerValueKind::Integer},
-    {"TriggerTime", TriggerValueKind::Time},         {"StartStopCapture", TriggerValueKind::Integer},
-    {"Notify", TriggerValueKind::Integer},           {"PlaySound", TriggerValueKind::Integer},
-    {"Sound", TriggerValueKind::Sound},              {"ShowMessage", TriggerValueKind::Integer},
+    {"TimeTrigger", TriggerValueKind::Integer}, {"FilterTrigger", TriggerValueKind::Integer},
+    {"TriggerTime", TriggerValueKind::Time},    {"StartStopCapture", TriggerValueKind::Integer},
+    {"Notify", TriggerValueKind::Integer},      {"PlaySound", TriggerValueKind::Integer},
+    {"Sound", TriggerValueKind::Sound},         {"ShowMessage", TriggerValueKind::Integer},
     {"Message", TriggerValueKind::Message},
 };
 
@@ -110,13 +111,22 @@ void appendTriggerSection(std::string& out, const char* section, int32_t timeOfS
 }
 
 // The filter file whose lines the settings file carries.
-std::string filterFileForSave() { return kFilterFile; }
+std::string filterFileForSave() {
+    return kFilterFile;
+}
 
 // Merges the filters of the temporary filter file into the program's filter set.
 void mergeFilters(const char*) {}
 
-// Gives the board the reloaded triggers' programs.
-void rearmTriggers() { UpdateStopTriggerCode(); }
+// A loaded trigger takes effect at once, as after an edit: the stop trigger's filter code follows
+// its start/stop capture, and the capture document rebuilds both trigger programs of the board.
+void rearmTriggers() {
+    UpdateStopTriggerCode();
+    if (FiltDoc* filters = mainFilterSet()) {
+        filters->stopTriggerChanged();
+        filters->startTriggerChanged();
+    }
+}
 
 // Deletes the temporary filter file when the load ends, whichever way it ends.
 struct TempFileRemover {
@@ -218,8 +228,8 @@ bool LoadSettingsFile(const std::string& path) {
     }
     // A filter block that did not reach the disk whole must not be merged in part; nothing has
     // changed yet, so the load ends here.
-    const bool written = std::fwrite(parts.filterLines.data(), 1, parts.filterLines.size(),
-                                     temp) == parts.filterLines.size();
+    const bool written = std::fwrite(parts.filterLines.data(), 1, parts.filterLines.size(), temp) ==
+                         parts.filterLines.size();
     if (std::fclose(temp) != 0 || !written) {
         warn("Failed to load settings file", "Application Error");
         return false;

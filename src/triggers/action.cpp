@@ -2,7 +2,9 @@
 
 #include "platform/notifier.h"
 
-void ActionSound::Perform() { notifier().playSound(text()); }
+void ActionSound::Perform() {
+    notifier().playSound(text());
+}
 
 void ActionMessage::Perform() {
     if (m_busy)

@@ -6,7 +6,7 @@
 
 /// A notification action: its text (sound file or message) and whether it is enabled.
 class Action {
-public:
+  public:
     virtual ~Action() = default;
 
     /// Carries the action out now; the caller has checked that it is enabled.
@@ -17,31 +17,31 @@ public:
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
 
-protected:
+  protected:
     Action() = default;
     Action(const Action&) = default;
     Action& operator=(const Action&) = default;
 
-private:
+  private:
     std::string m_text;
     bool m_enabled = false;
 };
 
 /// Plays the sound file named by the text, without waiting; silent when it cannot be played.
 class ActionSound : public Action {
-public:
+  public:
     void Perform() override;
 };
 
 /// Shows the text in a message box captioned "Trigger" and waits until it is dismissed; while
 /// its box is open the action is busy and a second Perform does nothing.
 class ActionMessage : public Action {
-public:
+  public:
     static constexpr const char* kCaption = "Trigger";
 
     void Perform() override;
     bool busy() const { return m_busy; }
 
-private:
+  private:
     bool m_busy = false;
 };

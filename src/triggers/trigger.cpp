@@ -1,21 +1,21 @@
 #include "triggers/trigger.h"
 
 #include "app/preferences.h"
+#include "filters/filter_opcodes.h"
 #include "filters/filter_pack.h"
+#include "filters/filter_set.h"
+#include "filters/flag_accessor.h"
 
 #include <ctime>
 
 namespace {
 
-constexpr uint8_t kOpAnd = 0xA4;
-constexpr uint8_t kOpFalse = 0xA8;
-constexpr uint8_t kOpTime = 0xAE;
-constexpr uint8_t kOpPad = 0xAF;
-
 std::unique_ptr<Trigger> g_startTrigger;
 std::unique_ptr<Trigger> g_stopTrigger;
 
-bool prefFlag(const char* section, const char* key) { return GetPrefInt(section, key, 0) != 0; }
+bool prefFlag(const char* section, const char* key) {
+    return GetPrefInt(section, key, 0) != 0;
+}
 
 } // namespace
 
@@ -44,7 +44,7 @@ bool Trigger::LoadFromPreferences() {
     m_sound.setText(GetPrefString(section, "Sound", ""));
     m_message.setEnabled(prefFlag(section, "ShowMessage"));
     m_message.setText(GetPrefString(section, "Message", ""));
-    m_flags = nullptr;
+    m_flags = m_isStart ? static_cast<const EnableFlag*>(&trigStartFlag()) : &trigStopFlag();
     return m_isStart;
 }
 
@@ -67,19 +67,24 @@ std::unique_ptr<FilterPack> Trigger::BuildTriggerProgram() const {
     if (!hasCondition())
         return nullptr;
     auto program = std::make_unique<FilterPack>();
-    if (m_timeTrigger && m_filterTrigger) {
-        const uint8_t allOfTwo[] = {kOpAnd, 2};
-        program->append(allOfTwo, sizeof allOfTwo);
-    }
+    if (m_timeTrigger && m_filterTrigger)
+        program->appendHead(filter_op::AND, 2);
     if (m_timeTrigger) {
         const auto t = static_cast<uint32_t>(m_triggerTime);
-        const uint8_t bytes[] = {kOpTime, uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16),
+        const uint8_t bytes[] = {filter_op::TIME, uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16),
                                  uint8_t(t >> 24)};
         program->append(bytes, sizeof bytes);
     }
-    if (m_filterTrigger)
-        program->append(kOpFalse);
-    const uint8_t endMarker[] = {kOpPad, kOpPad, kOpPad, kOpPad};
+    if (m_filterTrigger) {
+        // Without a filter set (or a trigger never loaded) no filter is marked for the trigger:
+        // the selection is the one that never matches.
+        const FiltDoc* filters = mainFilterSet();
+        if (filters && m_flags)
+            filters->buildGroupProgram(*program, *m_flags);
+        else
+            program->append(filter_op::FALSE);
+    }
+    const uint8_t endMarker[] = {filter_op::PAD, filter_op::PAD, filter_op::PAD, filter_op::PAD};
     program->append(endMarker, sizeof endMarker);
     return program;
 }
@@ -108,7 +113,15 @@ void DestroyTriggers() {
     }
 }
 
-Trigger* startTrigger() { return g_startTrigger.get(); }
-Trigger* stopTrigger() { return g_stopTrigger.get(); }
+Trigger* startTrigger() {
+    return g_startTrigger.get();
+}
+Trigger* stopTrigger() {
+    return g_stopTrigger.get();
+}
 
-void UpdateStopTriggerCode() {}
+void UpdateStopTriggerCode() {
+    const Trigger* stop = stopTrigger();
+    trigStopFlag().setCode(stop && stop->startStopCapture() ? TrigStopFlag::kStopKind
+                                                            : TrigStopFlag::kNotifyKind);
+}

@@ -14,7 +14,7 @@ class FilterPack;
 
 /// One trigger. Copyable field by field: the trigger dialog edits a copy and commits it.
 class Trigger {
-public:
+  public:
     static constexpr const char* kStartName = "Start Trigger";
     static constexpr const char* kStopName = "Stop Trigger";
 
@@ -58,7 +58,7 @@ public:
     /// True when the board should run this trigger's program: it acts or notifies.
     bool isArmed() const { return m_startStopCapture || m_notify; }
 
-private:
+  private:
     std::string m_name;
     bool m_isStart = true;
     bool m_timeTrigger = false;

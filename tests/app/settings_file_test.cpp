@@ -2,6 +2,9 @@
 
 #include "app/ini_file.h"
 #include "app/preferences.h"
+#include "controls/broadcaster.h"
+#include "filters/filter_set.h"
+#include "filters/flag_accessor.h"
 #include "support/recording_notifier.h"
 #include "triggers/trigger.h"
 
@@ -40,7 +43,7 @@ QVariant stored(const QString& path) {
 }
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
         s.clear();
@@ -66,7 +69,8 @@ std::string emptyStoreFile(const std::string& filters, int32_t t) {
         out += std::string("\r\n[") + name + "]\r\nTimeTrigger=0\r\nFilterTrigger=0\r\n" +
                "TriggerTime=" + std::to_string(t) +
                "\r\nStartStopCapture=0\r\nNotify=0\r\nPlaySound=0\r\nSound=Ding.wav\r\n"
-               "ShowMessage=0\r\nMessage=" + name + " was activated\r\n";
+               "ShowMessage=0\r\nMessage=" +
+               name + " was activated\r\n";
     }
     return out;
 }
@@ -274,6 +278,34 @@ TEST_F(SettingsFileTest, AFailedSaveLeavesTheEarlierFileInPlace) {
     EXPECT_EQ(entries, 1);
 }
 
+class CodeRecorder : public TListener {
+  public:
+    void notify(int32_t code, void*) override { codes.push_back(code); }
+    std::vector<int32_t> codes;
+};
+
+TEST_F(SettingsFileTest, ALoadedTriggerTakesEffectAtOnceAndARefusedFileChangesNothing) {
+    FiltDoc filters;
+    CodeRecorder recorder;
+    filters.broadcaster().subscribe(&recorder);
+    CreateTriggers();
+    EXPECT_EQ(trigStopFlag().kindCode(), 0x2000);
+
+    writeFile("in.ini", "not a settings file\r\n[Stop Trigger]\r\nStartStopCapture=1\r\n");
+    EXPECT_FALSE(LoadSettingsFile("in.ini"));
+    EXPECT_TRUE(recorder.codes.empty());
+    EXPECT_FALSE(stopTrigger()->startStopCapture());
+
+    writeFile("in.ini", "[TraceletSettings]\r\n[Stop Trigger]\r\nStartStopCapture=1\r\n"
+                        "FilterTrigger=1\r\n");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_TRUE(stopTrigger()->startStopCapture());
+    EXPECT_EQ(trigStopFlag().kindCode(), 0x3000);
+    // The capture document rebuilds the board's trigger programs on these two notices.
+    const std::vector<int32_t> expected = {StopTriggerChanged, StartTriggerChanged};
+    EXPECT_EQ(recorder.codes, expected);
+}
+
 TEST(SplitSettingsFile, FindsTheFilterBlockAndWhetherItIsWhole) {
     struct Case {
         const char* name;
@@ -290,12 +322,12 @@ TEST(SplitSettingsFile, FindsTheFilterBlockAndWhetherItIsWhole) {
          "a\r\nb"},
         {"whole block", "[TraceletSettings]\r\n[Filters]\r\na\r\n\r\n[Capture]\r\nx\r\n", true,
          true, "a\r\n\r\n"},
-        {"second line is always skipped", "x TraceletSettings y\nnot filters\nkept\n[", true,
-         true, "kept\r\n"},
+        {"second line is always skipped", "x TraceletSettings y\nnot filters\nkept\n[", true, true,
+         "kept\r\n"},
         {"marker on line two", "\n[TraceletSettings]\n", false, false, ""},
         {"marker needs its case", "[tracelet settings]\n", false, false, ""},
-        {"long line stays one line", "[TraceletSettings]\n[Filters]\n" + longLine + "\n[C]\n",
-         true, true, longLine + "\r\n"},
+        {"long line stays one line", "[TraceletSettings]\n[Filters]\n" + longLine + "\n[C]\n", true,
+         true, longLine + "\r\n"},
         {"blank before the bracket", "[TraceletSettings]\n[Filters]\n [x\n", true, false,
          " [x\r\n"},
         {"binary", std::string("TraceletSettings\0\n\0\n\xff\xfe\r\n", 24), true, false,
@@ -327,8 +359,8 @@ TEST_F(SettingsFileTest, OddFilesLoadWithoutHarm) {
 }
 
 TEST_F(SettingsFileTest, HugeNumbersAreHeldAtTheLargestValue) {
-    writeFile("in.ini", "[TraceletSettings]\n[Capture]\nBufferSize=" + std::string(10000, '7') +
-                            "\n");
+    writeFile("in.ini",
+              "[TraceletSettings]\n[Capture]\nBufferSize=" + std::string(10000, '7') + "\n");
     ASSERT_TRUE(LoadSettingsFile("in.ini"));
     EXPECT_EQ(stored("Capture/BufferSize").toInt(), 2147483647);
 }

@@ -2,7 +2,10 @@
 
 #include "app/preferences.h"
 #include "controls/broadcaster.h"
+#include "filters/filter.h"
 #include "filters/filter_pack.h"
+#include "filters/filter_set.h"
+#include "filters/flag_accessor.h"
 #include "support/recording_notifier.h"
 
 #include <QSettings>
@@ -23,7 +26,7 @@ QVariant stored(const QString& path) {
 }
 
 class TriggerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
         s.clear();
@@ -34,7 +37,7 @@ protected:
 };
 
 class KeyRecorder : public TListener {
-public:
+  public:
     void notify(int32_t code, void* argument) override {
         if (code == PreferenceChanged)
             keys.emplace_back(PreferenceKey(argument));
@@ -151,6 +154,77 @@ TEST_F(TriggerTest, ATimeOnlyProgramIsTheTimeTestAndTheEndMarker) {
     EXPECT_EQ(t.BuildTriggerProgram()->bytes(), negative);
 }
 
+// A filter that matches frames with a CRC or alignment error, marked for the given triggers.
+std::unique_ptr<Filter> errorFilter(const char* name, bool start, bool stop, bool exclude) {
+    auto f = std::make_unique<Filter>(name);
+    f->flags.errorOn = 1;
+    f->flags.crcAlign = 1;
+    f->flags.startTrigger = start;
+    f->flags.stopTrigger = stop;
+    f->flags.exclude = exclude;
+    return f;
+}
+
+std::vector<uint8_t> selection(const FiltDoc& set, const EnableFlag& flags) {
+    FilterPack pack;
+    set.buildGroupProgram(pack, flags);
+    return pack.bytes();
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(TriggerTest, ProgramsWithAFilterConditionCarryTheSetsSelection) {
+    const std::vector<uint8_t> pad = {0xAF, 0xAF, 0xAF, 0xAF};
+    const std::vector<uint8_t> time = {0xAE, 0x00, 0x10, 0x00, 0x00};
+    const std::vector<uint8_t> never = {0xA8};
+
+    Trigger stop(Trigger::kStopName);
+    stop.setFilterTrigger(true);
+    // Without a filter set nothing is marked: the selection never matches.
+    EXPECT_EQ(stop.BuildTriggerProgram()->bytes(), concat({never, pad}));
+
+    FiltDoc set;
+    ASSERT_EQ(mainFilterSet(), &set);
+    set.addFilter(errorFilter("start only", true, false, false));
+    EXPECT_EQ(stop.BuildTriggerProgram()->bytes(), concat({never, pad}));
+
+    set.addFilter(errorFilter("stop", false, true, false));
+    set.addFilter(errorFilter("stop excluded", true, true, true));
+    const std::vector<uint8_t> stopSelection = selection(set, trigStopFlag());
+    ASSERT_GT(stopSelection.size(), 2u);
+    EXPECT_EQ(stopSelection[0], 0xA4);
+    EXPECT_EQ(stop.BuildTriggerProgram()->bytes(), concat({stopSelection, pad}));
+
+    stop.setTimeTrigger(true);
+    stop.setTriggerTime(0x1000);
+    EXPECT_EQ(stop.BuildTriggerProgram()->bytes(),
+              concat({{0xA4, 0x02}, time, stopSelection, pad}));
+
+    Trigger start(Trigger::kStartName);
+    start.setFilterTrigger(true);
+    const std::vector<uint8_t> startSelection = selection(set, trigStartFlag());
+    EXPECT_NE(startSelection, stopSelection);
+    EXPECT_EQ(start.BuildTriggerProgram()->bytes(), concat({startSelection, pad}));
+    EXPECT_EQ(start.flagSelector(), &trigStartFlag());
+    EXPECT_EQ(stop.flagSelector(), &trigStopFlag());
+}
+
+TEST_F(TriggerTest, TheStopCodeFollowsTheStopTriggersStartStopCapture) {
+    for (bool stops : {true, false, true}) {
+        Trigger stop(Trigger::kStopName);
+        stop.setStartStopCapture(stops);
+        stop.SaveToPreferences();
+        CreateTriggers();
+        EXPECT_EQ(trigStopFlag().kindCode(), stops ? 0x3000 : 0x2000);
+        EXPECT_EQ(trigStartFlag().kindCode(), 0x4000);
+    }
+}
+
 TEST_F(TriggerTest, FireActionsFollowsNotifyAndTheActionSwitches) {
     struct Case {
         bool notify, sound, message;
@@ -178,7 +252,7 @@ TEST_F(TriggerTest, FireActionsFollowsNotifyAndTheActionSwitches) {
 
 // A notifier whose message box, while open, runs something else (as a modal loop would).
 class ReentrantNotifier : public RecordingNotifier {
-public:
+  public:
     std::function<void()> whileOpen;
     void showMessage(const std::string& text, const std::string& caption,
                      NotifyIcon icon) override {
