@@ -45,11 +45,15 @@ inline void FilterPack::appendCode(uint16_t code) {
 }
 
 inline void FilterPack::appendTest(uint16_t offset, uint8_t value, uint8_t mask) {
-    const uint8_t bytes[] = {0xA1, uint8_t(offset), uint8_t(offset >> 8), value, mask};
-    append(bytes, sizeof bytes);
+    m_bytes.push_back(0xA1);
+    m_bytes.push_back(uint8_t(offset));
+    m_bytes.push_back(uint8_t(offset >> 8));
+    m_bytes.push_back(value);
+    m_bytes.push_back(mask);
 }
 
 inline void FilterPack::appendWord(uint8_t opcode, uint16_t operand) {
-    const uint8_t bytes[] = {opcode, uint8_t(operand), uint8_t(operand >> 8)};
-    append(bytes, sizeof bytes);
+    m_bytes.push_back(opcode);
+    m_bytes.push_back(uint8_t(operand));
+    m_bytes.push_back(uint8_t(operand >> 8));
 }

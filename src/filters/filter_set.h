@@ -109,6 +109,13 @@ class FiltDoc {
     /// The filter file of the set.
     const std::string& path() const { return m_path; }
     void setPath(std::string path) { m_path = std::move(path); }
+    /// Points the set at the file and reads its filters (filter_file.cpp); false when it
+    /// cannot be opened.
+    bool open(const std::string& path);
+    /// Rewrites the set's file when dirty or forced (every filter not removed); false when it
+    /// could not be written, in which case the file is left as it was.
+    bool save(bool force = false);
+
     /// Takes the filter at the index out of the set (used by import on its separate set).
     std::unique_ptr<Filter> takeFilter(size_t index);
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class Packet {
-public:
+  public:
     Packet(const PacketRecord* record, int32_t index, uint16_t code, uint16_t second = 0xFFFF)
         : m_record(record), m_index(index), m_code(code), m_second(second),
           m_size(record ? record->keptBytes() : 0) {}
@@ -16,6 +16,8 @@ public:
     const PacketRecord* record() const { return m_record; }
     int32_t index() const { return m_index; }
     uint16_t code() const { return m_code; }
+    /// The packet processors clear a trigger's kind bits once they have notified.
+    void setCode(uint16_t code) { m_code = code; }
     uint16_t second() const { return m_second; }
     size_t size() const { return m_size; }
 
@@ -26,7 +28,7 @@ public:
     bool seek(size_t position);
     void rewind() { m_position = 0; }
 
-private:
+  private:
     const PacketRecord* m_record;
     int32_t m_index;
     uint16_t m_code;
