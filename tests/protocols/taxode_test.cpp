@@ -90,8 +90,8 @@ TEST_F(TaxodeTest, FtpControlPortGivesControlBelowFtpTcpAndIp) {
 }
 
 TEST_F(TaxodeTest, RawIpxIsIpxOrNovellByPacketType) {
-    // Packet type 4 with sockets that name nothing in particular.
-    EXPECT_EQ(classify(ieee8023(ipx(0x04, 0x4001, 0x4002))), 3000);
+    // A packet type without a definition of its own.
+    EXPECT_EQ(classify(ieee8023(ipx(0x1E, 0x4001, 0x4002))), 3000);
     EXPECT_EQ(classify(ieee8023(ipx(0x00, 0x4001, 0x4002))), 3001);
 }
 
