@@ -1,0 +1,299 @@
+#include "capture/capture_board.h"
+
+#include "app/preferences.h"
+#include "capture/capture_thread.h"
+#include "capture/process_priority.h"
+#include "filters/filter_pack.h"
+#include "filters/filter_program.h"
+#include "platform/notifier.h"
+#include "session/capture_clock.h"
+#include "session/packet_buffer.h"
+
+namespace {
+constexpr uint16_t kKindMask = 0x7000;
+constexpr uint16_t kStartKind = 0x4000;
+constexpr uint16_t kStopCaptureKind = 0x3000;
+
+bool capturingState(BoardState state) {
+    return state == kBoardWaiting || state == kBoardCapturing;
+}
+} // namespace
+
+TBoard::TBoard(const TAdapterInfo& adapter) : m_adapter(adapter) {}
+
+TBoard::~TBoard() {
+    // The capture thread ends before the handle, the programs or the buffer it uses go away.
+    stop();
+    std::lock_guard lock(m_lock);
+    m_handle.reset();
+    if (m_adapter.driver() && !m_adapter.driver()->unload())
+        m_adapter.driver()->unload();
+    m_buffer = nullptr;
+}
+
+bool TBoard::open() {
+    const int32_t kbits = GetPrefInt("Capture", "LinkSpeedKBits", 0);
+    std::lock_guard lock(m_lock);
+    m_linkSpeedOverride = kbits > 0 ? uint64_t(kbits) * 1000 : 0;
+    m_state = kBoardReady;
+    return ensureOpen();
+}
+
+bool TBoard::ensureOpen() {
+    std::lock_guard lock(m_lock);
+    if (m_handle)
+        return true;
+    if (!m_adapter.driver()) {
+        m_lastError = {driver_status::kNoHandle, "The adapter has no capture driver."};
+        return false;
+    }
+    m_lastError = {};
+    m_handle = m_adapter.driver()->open(m_adapter.deviceName(), m_lastError);
+    return m_handle != nullptr;
+}
+
+bool TBoard::isOpen() const {
+    std::lock_guard lock(m_lock);
+    return m_handle != nullptr;
+}
+
+void TBoard::reapThread() {
+    // A thread that ended on its own (it could not set up) is joined here, outside the lock,
+    // which it may still be taking on its way out.
+    if (m_thread) {
+        m_thread->terminate();
+        m_thread->join();
+        m_thread.reset();
+    }
+}
+
+bool TBoard::start() {
+    if (m_thread && capturingState(state()))
+        return true;
+    reapThread();
+    std::unique_lock lock(m_lock);
+    if (!ensureOpen()) {
+        const DriverError error = m_lastError;
+        lock.unlock();
+        // Mended: the user learns why nothing is captured (for instance which capability is
+        // missing) instead of a start that silently does nothing.
+        notifier().showMessage(error.message.empty() ? "The adapter cannot be opened."
+                                                     : error.message,
+                               "Application Error", NotifyIcon::Error);
+        return false;
+    }
+    setHighPriorityClass(true);
+    m_thread = std::make_unique<TCaptureThread>(*m_handle, *this);
+    m_thread->setPriority(GetPrefInt("Capture", "CaptureThreadPriority", 2));
+    if (m_buffer)
+        m_buffer->clock().start();
+    m_state = m_startArmed ? kBoardWaiting : kBoardCapturing;
+    m_startTime = uint64_t(CaptureClock::now());
+    lock.unlock();
+    m_thread->start();
+    return true;
+}
+
+void TBoard::stop() {
+    const BoardState before = state();
+    // A suspended board (5) still has its thread running, so it is stopped like a capturing one.
+    const bool wasCapturing = capturingState(before) || before == kBoardStopRequested ||
+                              before == kBoardSuspended;
+    if (m_thread) {
+        m_thread->terminate();
+        if (!m_thread->waitForExit(kStopWaitMs)) {
+            // Mended: a thread still running after the wait is not forgotten. Closing the
+            // handle ends every wait it can be in; then it is joined before anything it uses
+            // is released.
+            if (m_handle)
+                m_handle->close();
+        }
+        m_thread->join();
+        m_thread.reset();
+    }
+    std::lock_guard lock(m_lock);
+    if (wasCapturing) {
+        m_state = kBoardReady;
+        m_endTime = uint64_t(CaptureClock::now());
+    }
+    m_handle.reset();
+    setHighPriorityClass(false);
+}
+
+void TBoard::stopIfRequested() {
+    if (state() == kBoardStopRequested)
+        stop();
+}
+
+void TBoard::captureSetupFailed() {
+    std::lock_guard lock(m_lock);
+    const BoardState now = state();
+    if (capturingState(now) || now == kBoardStopRequested || now == kBoardSuspended) {
+        m_state = kBoardReady;
+        m_endTime = uint64_t(CaptureClock::now());
+    }
+    setHighPriorityClass(false);
+}
+
+void TBoard::setBuffer(PacketBuffer* buffer) {
+    std::lock_guard lock(m_lock);
+    m_buffer = buffer;
+    resetStatistics();
+}
+
+void TBoard::resetStatistics() {
+    std::lock_guard lock(m_lock);
+    if (m_buffer)
+        m_buffer->resetCounters();
+    m_startTime = uint64_t(CaptureClock::now());
+    m_endTime = 0;
+}
+
+void TBoard::setFilterProgram(int index, std::unique_ptr<FilterPack> program) {
+    if (index < 0 || index > 2)
+        return;
+    std::lock_guard lock(m_lock);
+    m_programs[index] = std::move(program);
+    const FilterPack* held = m_programs[index].get();
+    m_programBytes[index] = held ? held->data() : nullptr;
+    m_programLength[index] = held ? held->size() : 0;
+    if (index == kStartProgram)
+        m_startArmed = held != nullptr;
+    else if (index == kStopProgram)
+        m_stopArmed = held != nullptr;
+}
+
+void TBoard::setTriggerActions(bool startStopsStart, bool stopStopsCapture) {
+    std::lock_guard lock(m_lock);
+    m_startStopsStart = startStopsStart;
+    m_stopStopsCapture = stopStopsCapture;
+}
+
+void TBoard::setSliceLimit(uint16_t limit) {
+    std::lock_guard lock(m_lock);
+    m_sliceLimit = limit;
+}
+
+uint32_t TBoard::takeSeenCount() {
+    std::lock_guard lock(m_lock);
+    return m_buffer ? m_buffer->takeSeenCount() : 0;
+}
+uint32_t TBoard::takeSeenBytes() {
+    std::lock_guard lock(m_lock);
+    return m_buffer ? m_buffer->takeSeenBytes() : 0;
+}
+uint32_t TBoard::takeStoredCount() {
+    std::lock_guard lock(m_lock);
+    return m_buffer ? m_buffer->takeStoredCount() : 0;
+}
+uint32_t TBoard::takeStoredBytes() {
+    std::lock_guard lock(m_lock);
+    return m_buffer ? m_buffer->takeStoredBytes() : 0;
+}
+
+uint64_t TBoard::linkSpeed() const {
+    std::lock_guard lock(m_lock);
+    return m_linkSpeedOverride ? m_linkSpeedOverride : uint64_t(m_adapter.linkSpeed()) * 100;
+}
+
+uint64_t TBoard::elapsed() const {
+    std::lock_guard lock(m_lock);
+    if (capturingState(state())) {
+        const uint64_t now = uint64_t(CaptureClock::now());
+        return now > m_startTime ? now - m_startTime : 0;
+    }
+    return m_endTime > m_startTime ? m_endTime - m_startTime : 0;
+}
+
+uint64_t TBoard::startTime() const {
+    std::lock_guard lock(m_lock);
+    return m_startTime;
+}
+
+uint64_t TBoard::endTime() const {
+    std::lock_guard lock(m_lock);
+    return m_endTime;
+}
+
+void TBoard::setState(BoardState state) {
+    std::lock_guard lock(m_lock);
+    m_state = state;
+}
+
+bool TBoard::isCapturing() const { return capturingState(state()); }
+
+bool TBoard::startArmed() const {
+    std::lock_guard lock(m_lock);
+    return m_startArmed;
+}
+
+bool TBoard::stopArmed() const {
+    std::lock_guard lock(m_lock);
+    return m_stopArmed;
+}
+
+DriverError TBoard::lastError() const {
+    std::lock_guard lock(m_lock);
+    return m_lastError;
+}
+
+bool TBoard::driverStatistics(uint64_t& received, uint64_t& dropped) {
+    std::lock_guard lock(m_lock);
+    received = dropped = 0;
+    if (!m_handle)
+        return false;
+    // Statistics queries are answered from any thread, so the capture thread may go on.
+    return queryAdapter(*m_handle, ndis::kQueryStatistics, ndis::kOidReceivedOk, &received, 8) ==
+               0 &&
+           queryAdapter(*m_handle, ndis::kQueryStatistics, ndis::kOidReceiveNoBuffer, &dropped,
+                        8) == 0;
+}
+
+bool TBoard::inputFinished() const {
+    std::lock_guard lock(m_lock);
+    return m_handle && m_handle->inputFinished();
+}
+
+uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
+    return static_cast<uint16_t>(
+        runFilterProgram(record, m_programBytes[index], m_programLength[index]));
+}
+
+void TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
+                         uint64_t driverStamp) {
+    const BoardState now = m_state.load(std::memory_order_relaxed);
+    if (!m_buffer || !capturingState(now) || length > kMaxFrame)
+        return;
+    PacketRecord* record =
+        m_buffer->ReserveRecord(bytes, available, length, driverStamp, m_adapter.addressBytes());
+    if (!record)
+        return;
+
+    uint16_t code = 0;
+    if (now == kBoardWaiting && m_programBytes[kStartProgram])
+        code = runProgram(kStartProgram, record);
+    if (code == 0 && m_programBytes[kCaptureProgram])
+        code = runProgram(kCaptureProgram, record);
+    if ((code == 0 || now == kBoardCapturing) && m_programBytes[kStopProgram]) {
+        const uint16_t stop = runProgram(kStopProgram, record);
+        if (stop != 0)
+            code = stop;
+    }
+    if (now == kBoardWaiting) {
+        // While waiting for the start trigger nothing but start-trigger packets is kept.
+        if ((code & kKindMask) == kStartKind) {
+            record->setFlags(record->flags() | packet_flags::kTrigger);
+            if (m_startStopsStart)
+                m_state.store(kBoardCapturing, std::memory_order_release);
+        } else {
+            code = 0;
+        }
+    } else if ((code & kKindMask) == kStopCaptureKind) {
+        record->setFlags(record->flags() | packet_flags::kTrigger);
+        if (m_stopStopsCapture)
+            m_state.store(kBoardStopRequested, std::memory_order_release);
+    }
+    if (code != 0)
+        m_buffer->CommitRecord(record, code, m_sliceLimit);
+    m_buffer->CountSeen(record);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The capture board: the one adapter the document captures from. It owns the open driver handle,
+// the capture thread and the three filter programs, and decides in AcceptFrame, under its lock,
+// whether each frame is stored and whether a trigger fires.
+
+#include "capture/adapter_info.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class FilterPack;
+class PacketBuffer;
+class TCaptureThread;
+
+enum BoardState : int32_t {
+    kBoardConstructed = 0,   // not yet opened
+    kBoardReady = 1,         // open, not capturing
+    kBoardStopRequested = 2, // a stop trigger fired; the document stops the board at its tick
+    kBoardWaiting = 3,       // capturing, waiting for the start trigger
+    kBoardCapturing = 4,
+    kBoardSuspended = 5, // the document is emptying or storing the buffer
+};
+
+class TBoard {
+public:
+    static constexpr uint16_t kMaxFrame = 1514;
+    /// Filter program slots.
+    static constexpr int kCaptureProgram = 0;
+    static constexpr int kStartProgram = 1;
+    static constexpr int kStopProgram = 2;
+    /// How long stop() waits for the capture thread before it closes the handle under it.
+    static constexpr int kStopWaitMs = 5000;
+
+    explicit TBoard(const TAdapterInfo& adapter);
+    /// Ends the capture thread (if any) before anything it uses goes away, closes the handle and
+    /// unloads the driver. Owners stop the board first.
+    ~TBoard();
+    TBoard(const TBoard&) = delete;
+    TBoard& operator=(const TBoard&) = delete;
+
+    /// Reads "LinkSpeedKBits", enters state 1 and opens the driver. True when the handle is open.
+    bool open();
+    /// Opens the driver handle when it is not open; the reason of a failure is in lastError().
+    bool ensureOpen();
+    /// Starts a capture: state 3 with a start trigger armed, else 4. False, after telling the
+    /// user why, when the adapter cannot be opened.
+    bool start();
+    /// Ends the capture thread (always before returning), enters state 1 when it was capturing,
+    /// and closes the driver handle.
+    void stop();
+    void stopIfRequested();
+
+    /// The document's buffer (borrowed, may be nullptr); resets the statistics.
+    void setBuffer(PacketBuffer* buffer);
+    void resetStatistics();
+    /// Takes the filter program for slot 0 (capture), 1 (start) or 2 (stop); nullptr removes it.
+    void setFilterProgram(int index, std::unique_ptr<FilterPack> program);
+    /// The "StartStopCapture" settings of the start and the stop trigger.
+    void setTriggerActions(bool startStopsStart, bool stopStopsCapture);
+    void setSliceLimit(uint16_t limit);
+
+    uint32_t takeSeenCount();
+    uint32_t takeSeenBytes();
+    uint32_t takeStoredCount();
+    uint32_t takeStoredBytes();
+
+    /// Bits per second: "LinkSpeedKBits" x 1000 when set, else the adapter's.
+    uint64_t linkSpeed() const;
+    /// Microseconds of the capture so far, or of the last one.
+    uint64_t elapsed() const;
+    uint64_t startTime() const;
+    uint64_t endTime() const;
+
+    BoardState state() const { return m_state.load(std::memory_order_acquire); }
+    /// Changes the state under the lock (suspend, resume, time triggers).
+    void setState(BoardState state);
+    bool isCapturing() const;
+    bool startArmed() const;
+    bool stopArmed() const;
+    bool isOpen() const;
+
+    const TAdapterInfo& adapter() const { return m_adapter; }
+    const std::string& description() const { return m_adapter.description(); }
+    int32_t mediaType() const { return m_adapter.mediaType(); }
+    bool classKey(uint8_t out[TAdapterInfo::kClassKeySize]) const {
+        return m_adapter.classKey(out);
+    }
+    /// The driver's error from the last failed open.
+    DriverError lastError() const;
+    /// Frames the driver received and dropped for lack of room since the capture started;
+    /// false when the driver does not tell.
+    bool driverStatistics(uint64_t& received, uint64_t& dropped);
+    /// True when a replayed file has been played to its end.
+    bool inputFinished() const;
+
+    /// The board's lock; the document holds it around a reset of the buffer.
+    std::recursive_mutex& lock() const { return m_lock; }
+
+    /// Decides one frame: stores it or not, fires triggers. Called by the capture thread with
+    /// the lock held. `bytes` holds the frame and what follows it; at most `available` are read.
+    void AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
+                     uint64_t driverStamp);
+    /// The capture thread could not set up: back to ready, as if stopped.
+    void captureSetupFailed();
+
+private:
+    void reapThread();
+    uint16_t runProgram(int index, const struct PacketRecord* record) const;
+
+    TAdapterInfo m_adapter;
+    std::unique_ptr<DriverHandle> m_handle;
+    std::unique_ptr<TCaptureThread> m_thread;
+    mutable std::recursive_mutex m_lock;
+    std::atomic<BoardState> m_state{kBoardConstructed};
+    uint16_t m_sliceLimit = 0;
+    uint64_t m_linkSpeedOverride = 0;
+    PacketBuffer* m_buffer = nullptr;
+    std::array<std::unique_ptr<FilterPack>, 3> m_programs;
+    std::array<const uint8_t*, 3> m_programBytes{};
+    std::array<size_t, 3> m_programLength{};
+    bool m_startArmed = false;
+    bool m_stopArmed = false;
+    bool m_startStopsStart = false;
+    bool m_stopStopsCapture = false;
+    uint64_t m_startTime = 0;
+    uint64_t m_endTime = 0;
+    DriverError m_lastError;
+};

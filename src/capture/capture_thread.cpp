@@ -1,0 +1,183 @@
+#include "capture/capture_thread.h"
+
+#include "app/preferences.h"
+#include "capture/capture_board.h"
+#include "capture/process_priority.h"
+#include "platform/notifier.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace {
+const char* const kSetupCaption = "Application Error";
+
+std::string format(const char* pattern, long a, long b = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, pattern, a, b);
+    return text;
+}
+} // namespace
+
+TCaptureThread::TCaptureThread(DriverHandle& handle, TBoard& board)
+    : m_handle(handle), m_board(board) {}
+
+TCaptureThread::~TCaptureThread() {
+    terminate();
+    join();
+}
+
+void TCaptureThread::start() {
+    if (m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_exitMutex);
+        m_running = true;
+    }
+    m_thread = std::thread([this] {
+        setCurrentThreadPriority(m_priority);
+        const int code = run();
+        // Mended: a thread that could not set up used to leave the board "capturing" with
+        // nothing arriving; the board goes back to ready (the user has been told why).
+        if (code != 0)
+            m_board.captureSetupFailed();
+        {
+            std::lock_guard lock(m_exitMutex);
+            m_exitCode = code;
+            m_running = false;
+        }
+        m_exited.notify_all();
+    });
+}
+
+void TCaptureThread::terminate() {
+    m_terminate.store(true, std::memory_order_release);
+    m_handle.interruptWait();
+}
+
+bool TCaptureThread::waitForExit(int timeoutMs) {
+    std::unique_lock lock(m_exitMutex);
+    return m_exited.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return !m_running; });
+}
+
+void TCaptureThread::join() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool TCaptureThread::SetPacketFilter(uint32_t value) {
+    return setAdapterValue(m_handle, ndis::kOidCurrentPacketFilter, value) == 0;
+}
+
+int TCaptureThread::run() {
+    const int32_t requested = GetPrefInt("Capture", "CaptureBufferCount", 64);
+    if (requested <= 0) {
+        notifier().showMessage(
+            format("The capture cannot start: \"CaptureBufferCount\" is %ld; it must be at least "
+                   "1.",
+                   requested),
+            kSetupCaption, NotifyIcon::Error);
+        return -1;
+    }
+    const int wanted = std::min<int32_t>(requested, kMaxPackages);
+    std::unique_ptr<ReceivePackage[]> packages(new (std::nothrow) ReceivePackage[wanted]);
+    int count = 0;
+    if (packages)
+        while (count < wanted && m_handle.createEvent(packages[count]))
+            ++count;
+    if (packages && count > 0 && count < wanted)
+        notifier().showMessage(format("Only %ld of %ld packages allocated", count, wanted), "",
+                               NotifyIcon::Warning);
+    if (count == 0) {
+        if (packages)
+            for (int i = 0; i < wanted; ++i)
+                m_handle.closeEvent(packages[i]);
+        notifier().showMessage("The capture cannot start: no receive buffer could be set up.",
+                               kSetupCaption, NotifyIcon::Error);
+        return -1;
+    }
+
+    {
+        std::lock_guard lock(m_board.lock());
+        for (int i = 0; i < count; ++i) {
+            ReceivePackage& package = packages[i];
+            // A package that cannot be queued would stall the ring: it leaves it instead.
+            if (m_handle.resetEvent(package) != 0 || m_handle.queueReceive(package) != 0) {
+                m_handle.closeEvent(package);
+                package.retired = true;
+            }
+        }
+        SetPacketFilter(ndis::kFilterDirected | ndis::kFilterPromiscuous);
+    }
+
+    int next = 0;
+    while (next + 1 < count && packages[next].retired)
+        ++next;
+    while (!terminationRequested()) {
+        const WaitResult result = m_handle.waitAny(kWaitMs);
+        if (terminationRequested() || result == WaitResult::Closed)
+            break;
+        if (result != WaitResult::Completed)
+            continue;
+        std::string warning;
+        drain(packages.get(), count, next, warning);
+        // Shown outside the lock: the notifier may hand the message to the interface thread.
+        if (!warning.empty())
+            notifier().showMessage(warning, "", NotifyIcon::Warning);
+    }
+
+    {
+        std::lock_guard lock(m_board.lock());
+        SetPacketFilter(0);
+        // No receive stays queued, so the driver never writes into released packages.
+        m_handle.cancelReceives();
+        for (int i = 0; i < count; ++i)
+            m_handle.closeEvent(packages[i]);
+        packages.reset();
+    }
+    return 0;
+}
+
+void TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::string& warning) {
+    auto advance = [&] {
+        for (int step = 0; step < count; ++step) {
+            next = next + 1 == count ? 0 : next + 1;
+            if (!packages[next].retired)
+                return;
+        }
+    };
+
+    std::lock_guard lock(m_board.lock());
+    for (;;) {
+        // Receives complete in the order queued, so the oldest one, next, comes first whatever
+        // package ended the wait.
+        ReceivePackage& package = packages[next];
+        if (package.retired || !m_handle.hasCompleted(package))
+            return;
+        const ReceiveRecord& record = package.record;
+        m_board.AcceptFrame(record.frame(), ReceiveRecord::kFrameRoom, record.length(),
+                            record.stamp());
+        if (const uint32_t error = m_handle.resetEvent(package)) {
+            warning = format("ResetEvent failed: error=%ld", long(int32_t(error)));
+            // It is not queued again, and must not be taken as completed again either.
+            m_handle.closeEvent(package);
+            package.retired = true;
+            advance();
+            return;
+        }
+        if (m_handle.queueReceive(package) != 0) {
+            m_handle.closeEvent(package);
+            package.retired = true;
+        }
+        advance();
+        if (terminationRequested())
+            return;
+        // Only when the receive just queued has completed too (the whole ring is full) does the
+        // drain go round without waiting.
+        if (package.retired || !m_handle.hasCompleted(package))
+            return;
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The capture thread: keeps a ring of receives queued on the board's driver handle and hands
+// every completed frame, in ring order, to the board's AcceptFrame under the board's lock.
+
+#include "capture/capture_driver.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TBoard;
+
+class TCaptureThread {
+public:
+    /// The wait list of the original driver covered 64 events; more packages buy nothing here,
+    /// so a larger "CaptureBufferCount" is quietly limited to this.
+    static constexpr int kMaxPackages = 64;
+    static constexpr int kWaitMs = 500;
+
+    /// Borrows the open handle and the board; nothing is allocated until the thread runs.
+    TCaptureThread(DriverHandle& handle, TBoard& board);
+    /// Ends and joins the thread.
+    ~TCaptureThread();
+    TCaptureThread(const TCaptureThread&) = delete;
+    TCaptureThread& operator=(const TCaptureThread&) = delete;
+
+    /// Priority from "CaptureThreadPriority" (2 = highest), applied by the thread as it starts.
+    void setPriority(int priority) { m_priority = priority; }
+    void start();
+    /// Asks the thread to end; it also cuts the current wait short.
+    void terminate();
+    bool terminationRequested() const { return m_terminate.load(std::memory_order_acquire); }
+    /// True when the thread has ended within the time (or was never started).
+    bool waitForExit(int timeoutMs);
+    /// Waits for the thread to end, however long it takes, and joins it.
+    void join();
+    /// run()'s result once the thread has ended: 0 orderly, -1 could not set up.
+    int exitCode() const { return m_exitCode; }
+
+    /// The thread body: 0 after an orderly end, -1 when it could not set up.
+    int run();
+    /// NDIS set of the current packet filter (0x21 directed + promiscuous, 0 nothing).
+    bool SetPacketFilter(uint32_t value);
+
+private:
+    void drain(ReceivePackage* packages, int count, int& next, std::string& warning);
+
+    DriverHandle& m_handle;
+    TBoard& m_board;
+    int m_priority = 2;
+    std::atomic<bool> m_terminate{false};
+    std::thread m_thread;
+    std::mutex m_exitMutex;
+    std::condition_variable m_exited;
+    bool m_running = false;
+    int m_exitCode = 0;
+};

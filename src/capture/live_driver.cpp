@@ -1,0 +1,291 @@
+// The live driver: libpcap on the kernel's TPACKET_V3 block ring, non-blocking, read through our
+// own poll so that the capture thread's waits also end on the handle's eventfd.
+
+#include "capture/live_driver.h"
+
+#include "capture/queued_driver_handle.h"
+
+#include <linux/ethtool.h>
+#include <linux/if_packet.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <pcap/pcap.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uint64_t kSeconds1601To1970 = 11644473600ULL;
+
+// Kernel socket filters: nothing while the packet filter is 0, so an open but idle adapter costs
+// no copying; and, while capturing, at most the snapshot length of each frame into the ring.
+bpf_insn g_dropAll[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+bpf_insn g_acceptAll[] = {BPF_STMT(BPF_RET | BPF_K, LiveDriver::kSnapLength)};
+
+int32_t mediumOfHardware(unsigned short type) {
+    switch (type) {
+    case ARPHRD_ETHER:
+    case ARPHRD_EETHER:
+        return ndis::kMedium8023;
+    case ARPHRD_IEEE802:
+    case ARPHRD_IEEE802_TR:
+        return ndis::kMedium8025;
+    case ARPHRD_FDDI:
+        return ndis::kMediumFddi;
+    case ARPHRD_ATM:
+        return ndis::kMediumAtm;
+    default:
+        // Loopback, tunnels, PPP and the like: not a LAN medium, never offered.
+        return ndis::kMediumWan;
+    }
+}
+
+class LiveDriverHandle : public QueuedDriverHandle {
+public:
+    LiveDriverHandle(pcap_t* pcap, std::string name, bool nano)
+        : m_pcap(pcap), m_fd(pcap_fileno(pcap)), m_name(std::move(name)), m_nano(nano) {
+        m_ifindex = int(if_nametoindex(m_name.c_str()));
+    }
+    ~LiveDriverHandle() override { pcap_close(m_pcap); }
+
+    uint32_t request(NdisRequest& request) override;
+
+protected:
+    void pumpFrames() override;
+    int selectableFd() const override { return m_failed ? -1 : m_fd; }
+
+private:
+    static void onFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
+    uint32_t query(NdisRequest& request);
+    uint32_t queryStatistics(NdisRequest& request);
+    uint32_t setPacketFilter(uint32_t value);
+    bool hardwareAddress(sockaddr& address);
+    void setKernelFilter(bpf_insn* program) {
+        bpf_program filter{1, program};
+        pcap_setfilter(m_pcap, &filter);
+    }
+
+    pcap_t* m_pcap;
+    int m_fd;
+    int m_ifindex = 0;
+    std::string m_name;
+    bool m_nano;
+    bool m_failed = false;
+    bool m_promiscuous = false;
+    uint32_t m_packetFilter = 0;
+    std::mutex m_statsMutex; // statistics may be asked from another thread while capturing
+    uint64_t m_received = 0;
+    uint64_t m_dropped = 0;
+};
+
+void LiveDriverHandle::onFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    auto* self = reinterpret_cast<LiveDriverHandle*>(user);
+    if (self->m_packetFilter == 0 || self->queuedCount() == 0)
+        return; // arrived while the adapter was not to receive: dropped
+    ReceiveRecord& record = self->frontRecord();
+    const size_t copied = std::min<size_t>(header->caplen, ReceiveRecord::kFrameRoom);
+    std::memcpy(record.frame(), bytes, copied);
+    // The four bytes after the frame stand for the check sequence, which we do not get: zero
+    // them rather than leave an earlier frame's bytes there.
+    const size_t wanted = std::min<size_t>(size_t(header->len) + 4, ReceiveRecord::kFrameRoom);
+    if (copied < wanted)
+        std::memset(record.frame() + copied, 0, wanted - copied);
+    record.setLength(static_cast<uint16_t>(std::min<uint32_t>(header->len, UINT16_MAX)));
+    const uint64_t fraction = self->m_nano ? uint64_t(header->ts.tv_usec) / 100
+                                           : uint64_t(header->ts.tv_usec) * 10;
+    record.setStamp((uint64_t(header->ts.tv_sec) + kSeconds1601To1970) * 10000000ULL + fraction);
+    self->completeFront(uint32_t(ReceiveRecord::kFrameOffset + copied));
+}
+
+void LiveDriverHandle::pumpFrames() {
+    if (m_failed || queuedCount() == 0)
+        return;
+    // Never take more frames than there are receives to complete; the rest wait in the ring.
+    const int n = pcap_dispatch(m_pcap, int(queuedCount()), onFrame,
+                                reinterpret_cast<u_char*>(this));
+    if (n == PCAP_ERROR)
+        m_failed = true; // the interface went away: wait quietly until the capture is stopped
+}
+
+bool LiveDriverHandle::hardwareAddress(sockaddr& address) {
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, m_name.c_str(), IFNAMSIZ - 1);
+    if (ioctl(m_fd, SIOCGIFHWADDR, &ifr) != 0)
+        return false;
+    address = ifr.ifr_hwaddr;
+    return true;
+}
+
+uint32_t LiveDriverHandle::query(NdisRequest& request) {
+    const uint32_t oid = request.oid();
+    if (oid == ndis::kOidMediumInUse || oid == ndis::kOidLinkSpeed ||
+        oid == ndis::currentAddressOid(ndis::kMedium8023)) {
+        sockaddr hw{};
+        if (!hardwareAddress(hw))
+            return driver_status::kFailure;
+        const int32_t medium = mediumOfHardware(hw.sa_family);
+        if (oid == ndis::kOidMediumInUse) {
+            request.answer(&medium, 4);
+        } else if (oid == ndis::kOidLinkSpeed) {
+            ifreq ifr{};
+            std::strncpy(ifr.ifr_name, m_name.c_str(), IFNAMSIZ - 1);
+            ethtool_cmd cmd{};
+            cmd.cmd = ETHTOOL_GSET;
+            ifr.ifr_data = reinterpret_cast<char*>(&cmd);
+            uint32_t units = 0; // unknown speed
+            if (ioctl(m_fd, SIOCETHTOOL, &ifr) == 0) {
+                const uint32_t mbits = ethtool_cmd_speed(&cmd);
+                if (mbits != 0 && mbits != uint32_t(SPEED_UNKNOWN))
+                    units = uint32_t(std::min<uint64_t>(uint64_t(mbits) * 10000, UINT32_MAX));
+            }
+            request.answer(&units, 4);
+        } else {
+            request.answer(hw.sa_data, 6);
+        }
+        return driver_status::kSuccess;
+    }
+    if (oid == ndis::kOidCurrentPacketFilter) {
+        request.answer(&m_packetFilter, 4);
+        return driver_status::kSuccess;
+    }
+    request.setStatus(0xC00000BB); // NDIS_STATUS_NOT_SUPPORTED
+    return driver_status::kSuccess;
+}
+
+uint32_t LiveDriverHandle::queryStatistics(NdisRequest& request) {
+    std::lock_guard lock(m_statsMutex);
+    tpacket_stats_v3 stats{};
+    socklen_t length = sizeof stats;
+    // Reading the kernel's counters zeroes them, so they are summed here.
+    if (getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &stats, &length) == 0) {
+        m_received += stats.tp_packets - std::min(stats.tp_packets, stats.tp_drops);
+        m_dropped += stats.tp_drops;
+    }
+    uint64_t value;
+    if (request.oid() == ndis::kOidReceivedOk)
+        value = m_received;
+    else if (request.oid() == ndis::kOidReceiveNoBuffer)
+        value = m_dropped;
+    else {
+        request.setStatus(0xC00000BB);
+        return driver_status::kSuccess;
+    }
+    request.answer(&value, std::min<uint32_t>(request.bufferLength(), 8));
+    return driver_status::kSuccess;
+}
+
+uint32_t LiveDriverHandle::setPacketFilter(uint32_t value) {
+    if (value != 0 && m_packetFilter == 0) {
+        // Frames still in the ring from before were not asked for: throw them away (bounded,
+        // the drop-all filter keeps new ones out), then let frames in and count from zero.
+        for (int i = 0; i < 4096; ++i)
+            if (pcap_dispatch(m_pcap, -1, [](u_char*, const pcap_pkthdr*, const u_char*) {},
+                              nullptr) <= 0)
+                break;
+        setKernelFilter(g_acceptAll);
+        std::lock_guard lock(m_statsMutex);
+        tpacket_stats_v3 stats{};
+        socklen_t length = sizeof stats;
+        getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &stats, &length);
+        m_received = m_dropped = 0;
+    } else if (value == 0 && m_packetFilter != 0) {
+        setKernelFilter(g_dropAll);
+    }
+    const bool promiscuous = (value & ndis::kFilterPromiscuous) != 0;
+    if (promiscuous != m_promiscuous && m_ifindex > 0) {
+        packet_mreq membership{};
+        membership.mr_ifindex = m_ifindex;
+        membership.mr_type = PACKET_MR_PROMISC;
+        const int option = promiscuous ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP;
+        if (setsockopt(m_fd, SOL_PACKET, option, &membership, sizeof membership) != 0)
+            return errno == EPERM || errno == EACCES ? driver_status::kPermissionDenied
+                                                     : driver_status::kFailure;
+        m_promiscuous = promiscuous;
+    }
+    m_packetFilter = value;
+    return driver_status::kSuccess;
+}
+
+uint32_t LiveDriverHandle::request(NdisRequest& request) {
+    if (isClosed())
+        return driver_status::kNoHandle;
+    switch (request.type()) {
+    case ndis::kQuery:
+        return query(request);
+    case ndis::kQueryStatistics:
+        return queryStatistics(request);
+    case ndis::kSet:
+        if (request.oid() != ndis::kOidCurrentPacketFilter) {
+            request.setStatus(0xC00000BB);
+            return driver_status::kSuccess;
+        }
+        {
+            const uint32_t result = setPacketFilter(request.dataU32());
+            request.setStatus(result == driver_status::kSuccess ? 0 : 0xC0000001);
+            return result;
+        }
+    default:
+        return driver_status::kFailure;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName,
+                                               DriverError& error) {
+    error = {};
+    char message[PCAP_ERRBUF_SIZE] = "";
+    if (deviceName.empty() || deviceName.size() >= IFNAMSIZ) {
+        error = {driver_status::kNoSuchAdapter, "There is no network interface \"" + deviceName + "\"."};
+        return nullptr;
+    }
+    pcap_t* pcap = pcap_create(deviceName.c_str(), message);
+    if (!pcap) {
+        error = {driver_status::kFailure, "Cannot open " + deviceName + ": " + message};
+        return nullptr;
+    }
+    // Not immediate mode: that forces the older ring with a wake-up per frame. The block ring
+    // hands frames over a block at a time, at the latest after the read time-out.
+    pcap_set_snaplen(pcap, kSnapLength);
+    pcap_set_promisc(pcap, 0); // promiscuous mode follows the packet filter
+    pcap_set_timeout(pcap, kBlockTimeoutMs);
+    pcap_set_buffer_size(pcap, kRingBytes);
+    pcap_set_immediate_mode(pcap, 0);
+    const bool nano = pcap_set_tstamp_precision(pcap, PCAP_TSTAMP_PRECISION_NANO) == 0;
+
+    const int status = pcap_activate(pcap);
+    if (status < 0) {
+        const std::string why = pcap_geterr(pcap);
+        pcap_close(pcap);
+        switch (status) {
+        case PCAP_ERROR_PERM_DENIED:
+        case PCAP_ERROR_PROMISC_PERM_DENIED:
+            error = {driver_status::kPermissionDenied, permissionMessage()};
+            break;
+        case PCAP_ERROR_NO_SUCH_DEVICE:
+            error = {driver_status::kNoSuchAdapter, "There is no network interface \"" + deviceName + "\"."};
+            break;
+        case PCAP_ERROR_IFACE_NOT_UP:
+            error = {driver_status::kNoSuchAdapter, "The network interface " + deviceName + " is not up."};
+            break;
+        default:
+            error = {driver_status::kFailure, "Cannot capture on " + deviceName + ": " + why};
+            break;
+        }
+        return nullptr;
+    }
+    if (pcap_setnonblock(pcap, 1, message) != 0) {
+        error = {driver_status::kFailure, "Cannot capture on " + deviceName + ": " + message};
+        pcap_close(pcap);
+        return nullptr;
+    }
+    bpf_program dropAll{1, g_dropAll};
+    pcap_setfilter(pcap, &dropAll);
+    return std::make_unique<LiveDriverHandle>(pcap, deviceName, nano);
+}

@@ -1,0 +1,142 @@
+#include "capture/queued_driver_handle.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+using State = ReceivePackage::State;
+
+QueuedDriverHandle::QueuedDriverHandle() { m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+QueuedDriverHandle::~QueuedDriverHandle() {
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+bool QueuedDriverHandle::createEvent(ReceivePackage& package) {
+    if (package.state != State::NoEvent)
+        return true;
+    // The ring holds every package that can be queued, so queueing never allocates.
+    m_ring.push_back(nullptr);
+    package.state = State::Idle;
+    return true;
+}
+
+void QueuedDriverHandle::closeEvent(ReceivePackage& package) {
+    if (package.state == State::Queued)
+        cancelReceives();
+    if (package.state == State::Completed && m_completed > 0)
+        --m_completed;
+    package.state = State::NoEvent;
+}
+
+uint32_t QueuedDriverHandle::resetEvent(ReceivePackage& package) {
+    if (package.state == State::NoEvent)
+        return driver_status::kNoHandle;
+    if (package.state == State::Completed) {
+        --m_completed;
+        package.state = State::Idle;
+    }
+    return driver_status::kSuccess;
+}
+
+uint32_t QueuedDriverHandle::queueReceive(ReceivePackage& package) {
+    if (isClosed())
+        return driver_status::kNoHandle;
+    if (package.state != State::Idle || m_queued >= m_ring.size())
+        return driver_status::kFailure;
+    m_ring[(m_head + m_queued) % m_ring.size()] = &package;
+    ++m_queued;
+    package.state = State::Queued;
+    package.bytesReturned = 0;
+    return driver_status::kSuccess;
+}
+
+bool QueuedDriverHandle::hasCompleted(ReceivePackage& package) {
+    // Only the last receive left queued is worth a look at the source: anything queued ahead
+    // of it would have been completed by the last pump had frames been there.
+    if (package.state == State::Queued && m_queued == 1 && !isClosed())
+        pumpFrames();
+    return package.state == State::Completed;
+}
+
+void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
+    ReceivePackage* package = m_ring[m_head];
+    m_head = (m_head + 1) % m_ring.size();
+    --m_queued;
+    package->bytesReturned = bytesReturned;
+    package->state = State::Completed;
+    ++m_completed;
+}
+
+void QueuedDriverHandle::cancelReceives() {
+    for (size_t i = 0; i < m_queued; ++i)
+        m_ring[(m_head + i) % m_ring.size()]->state = State::Idle;
+    m_head = 0;
+    m_queued = 0;
+}
+
+void QueuedDriverHandle::interruptWait() {
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+void QueuedDriverHandle::close() {
+    m_closed.store(true, std::memory_order_release);
+    interruptWait();
+}
+
+WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    if (isClosed())
+        return WaitResult::Closed;
+    if (m_completed > 0)
+        return WaitResult::Completed;
+    if (m_queued > 0) {
+        pumpFrames();
+        if (m_completed > 0)
+            return WaitResult::Completed;
+    }
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - Clock::now())
+                              .count();
+        if (left <= 0)
+            return WaitResult::Timeout;
+        int wait = int(left);
+        const int due = m_queued > 0 ? nextFrameDueMs() : -1;
+        if (due >= 0)
+            wait = std::min(wait, due);
+
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (m_wakeFd >= 0)
+            fds[n++] = {m_wakeFd, POLLIN, 0};
+        const int source = m_queued > 0 ? selectableFd() : -1;
+        if (source >= 0)
+            fds[n++] = {source, POLLIN, 0};
+        const int ready = ::poll(fds, n, wait);
+        if (ready < 0 && errno != EINTR)
+            return WaitResult::Timeout;
+        if (m_wakeFd >= 0 && ready > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t r = ::read(m_wakeFd, &count, sizeof count);
+            return isClosed() ? WaitResult::Closed : WaitResult::Timeout;
+        }
+        if (isClosed())
+            return WaitResult::Closed;
+        if (m_queued > 0) {
+            pumpFrames();
+            if (m_completed > 0)
+                return WaitResult::Completed;
+        }
+    }
+}
