@@ -107,6 +107,14 @@ std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, AdapterRegi
     return list;
 }
 
+void discoverReplayAdapter(int32_t wantedMedium, TAdapterList& list) {
+    const ReplaySource replay = replaySource();
+    if (replay.path.empty())
+        return;
+    ReplayTable table(replay.path);
+    discoverAdapters(wantedMedium, table, std::make_shared<ReplayDriver>(replay.speed), list);
+}
+
 std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, DriverError* error) {
     auto list = std::make_unique<TAdapterList>();
     SystemInterfaceTable interfaces;
@@ -116,12 +124,7 @@ std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, DriverError
     if (error && firstError.code == driver_status::kPermissionDenied)
         *error = firstError;
 
-    const ReplaySource replay = replaySource();
-    if (!replay.path.empty()) {
-        ReplayTable table(replay.path);
-        discoverAdapters(wantedMedium, table, std::make_shared<ReplayDriver>(replay.speed),
-                         *list);
-    }
+    discoverReplayAdapter(wantedMedium, *list);
     if (list->empty())
         return nullptr;
     return list;

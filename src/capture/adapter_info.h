@@ -84,6 +84,8 @@ void discoverAdapters(int32_t wantedMedium, AdapterRegistry& registry,
 std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, AdapterRegistry& registry,
                                                const std::shared_ptr<CaptureDriver>& driver,
                                                DriverError* error = nullptr);
+/// Appends the replay adapter when a replay file is named (replaySource()) and it qualifies.
+void discoverReplayAdapter(int32_t wantedMedium, TAdapterList& list);
 /// The machine's interfaces through the live driver, then the replay adapter when a replay file
 /// is named (replaySource()); nullptr when none qualifies. `error` receives a permission failure
 /// so the caller can say which capability is missing.

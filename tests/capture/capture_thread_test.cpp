@@ -1,0 +1,222 @@
+// The capture thread against the scripted driver: ring order, re-queueing, termination, set-up
+// failures and the two warnings.
+
+#include "capture/capture_thread.h"
+
+#include "app/preferences.h"
+#include "capture/capture_board.h"
+#include "fake_driver.h"
+#include "filter_programs.h"
+#include "session/packet_buffer.h"
+#include "support/recording_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Trace = std::vector<std::string>;
+
+bool waitUntil(const std::function<bool()>& condition, int ms = 3000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<uint8_t> numbered(uint8_t n) {
+    std::vector<uint8_t> f(64, 0);
+    f[12] = 0x88;
+    f[13] = 0xB5;
+    f[14] = n;
+    return f;
+}
+
+class ThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrefInt("Capture", "CaptureBufferCount", 4);
+        buffer.SetupBuffer(1 << 20);
+        board = std::make_unique<TBoard>(fakeAdapterInfo(driver));
+        board->setBuffer(&buffer);
+        board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
+    }
+    /// Starts the capture and waits until the thread has queued its ring and set the filter.
+    FakeHandle& startCapture(size_t queued = 4) {
+        EXPECT_TRUE(board->start());
+        FakeHandle& handle = *driver->last;
+        EXPECT_TRUE(waitUntil([&] {
+            return handle.queued() == queued && !handle.packetFilters().empty();
+        }));
+        return handle;
+    }
+    uint32_t seen() {
+        std::lock_guard lock(board->lock());
+        return buffer.seenCount();
+    }
+    /// The frame numbers stored, in buffer order (when the interpreter stores them).
+    std::vector<int> storedNumbers() {
+        std::lock_guard lock(board->lock());
+        std::vector<int> numbers;
+        for (uint32_t i = 0; i < buffer.count(); ++i)
+            numbers.push_back(buffer.record(i)->data()[14]);
+        return numbers;
+    }
+
+    RecordingNotifier notes;
+    std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
+    PacketBuffer buffer;
+    std::unique_ptr<TBoard> board;
+};
+
+TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
+    const struct {
+        int frames;
+        Trace trace;
+    } rows[] = {
+        // One completion at a time: drain it, queue it again, back to the wait.
+        {2, {"wait", "reset:0", "wait", "reset:1"}},
+        // A full ring with more frames behind it: the receives queued again complete at once,
+        // so the drain goes round without waiting until the one just queued stays open.
+        {6,
+         {"wait", "reset:0", "reset:1", "reset:2", "wait", "reset:3", "wait", "reset:0", "wait",
+          "reset:1"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frames);
+        buffer.SetupBuffer(1 << 20);
+        FakeHandle& handle = startCapture();
+        {
+            // Held so that every frame is pending before the thread drains any.
+            std::lock_guard lock(board->lock());
+            handle.clearTrace();
+            for (int i = 1; i <= row.frames; ++i)
+                handle.inject(numbered(uint8_t(i)));
+        }
+        ASSERT_TRUE(waitUntil([&] { return seen() == uint32_t(row.frames); }));
+        ASSERT_TRUE(waitUntil([&] { return handle.trace().size() >= row.trace.size(); }));
+        EXPECT_EQ(handle.trace(), row.trace);
+        if (programs::interpreterReady()) {
+            std::vector<int> expected;
+            for (int i = 1; i <= row.frames; ++i)
+                expected.push_back(i);
+            EXPECT_EQ(storedNumbers(), expected);
+        }
+        board->stop();
+    }
+}
+
+TEST_F(ThreadTest, TerminationEndsTheThreadAndClearsThePacketFilter) {
+    for (const bool ignoreInterrupt : {false, true}) {
+        SCOPED_TRACE(ignoreInterrupt ? "seen only by polling" : "wait cut short");
+        driver->prepare = [&](FakeHandle& h) { h.ignoreInterrupt = ignoreInterrupt; };
+        FakeHandle& handle = startCapture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto before = Clock::now();
+        board->stop();
+        const auto took = Clock::now() - before;
+        // Polled before and after each 500 ms wait.
+        EXPECT_LT(took, std::chrono::milliseconds(ignoreInterrupt ? 1500 : 400));
+        EXPECT_EQ(board->state(), kBoardReady);
+        EXPECT_FALSE(board->isOpen());
+        (void)handle; // gone with the board's handle
+        ASSERT_FALSE(driver->filterLog().empty());
+        EXPECT_EQ(driver->filterLog().back(), 0u);
+    }
+    EXPECT_TRUE(notes.messages().empty());
+}
+
+TEST_F(ThreadTest, PacketFilterIsSetAtStartAndClearedAtTheEnd) {
+    FakeHandle& handle = startCapture();
+    handle.inject(numbered(1));
+    ASSERT_TRUE(waitUntil([&] { return seen() == 1; }));
+    board->setState(kBoardSuspended); // stop() also ends a capture the document suspended
+    board->stop();
+    EXPECT_EQ(driver->filterLog(), (std::vector<uint32_t>{0x21, 0}));
+    EXPECT_EQ(board->state(), kBoardReady);
+}
+
+TEST_F(ThreadTest, ThreadStuckInAWaitEndsWhenTheHandleIsClosed) {
+    driver->prepare = [](FakeHandle& h) { h.hangUntilClosed = true; };
+    startCapture();
+    const auto before = Clock::now();
+    board->stop(); // would have forgotten the thread after 5,000 ms; now it is joined
+    EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(TBoard::kStopWaitMs));
+    EXPECT_EQ(board->state(), kBoardReady);
+    EXPECT_FALSE(board->isOpen());
+}
+
+TEST_F(ThreadTest, BadCaptureBufferCountTellsTheUserAndReturnsToReady) {
+    for (const int32_t count : {0, -3}) {
+        SCOPED_TRACE(count);
+        SetPrefInt("Capture", "CaptureBufferCount", count);
+        driver->clearFilterLog();
+        RecordingNotifier local;
+        ASSERT_TRUE(board->start());
+        ASSERT_TRUE(waitUntil([&] { return board->state() == kBoardReady; }));
+        ASSERT_EQ(local.messages().size(), 1u);
+        EXPECT_EQ(local.messages()[0].caption, "Application Error");
+        EXPECT_NE(local.messages()[0].text.find("CaptureBufferCount"), std::string::npos);
+        EXPECT_TRUE(driver->filterLog().empty());
+        board->stop();
+    }
+}
+
+TEST_F(ThreadTest, FewerEventsThanAskedForWarnAndCaptureWithThoseThereAre) {
+    SetPrefInt("Capture", "CaptureBufferCount", 8);
+    driver->prepare = [](FakeHandle& h) { h.eventLimit = 3; };
+    FakeHandle& handle = startCapture(3);
+    for (uint8_t i = 1; i <= 5; ++i)
+        handle.inject(numbered(i));
+    ASSERT_TRUE(waitUntil([&] { return seen() == 5; }));
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_EQ(notes.messages()[0].text, "Only 3 of 8 packages allocated");
+    EXPECT_EQ(notes.messages()[0].caption, "");
+    EXPECT_EQ(notes.messages()[0].icon, NotifyIcon::Warning);
+    board->stop();
+}
+
+TEST_F(ThreadTest, NoEventAtAllTellsTheUserAndReturnsToReady) {
+    driver->prepare = [](FakeHandle& h) { h.eventLimit = 0; };
+    ASSERT_TRUE(board->start());
+    ASSERT_TRUE(waitUntil([&] { return board->state() == kBoardReady; }));
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_EQ(notes.messages()[0].icon, NotifyIcon::Error);
+    board->stop();
+}
+
+TEST_F(ThreadTest, LargeCaptureBufferCountIsLimitedQuietly) {
+    SetPrefInt("Capture", "CaptureBufferCount", 100);
+    FakeHandle& handle = startCapture(TCaptureThread::kMaxPackages);
+    EXPECT_EQ(handle.eventsCreated(), TCaptureThread::kMaxPackages);
+    EXPECT_TRUE(notes.messages().empty());
+    board->stop();
+}
+
+TEST_F(ThreadTest, FailedEventResetWarnsAndNeverTakesThatFrameTwice) {
+    driver->prepare = [](FakeHandle& h) { h.failResetCall = 0; };
+    FakeHandle& handle = startCapture();
+    handle.inject(numbered(1));
+    ASSERT_TRUE(waitUntil([&] { return !notes.messages().empty(); }));
+    EXPECT_EQ(notes.messages()[0].text, "ResetEvent failed: error=31");
+    // The package whose event could not be reset leaves the ring; the rest go on.
+    for (uint8_t i = 2; i <= 7; ++i)
+        handle.inject(numbered(i));
+    ASSERT_TRUE(waitUntil([&] { return seen() == 7; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(seen(), 7u);
+    EXPECT_EQ(notes.messages().size(), 1u);
+    if (programs::interpreterReady()) {
+        EXPECT_EQ(storedNumbers(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    }
+    board->stop();
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// The replay driver through the board and the capture thread: pcap files written here by hand.
+
+#include "capture/replay_driver.h"
+
+#include "app/preferences.h"
+#include "capture/capture_board.h"
+#include "filter_programs.h"
+#include "session/packet_buffer.h"
+#include "support/recording_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kSeconds1601To1970 = 11644473600ULL;
+
+struct FileFrame {
+    uint32_t seconds;
+    uint32_t nanoseconds;
+    uint32_t length;   // on the wire
+    uint32_t captured; // in the file
+};
+
+void put32(std::ofstream& out, uint32_t v) {
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    out.write(b, 4);
+}
+
+/// Byte i of a frame in the file: a fixed Ethernet header, then a pattern.
+uint8_t frameByte(size_t frame, size_t i) {
+    static const uint8_t head[14] = {2, 0, 0, 0, 0, 9, 2, 0, 0, 0, 0, 8, 0x88, 0xB5};
+    return i < 14 ? head[i] : uint8_t(frame * 31 + i);
+}
+
+std::string writePcap(const std::string& name, const std::vector<FileFrame>& frames,
+                      uint32_t linkType = 1) {
+    const std::string path = name; // the test main runs in a fresh program folder
+    std::ofstream out(path, std::ios::binary);
+    put32(out, 0xA1B23C4D); // nanosecond time stamps
+    out.write("\x02\x00\x04\x00", 4);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 65535);
+    put32(out, linkType);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        put32(out, frames[f].seconds);
+        put32(out, frames[f].nanoseconds);
+        put32(out, frames[f].captured);
+        put32(out, frames[f].length);
+        for (size_t i = 0; i < frames[f].captured; ++i)
+            out.put(char(frameByte(f, i)));
+    }
+    return path;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(ReplaySource, ComesFromTheEnvironmentUntilSetDirectly) {
+    const std::string path = writePcap("env.pcap", {{1, 0, 60, 60}});
+    setenv("TRACELET_REPLAY", path.c_str(), 1);
+    setenv("TRACELET_REPLAY_SPEED", "MAX", 1);
+    EXPECT_EQ(replaySource().path, path);
+    EXPECT_EQ(replaySource().speed, ReplaySpeed::Max);
+    setenv("TRACELET_REPLAY_SPEED", "fast", 1);
+    EXPECT_EQ(replaySource().speed, ReplaySpeed::Real) << "unknown speeds keep the file's pace";
+    TAdapterList list;
+    discoverReplayAdapter(0, list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->description(), "Replay of " + path);
+
+    setReplaySource("", ReplaySpeed::Real);
+    list.clear();
+    discoverReplayAdapter(0, list);
+    EXPECT_TRUE(list.empty()) << "an empty path set directly removes the replay adapter";
+    unsetenv("TRACELET_REPLAY");
+    unsetenv("TRACELET_REPLAY_SPEED");
+}
+
+TEST(ReplaySource, OnlyReadableEthernetFilesAreOffered) {
+    const struct {
+        const char* name;
+        uint32_t linkType;
+        bool create;
+        bool offered;
+    } rows[] = {{"ether.pcap", 1, true, true},
+                {"rawip.pcap", 101, true, false},
+                {"missing.pcap", 1, false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.create)
+            writePcap(row.name, {{1, 0, 60, 60}}, row.linkType);
+        setReplaySource(row.name, ReplaySpeed::Max);
+        TAdapterList list;
+        discoverReplayAdapter(0, list);
+        EXPECT_EQ(list.size(), row.offered ? 1u : 0u);
+    }
+}
+
+class ReplayCapture : public ::testing::Test {
+protected:
+    /// Replays the file through a board until every frame has been seen; returns the time it took.
+    Clock::duration replay(const std::string& path, ReplaySpeed speed, uint32_t expectSeen) {
+        setReplaySource(path, speed);
+        TAdapterList list;
+        discoverReplayAdapter(0, list);
+        EXPECT_EQ(list.size(), 1u);
+        if (list.empty())
+            return {};
+        board = std::make_unique<TBoard>(*list[0]);
+        board->open();
+        buffer.SetupBuffer(1 << 20);
+        board->setBuffer(&buffer);
+        board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
+        const auto begin = Clock::now();
+        EXPECT_TRUE(board->start());
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard lock(board->lock());
+            return buffer.seenCount() >= expectSeen && board->inputFinished();
+        }));
+        const auto took = Clock::now() - begin;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // nothing more arrives
+        board->stop();
+        EXPECT_EQ(buffer.seenCount(), expectSeen);
+        return took;
+    }
+
+    RecordingNotifier notes;
+    PacketBuffer buffer;
+    std::unique_ptr<TBoard> board;
+};
+
+TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
+    const std::vector<FileFrame> frames = {
+        {1700000000, 123456789, 60, 60},
+        {1700000000, 223456789, 1514, 1514},
+        {1700000001, 0, 1000, 100},  // cut short in the file: the rest reads as zero
+        {1700000002, 0, 1600, 1600}, // longer than 1,514: handed over, refused, not counted
+        {1700000003, 500, 42, 42},   // a runt
+    };
+    replay(writePcap("frames.pcap", frames), ReplaySpeed::Max, 4);
+    if (!programs::interpreterReady())
+        GTEST_SKIP() << "the filter interpreter is not built yet: frames were seen, not stored";
+
+    ASSERT_EQ(buffer.count(), 4u);
+    const size_t fileIndex[4] = {0, 1, 2, 4};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const FileFrame& f = frames[fileIndex[i]];
+        const PacketRecord* r = buffer.record(i);
+        EXPECT_EQ(r->length(), f.length + 4);
+        for (size_t b = 0; b < f.length + 4; ++b) {
+            const uint8_t expected = b < f.captured ? frameByte(fileIndex[i], b) : 0;
+            ASSERT_EQ(r->data()[b], expected) << "byte " << b;
+        }
+        const uint64_t driverStamp =
+            (f.seconds + kSeconds1601To1970) * 10000000ULL + f.nanoseconds / 100;
+        EXPECT_EQ(r->timeStamp(), buffer.clock().stamp(driverStamp));
+    }
+    EXPECT_TRUE(buffer.record(3)->flags() & packet_flags::kRunt);
+}
+
+TEST_F(ReplayCapture, KeepsTheFilesOwnPaceUnlessAskedForMaximumSpeed) {
+    const std::vector<FileFrame> frames = {
+        {100, 0, 60, 60}, {100, 150000000, 60, 60}, {100, 300000000, 60, 60}};
+    const std::string path = writePcap("paced.pcap", frames);
+    EXPECT_GE(replay(path, ReplaySpeed::Real, 3), std::chrono::milliseconds(290));
+    EXPECT_LT(replay(path, ReplaySpeed::Max, 3), std::chrono::milliseconds(250));
+}
+
+} // namespace
