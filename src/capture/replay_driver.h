@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-enum class ReplaySpeed { Real, Max };
+enum class ReplaySpeed { Max, Real };
 
 /// The file to replay and its pace, as the user named them.
 struct ReplaySource {
