@@ -185,6 +185,27 @@ TEST_F(TaxodeTest, DescriptionsOfTokenRingLocalTalkAndUnknownIdsAreMissing) {
     EXPECT_FALSE(taxodeDescription(60000, text));
 }
 
+TEST_F(TaxodeTest, DescriptionsFallBackToTheNearestAncestor) {
+    std::string smb, text;
+    ASSERT_TRUE(taxodeDescription(6100, smb));
+    EXPECT_NE(smb.find("Server Message Block"), std::string::npos);
+    // "Read Block 2nd Resp" has no text of its own, under NetBEUI or under TCP.
+    EXPECT_TRUE(taxodeDescription(6124, text));
+    EXPECT_EQ(text, smb);
+    EXPECT_TRUE(taxodeDescription(9424, text));
+    EXPECT_EQ(text, smb);
+    // A copy under another carrier shares its original's text.
+    std::string ip;
+    ASSERT_TRUE(taxodeDescription(1000, ip));
+    EXPECT_TRUE(taxodeDescription(2000, text));
+    EXPECT_EQ(text, ip);
+    // Long DDP uses Short DDP's description id.
+    std::string shortDdp;
+    ASSERT_TRUE(taxodeDescription(7300, shortDdp));
+    EXPECT_TRUE(taxodeDescription(7500, text));
+    EXPECT_EQ(text, shortDdp);
+}
+
 TEST_F(TaxodeTest, SecondLoadReturnsTheFirstResult) { EXPECT_TRUE(loadTaxodes()); }
 
 } // namespace
