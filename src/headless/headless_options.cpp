@@ -105,9 +105,9 @@ bool ParseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& o,
             if (!takeValue(text))
                 return false;
             if (text == "max")
-                o.replaySpeed = ReplaySpeed::Max;
+                o.replayRealSpeed = false;
             else if (text == "real")
-                o.replaySpeed = ReplaySpeed::Real;
+                o.replayRealSpeed = true;
             else {
                 error = "--replay-speed must be max or real, not \"" + text + "\"";
                 return false;

@@ -4,16 +4,14 @@
 #include <optional>
 #include <string>
 
-/// How fast a replayed trace is fed: as fast as the capture takes it, or at its recorded pace.
-enum class ReplaySpeed { Max, Real };
-
 struct HeadlessOptions {
     bool help = false;
     bool list = false;
     std::string makeSample; // --make-sample FILE: write the sample trace and end
     std::string adapter;
     std::string replay;
-    ReplaySpeed replaySpeed = ReplaySpeed::Max;
+    /// --replay-speed real: the trace is fed at its recorded pace; max (default): at once.
+    bool replayRealSpeed = false;
     std::string settings;
     std::string filters;
     std::optional<int> mode;

@@ -137,6 +137,15 @@ PacketIndexEntry PacketBuffer::indexEntry(uint32_t i) const {
     return entry;
 }
 
+PacketIndexEntry PacketBuffer::storedEntry(uint32_t i) const {
+    PacketIndexEntry entry;
+    const uint8_t* slot = indexSlot(i);
+    std::memcpy(&entry.offset, slot, 4);
+    std::memcpy(&entry.code, slot + 4, 2);
+    std::memcpy(&entry.second, slot + 6, 2);
+    return entry;
+}
+
 void PacketBuffer::setIndexCode(uint32_t i, uint16_t code) {
     if (i < count())
         std::memcpy(indexSlot(i) + 4, &code, 2);

@@ -8,12 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
 /// The out-of-memory exception SetupBuffer raises when the block cannot be had.
 class PacketBufferTooLarge : public std::bad_alloc {
-public:
+  public:
     const char* what() const noexcept override { return "SetupBuffer: packet buffer too large"; }
 };
 
@@ -23,7 +24,7 @@ using FrameClassifier = uint16_t (*)(const uint8_t* frame, size_t length);
 void setFrameClassifier(FrameClassifier classifier);
 
 class PacketBuffer {
-public:
+  public:
     static constexpr size_t kIndexEntrySize = 8;
     static constexpr uint16_t kEthernetTypeLimit = 1500;
     static constexpr uint16_t kMinimumFrame = 64; // with the check sequence
@@ -56,6 +57,14 @@ public:
     const PacketRecord* record(uint32_t i) const;
     PacketIndexEntry indexEntry(uint32_t i) const;
     void setIndexCode(uint32_t i, uint16_t code);
+    /// The same for a reader on another thread than the capture's: i must lie below a stored
+    /// count taken under the board's lock. They never read the index top, which the capture
+    /// thread moves.
+    PacketRecord* storedRecord(uint32_t i) const {
+        return reinterpret_cast<PacketRecord*>(m_begin + storedOffset(i));
+    }
+    PacketIndexEntry storedEntry(uint32_t i) const;
+    void setStoredCode(uint32_t i, uint16_t code) { std::memcpy(indexSlot(i) + 4, &code, 2); }
 
     uint64_t bytesUsed() const { return m_block ? m_write - m_begin : 0; }
     uint64_t bytesAvailable() const { return m_block ? m_indexTop - m_write : 0; }
@@ -80,13 +89,18 @@ public:
     const CaptureClock& clock() const { return m_clock; }
     const uint8_t* begin() const { return m_begin; }
 
-private:
+  private:
     static uint32_t take(uint32_t& counter) {
         const uint32_t v = counter;
         counter = 0;
         return v;
     }
     uint8_t* indexSlot(uint32_t i) const { return m_end - kIndexEntrySize * (size_t(i) + 1); }
+    uint32_t storedOffset(uint32_t i) const {
+        uint32_t offset;
+        std::memcpy(&offset, indexSlot(i), 4);
+        return offset;
+    }
 
     std::unique_ptr<uint8_t[]> m_block;
     uint64_t m_size = 0;

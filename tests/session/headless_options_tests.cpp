@@ -21,7 +21,7 @@ TEST(HeadlessOptions, AcceptsEveryOptionInBothForms) {
                       o, error))
         << error;
     EXPECT_EQ(o.replay, "s.pcap");
-    EXPECT_EQ(o.replaySpeed, ReplaySpeed::Real);
+    EXPECT_TRUE(o.replayRealSpeed);
     EXPECT_EQ(o.settings, "a.ini");
     EXPECT_EQ(o.filters, "b.flt");
     EXPECT_EQ(o.mode, 2);
@@ -30,7 +30,7 @@ TEST(HeadlessOptions, AcceptsEveryOptionInBothForms) {
 
     ASSERT_TRUE(parse({"--adapter", "veth0", "--out", "y.pkt"}, o, error)) << error;
     EXPECT_EQ(o.adapter, "veth0");
-    EXPECT_EQ(o.replaySpeed, ReplaySpeed::Max);
+    EXPECT_FALSE(o.replayRealSpeed);
     EXPECT_FALSE(o.mode);
     EXPECT_FALSE(o.seconds);
 

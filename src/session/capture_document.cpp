@@ -1,0 +1,346 @@
+#include "session/capture_document.h"
+
+#include "app/preferences.h"
+#include "capture/adapter_info.h"
+#include "capture/capture_board.h"
+#include "filters/filter_set.h"
+#include "platform/notifier.h"
+#include "session/packet_file.h"
+#include "triggers/trigger.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+psCapDoc* g_document = nullptr;
+
+constexpr const char* kCapture = "Capture";
+constexpr const char* kAdapter = "Adapter";
+
+void warn(const std::string& text) { notifier().showMessage(text, "", NotifyIcon::Warning); }
+
+// The packets that fired a trigger notify through that trigger's actions.
+void fireTriggerOfPacket(uint16_t kind, const Packet&) {
+    Trigger* trigger = kind == 0x4000 ? startTrigger() : stopTrigger();
+    if (trigger)
+        trigger->FireActions();
+}
+
+} // namespace
+
+psCapDoc* captureDocument() { return g_document; }
+
+psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
+    m_processor = std::make_unique<PktProc1>(*this);
+    PktProc1::setTriggerHook(fireTriggerOfPacket);
+    setupBuffer();
+    if (m_filterSet)
+        m_filterSet->broadcaster().subscribe(this);
+    RegisterPreferenceListener(this);
+    g_document = this;
+}
+
+psCapDoc::~psCapDoc() {
+    // The view may already be gone, and the writes below broadcast to us: hear nothing more.
+    m_manager = nullptr;
+    PreferenceBroadcaster().unsubscribe(this);
+    if (m_filterSet)
+        m_filterSet->broadcaster().unsubscribe(this);
+    if (m_board) {
+        if (m_rememberAdapter) {
+            if (!m_board->description().empty())
+                SetPrefString(kAdapter, "AdapterName", m_board->description());
+            SetPrefInt(kAdapter, "AdapterMediaType", m_board->mediaType());
+        }
+        destroyBoard();
+    }
+    m_buffer.SetupBuffer(0);
+    m_processor.reset();
+    if (g_document == this)
+        g_document = nullptr;
+}
+
+// ---- adapters and boards --------------------------------------------------------------------
+
+const TAdapterList& psCapDoc::adapters() {
+    static const TAdapterList none;
+    buildAdapterList();
+    return m_adapters ? *m_adapters : none;
+}
+
+bool psCapDoc::buildAdapterList() {
+    if (m_adapters)
+        return true;
+    DriverError error;
+    m_adapters = ::buildAdapterList(0, &error);
+    m_adapterError = error ? error.message : std::string();
+    return m_adapters != nullptr;
+}
+
+std::string psCapDoc::noAdaptersText(const char* text) const {
+    // Without capture rights nothing can be opened: say which rights are missing.
+    return m_adapterError.empty() ? text : std::string(text) + "\r\n\r\n" + m_adapterError;
+}
+
+void psCapDoc::SelectInitialAdapter() {
+    if (!buildAdapterList()) {
+        warn(noAdaptersText(kNoAdaptersAtStart));
+        return;
+    }
+    const std::string name = GetPrefString(kAdapter, "AdapterName", "");
+    // Every match is opened in list order, so the last matching adapter is the one kept.
+    for (const auto& adapter : *m_adapters) {
+        if (!adapter->description().empty() && adapter->description() == name && adapter->valid())
+            AttachBoard(*adapter);
+    }
+    if (!m_board)
+        SelectAdapter();
+}
+
+void psCapDoc::SelectAdapter() {
+    if (!m_manager) {
+        notifier().showMessage(kNoCaptureManager, "", NotifyIcon::Error);
+        return;
+    }
+    if (!buildAdapterList()) {
+        warn(noAdaptersText(kNoAdaptersWhenChoosing));
+        return;
+    }
+    int selection = -1;
+    // Without a dialog (no windows) the choice counts as cancelled.
+    if (!m_selector || !m_selector->SelectAdapterDialog(m_manager->GetWindow(), *m_adapters,
+                                                         selection))
+        return;
+    if (selection >= 0 && size_t(selection) < m_adapters->size())
+        AttachBoard(*(*m_adapters)[size_t(selection)]);
+    else if (!m_board)
+        warn(kNoAdapterSelected);
+}
+
+bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
+    try {
+        destroyBoard();
+        auto board = std::make_unique<TBoard>(adapter);
+        board->open();
+        m_lastState = board->state();
+        board->setBuffer(&m_buffer);
+        if (m_filterSet)
+            board->setFilterProgram(TBoard::kCaptureProgram, m_filterSet->buildCaptureProgram());
+        m_board = std::move(board);
+        armTrigger(TBoard::kStartProgram);
+        armTrigger(TBoard::kStopProgram);
+        ApplySlicing();
+    } catch (const std::exception& e) {
+        m_board.reset();
+        warn(e.what());
+        return false;
+    }
+    if (m_manager)
+        m_manager->AdapterChanged();
+    return true;
+}
+
+void psCapDoc::destroyBoard() {
+    if (!m_board)
+        return;
+    if (m_board->isCapturing() || m_board->state() == kBoardStopRequested ||
+        m_board->state() == kBoardSuspended)
+        m_board->stop();
+    m_board.reset();
+}
+
+void psCapDoc::armTrigger(int index) {
+    Trigger* start = startTrigger();
+    Trigger* stop = stopTrigger();
+    Trigger* trigger = index == TBoard::kStartProgram ? start : stop;
+    std::unique_ptr<FilterPack> program;
+    if (trigger && trigger->isArmed())
+        program = trigger->BuildTriggerProgram();
+    m_board->setFilterProgram(index, std::move(program));
+    m_board->setTriggerActions(start && start->startStopCapture(),
+                               stop && stop->startStopCapture());
+}
+
+// ---- buffer, slicing, reset ------------------------------------------------------------------
+
+uint64_t psCapDoc::configuredBufferBytes() {
+    const int32_t kilobytes = GetPrefInt(kCapture, "BufferSize", 2048);
+    return kilobytes > 0 ? uint64_t(kilobytes) * 1024 : 0;
+}
+
+void psCapDoc::setupBuffer() {
+    try {
+        m_buffer.SetupBuffer(configuredBufferBytes());
+    } catch (const std::bad_alloc& e) {
+        // The document goes on without a buffer: every count reads 0 and nothing is stored.
+        warn(e.what());
+    }
+}
+
+void psCapDoc::ApplySlicing() {
+    if (!m_board)
+        return;
+    const bool on = GetPrefInt(kCapture, "SlicingOn", 0) != 0;
+    const int32_t length = GetPrefInt(kCapture, "SliceLength", 64);
+    m_board->setSliceLimit(on ? uint16_t(std::clamp<int32_t>(length, 0, 65535)) : 0);
+}
+
+void psCapDoc::ResetCapture(bool full) {
+    {
+        // The capture thread stores under the board's lock: it never sees a block being re-set.
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_board)
+            lock = std::unique_lock<std::recursive_mutex>(m_board->lock());
+        setupBuffer();
+        // The counts always restart: they describe records of a block that was just emptied
+        // (or released when a larger one could not be had).
+        m_seenPackets = m_seenBytes = m_storedPackets = m_storedBytes = m_processed = 0;
+        m_bytesAvailable = int64_t(m_buffer.bytesAvailable());
+        if (m_board)
+            m_board->resetStatistics();
+    }
+    ApplySlicing();
+    if (full) {
+        m_bytesWritten = 0;
+        m_storeFailed = false;
+    }
+    if (m_manager)
+        m_manager->CaptureReset();
+    resetAll(full);
+}
+
+void psCapDoc::ClearAllPackets() {
+    if (IsCapturing()) {
+        setBoardState(kBoardSuspended);
+        ResetCapture(true);
+        // A capture that waited for its start trigger goes on as a running capture.
+        setBoardState(kBoardCapturing);
+    } else {
+        ResetCapture(true);
+    }
+}
+
+// ---- start, stop ------------------------------------------------------------------------------
+
+void psCapDoc::StartCapture() {
+    StopCapture();
+    if (!m_board)
+        return;
+    if (m_board->start())
+        m_startTime = std::time(nullptr);
+}
+
+void psCapDoc::StopCapture() {
+    if (!m_board)
+        return;
+    // A stop requested by the stop trigger, or a suspension, still has a running thread.
+    const BoardState state = m_board->state();
+    if (state == kBoardWaiting || state == kBoardCapturing || state == kBoardStopRequested ||
+        state == kBoardSuspended) {
+        m_board->stop();
+        m_stopTime = std::time(nullptr);
+    }
+}
+
+bool psCapDoc::IsCapturing() const { return m_board && m_board->isCapturing(); }
+
+int psCapDoc::boardState() const { return m_board ? int(m_board->state()) : 0; }
+
+void psCapDoc::setBoardState(int state) {
+    if (m_board)
+        m_board->setState(BoardState(state));
+}
+
+bool psCapDoc::Close() {
+    StopCapture();
+    return true;
+}
+
+bool psCapDoc::Commit() { return WritePackets() != 0; }
+
+// ---- packet file ---------------------------------------------------------------------------
+
+uint32_t psCapDoc::writePacketsTo(const std::string& path, std::string& error) {
+    if (path.empty()) {
+        error = "no file name was given";
+        return 0;
+    }
+    const PacketFileTimes times{std::time(nullptr), m_startTime, m_stopTime};
+    // The lock keeps the capture thread from moving the index while the file is written.
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_board)
+        lock = std::unique_lock<std::recursive_mutex>(m_board->lock());
+    return uint32_t(WritePacketFile(path, m_buffer, m_storedPackets, times, error));
+}
+
+uint32_t psCapDoc::WritePackets() {
+    std::string error;
+    const uint32_t length = writePacketsTo(m_path, error);
+    if (length == 0)
+        notifier().showMessage("The packet file could not be written:\r\n" + error, "Error",
+                               NotifyIcon::Error);
+    return length;
+}
+
+// ---- packet source ---------------------------------------------------------------------------
+
+PacketRecord* psCapDoc::record(uint32_t index) {
+    return index < m_storedPackets ? m_buffer.storedRecord(index) : nullptr;
+}
+
+PacketIndexEntry psCapDoc::indexEntry(uint32_t index) const {
+    return index < m_storedPackets ? m_buffer.storedEntry(index) : PacketIndexEntry{};
+}
+
+void psCapDoc::setIndexCode(uint32_t index, uint16_t code) {
+    if (index < m_storedPackets)
+        m_buffer.setStoredCode(index, code);
+}
+
+// ---- broadcasts ------------------------------------------------------------------------------
+
+void psCapDoc::notify(int32_t code, void* argument) {
+    switch (code) {
+    case FilterSetChanged:
+        if (m_board && m_filterSet)
+            m_board->setFilterProgram(TBoard::kCaptureProgram, m_filterSet->buildCaptureProgram());
+        if (m_manager)
+            m_manager->FiltersChanged();
+        break;
+    case FilterModeChanged:
+        if (m_manager)
+            m_manager->FiltersChanged();
+        break;
+    case StartTriggerChanged:
+        if (m_board)
+            armTrigger(TBoard::kStartProgram);
+        if (m_manager)
+            m_manager->CaptureReset();
+        break;
+    case StopTriggerChanged:
+        if (m_board)
+            armTrigger(TBoard::kStopProgram);
+        if (m_manager)
+            m_manager->SettingsChanged();
+        break;
+    case PreferenceChanged: {
+        const char* key = PreferenceKey(argument);
+        if (!key)
+            break;
+        if (std::strcmp(key, "SlicingOn") == 0 || std::strcmp(key, "SliceLength") == 0)
+            ApplySlicing();
+        // Writing the size it already has keeps the packets: only a real change empties them.
+        if (std::strcmp(key, "BufferSize") == 0 &&
+            configuredBufferBytes() != m_buffer.allocatedSize())
+            ResetCapture(true);
+        if (m_manager)
+            m_manager->SettingsChanged();
+        break;
+    }
+    default:
+        break;
+    }
+}

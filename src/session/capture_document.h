@@ -1,0 +1,159 @@
+#pragma once
+// The program's one capture document: it owns the packet buffer, the adapter list and the board,
+// keeps the counters the capture view shows, re-arms the board when filters, triggers or settings
+// change, runs the 200 ms tick (counters, packet processors, time triggers, full-buffer policy)
+// and writes the packet file. It reaches the view only through OrvCaptureManager.
+
+#include "controls/broadcaster.h"
+#include "filters/packet_processor.h"
+#include "session/capture_manager.h"
+#include "session/packet_buffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class FiltDoc;
+class TBoard;
+
+class psCapDoc : public PktProcMgr, public TListener {
+public:
+    /// Message of the warning shown when no adapter is found at start-up.
+    static constexpr const char* kNoAdaptersAtStart =
+        "No adapters have been found.\r\nYou will not be able to capture packets. Please check "
+        "your system/network card setup.";
+    /// ... and when the user chooses one.
+    static constexpr const char* kNoAdaptersWhenChoosing =
+        "No adapters have been found.\r\nYou will not be able to capture packets. Please check "
+        "your system/network adapter setup.";
+    static constexpr const char* kNoCaptureManager =
+        "Application Error.\r\nCapture Manager is not setup properly";
+    static constexpr const char* kNoAdapterSelected =
+        "No adapter has been selected.\r\nYou will not be able to capture packets, but you\r\nmay "
+        "load and analyze previously saved traces.";
+
+    /// Allocates the buffer from "BufferSize" and listens to the filter set (borrowed, may be
+    /// null) and to the preference store.
+    explicit psCapDoc(FiltDoc* filterSet);
+    /// Remembers the adapter, destroys the board, releases the buffer.
+    ~psCapDoc() override;
+
+    /// Set once, after the view exists; SelectInitialAdapter follows.
+    void setCaptureManager(OrvCaptureManager* manager) { m_manager = manager; }
+    OrvCaptureManager* captureManager() const { return m_manager; }
+    /// The adapter dialog; without one SelectAdapter can only report.
+    void setAdapterSelector(AdapterSelector* selector) { m_selector = selector; }
+
+    /// Opens the remembered adapter (the last one in list order whose description matches), or
+    /// asks for one.
+    void SelectInitialAdapter();
+    /// Runs the adapter dialog and attaches a board for the chosen adapter.
+    void SelectAdapter();
+    /// Makes a board for the adapter and attaches it (replacing the current one). False, after a
+    /// warning with the reason, when that fails.
+    bool AttachBoard(const TAdapterInfo& adapter);
+
+    /// The board's slice limit from "SlicingOn" and "SliceLength".
+    void ApplySlicing();
+    /// Empties the buffer (re-allocating it when "BufferSize" changed) and zeroes the counters;
+    /// `full` for every reset but continuous capture's.
+    void ResetCapture(bool full);
+    void ClearAllPackets();
+    void StartCapture();
+    void StopCapture();
+    bool IsCapturing() const;
+    /// The periodic work; driven every 200 ms.
+    void Tick();
+
+    /// Writes every stored packet to the document's path; the file length, or 0 after a failure
+    /// that has been reported to the user (with the file name and the system's reason).
+    uint32_t WritePackets();
+    const std::string& path() const { return m_path; }
+    void setPath(const std::string& path) { m_path = path; }
+    /// Document behaviour: closing stops a running capture; committing writes the packets.
+    bool Close();
+    bool Commit();
+
+    // The packet source of the packet processors.
+    uint32_t count() const override { return m_storedPackets; }
+    PacketRecord* record(uint32_t index) override;
+    PacketIndexEntry indexEntry(uint32_t index) const override;
+    void setIndexCode(uint32_t index, uint16_t code) override;
+
+    void notify(int32_t code, void* argument) override;
+
+    uint32_t seenPackets() const { return m_seenPackets; }
+    uint32_t seenBytes() const { return m_seenBytes; }
+    uint32_t storedPackets() const { return m_storedPackets; }
+    uint32_t storedBytes() const { return m_storedBytes; }
+    uint32_t processed() const { return m_processed; }
+    /// Calendar seconds (since 1970 UTC) of the last start and of the last stop; 0 when never.
+    int64_t startTime() const { return m_startTime; }
+    int64_t stopTime() const { return m_stopTime; }
+    int64_t bytesAvailable() const { return m_bytesAvailable; }
+    /// File bytes continuous capture has stored since the last user start or clear.
+    uint32_t bytesWritten() const { return m_bytesWritten; }
+    uint64_t allocatedSize() const { return m_buffer.allocatedSize(); }
+    /// The board's state, or 0 without a board.
+    int boardState() const;
+
+    TBoard* board() const { return m_board.get(); }
+    PacketBuffer& buffer() { return m_buffer; }
+    const PacketBuffer& buffer() const { return m_buffer; }
+    PktProc1& processor() { return *m_processor; }
+    /// The adapters offered (built on first need; empty when none).
+    const TAdapterList& adapters();
+    /// Why no adapter could be opened at the last discovery (missing capture rights), or "".
+    const std::string& adapterError() const { return m_adapterError; }
+    /// Whether keyboard or mouse input waits (the windows provide it): a stopped capture's
+    /// hand-over to the packet processors then yields to it.
+    void setUserInputPending(std::function<bool()> pending);
+    /// Whether the document remembers its adapter when destroyed (off for a replayed file).
+    void setRememberAdapter(bool remember) { m_rememberAdapter = remember; }
+
+private:
+    bool buildAdapterList();
+    std::string noAdaptersText(const char* text) const;
+    void destroyBoard();
+    void armTrigger(int index);
+    void takeCounters(bool& changed);
+    void feedProcessors(bool yieldToInput, bool& changed);
+    void timeTriggers();
+    void bufferFull();
+    void storeFullBuffer();
+    static uint64_t configuredBufferBytes();
+    void setupBuffer();
+    void setBoardState(int state);
+    uint32_t writePacketsTo(const std::string& path, std::string& error);
+
+    FiltDoc* m_filterSet;
+    OrvCaptureManager* m_manager = nullptr;
+    AdapterSelector* m_selector = nullptr;
+    std::string m_path;
+
+    uint32_t m_seenPackets = 0;
+    uint32_t m_seenBytes = 0;
+    uint32_t m_storedPackets = 0;
+    uint32_t m_storedBytes = 0;
+    uint32_t m_processed = 0;
+    int64_t m_startTime = 0;
+    int64_t m_stopTime = 0;
+    int64_t m_bytesAvailable = 0;
+    uint32_t m_bytesWritten = 0;
+
+    std::unique_ptr<TAdapterList> m_adapters;
+    std::string m_adapterError;
+    std::function<bool()> m_userInputPending;
+    std::unique_ptr<TBoard> m_board;
+    PacketBuffer m_buffer;
+    int m_lastState = 0;
+    std::unique_ptr<PktProc1> m_processor;
+    bool m_inTick = false;
+    bool m_rememberAdapter = true;
+    // Continuous capture that failed to store a buffer says so once, then only discards.
+    bool m_storeFailed = false;
+};
+
+/// The program's capture document (the one constructed last), or null.
+psCapDoc* captureDocument();

@@ -1,0 +1,173 @@
+// The capture document's periodic work: time triggers, a requested stop, the board's counters,
+// the hand-over of stored packets to the packet processors, and the full-buffer policy.
+
+#include "app/preferences.h"
+#include "capture/capture_board.h"
+#include "platform/notifier.h"
+#include "session/capture_document.h"
+#include "session/packet_file.h"
+#include "session/stored_file_name.h"
+#include "triggers/trigger.h"
+
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+constexpr const char* kCapture = "Capture";
+
+// Clears the re-entry mark however the tick is left.
+class TickGuard {
+public:
+    explicit TickGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~TickGuard() { m_flag = false; }
+    TickGuard(const TickGuard&) = delete;
+    TickGuard& operator=(const TickGuard&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+void psCapDoc::Tick() {
+    // A message box shown from inside a tick runs a message loop that may tick again.
+    if (m_inTick)
+        return;
+    TickGuard guard(m_inTick);
+
+    bool changed = false;
+    if (m_board) {
+        timeTriggers();
+        if (m_board->state() == kBoardStopRequested) {
+            m_board->stopIfRequested();
+            // The stop trigger ended the capture: the file's stop time is this one.
+            m_stopTime = std::time(nullptr);
+        }
+        const int state = m_board->state();
+        if (state != m_lastState) {
+            m_lastState = state;
+            if (m_manager)
+                m_manager->StateChanged();
+        }
+        takeCounters(changed);
+    }
+    feedProcessors(true, changed);
+    catchUp();
+    if (changed && m_manager)
+        m_manager->StatisticsChanged();
+    bufferFull();
+}
+
+void psCapDoc::timeTriggers() {
+    const int32_t now = CurrentTriggerTime();
+    Trigger* start = startTrigger();
+    if (start && start->timeTrigger() && m_board->state() == kBoardWaiting &&
+        now >= start->triggerTime()) {
+        if (start->startStopCapture())
+            m_board->setState(kBoardCapturing);
+        start->FireActions();
+    }
+    // The start trigger's message box may have let the capture end meanwhile.
+    if (!m_board)
+        return;
+    Trigger* stop = stopTrigger();
+    if (stop && stop->timeTrigger() && m_board->state() == kBoardCapturing &&
+        now >= stop->triggerTime()) {
+        if (stop->startStopCapture())
+            m_board->setState(kBoardStopRequested);
+        stop->FireActions();
+    }
+}
+
+void psCapDoc::takeCounters(bool& changed) {
+    if (!m_board)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+    const uint32_t newStored = m_board->takeStoredCount();
+    const uint32_t newSeen = m_board->takeSeenCount();
+    if (newStored == 0 && newSeen == 0)
+        return;
+    m_seenPackets += newSeen;
+    m_storedPackets += newStored;
+    m_seenBytes += m_board->takeSeenBytes();
+    m_storedBytes += m_board->takeStoredBytes();
+    m_bytesAvailable = int64_t(m_buffer.bytesAvailable());
+    changed = true;
+}
+
+void psCapDoc::feedProcessors(bool yieldToInput, bool& changed) {
+    const uint32_t n = m_storedPackets - m_processed;
+    for (uint32_t i = 0; i < n; ++i) {
+        // Once capture has stopped, waiting user input ends the hand-over until the next tick.
+        if (yieldToInput && m_userInputPending && !IsCapturing() && m_userInputPending())
+            break;
+        const PacketIndexEntry entry = m_buffer.storedEntry(m_processed);
+        Packet packet(m_buffer.storedRecord(m_processed), int32_t(m_processed), entry.code,
+                      entry.second);
+        feedNew(packet);
+        ++m_processed;
+    }
+    if (n > 0)
+        changed = true;
+}
+
+void psCapDoc::setUserInputPending(std::function<bool()> pending) {
+    m_userInputPending = pending;
+    setInputPending(std::move(pending));
+}
+
+void psCapDoc::bufferFull() {
+    if (!m_board || !m_board->isCapturing())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+        if (!m_buffer.isFull())
+            return;
+    }
+    if (GetPrefInt(kCapture, "StopWhenFull", 1) != 0) {
+        StopCapture();
+        return;
+    }
+
+    // Continuous capture: suspend, store or discard the buffer, and go on.
+    setBoardState(kBoardSuspended);
+    if (m_manager)
+        m_manager->BufferCycled();
+    // Packets stored between the counters' take and the suspension belong to this buffer too.
+    bool changed = false;
+    takeCounters(changed);
+    feedProcessors(false, changed);
+    if (GetPrefInt(kCapture, "DiscardWhenFull", 1) == 0 && !m_storeFailed) {
+        const int32_t maxMegabytes = GetPrefInt(kCapture, "MaxFileSize", 10);
+        const uint64_t limit = maxMegabytes > 0 ? uint64_t(maxMegabytes) << 20 : 0;
+        if (uint64_t(m_storedBytes) + m_bytesWritten + packet_file::kHeaderSize < limit)
+            storeFullBuffer();
+    }
+    ResetCapture(false);
+    setBoardState(kBoardCapturing);
+}
+
+void psCapDoc::storeFullBuffer() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string base = GetPrefString(kCapture, "QuickSaveFileName", "PS.PKT");
+    // A name already taken (same second, or same time of day another day) gets a counter, so
+    // no stored buffer ever replaces another.
+    const std::string name = UniqueStoredFileName(base, local, PathExists);
+    std::string error = "no free file name is left for " + base;
+    uint32_t length = 0;
+    if (!name.empty()) {
+        m_path = name;
+        length = writePacketsTo(name, error);
+    }
+    if (length != 0) {
+        m_bytesWritten += length;
+        return;
+    }
+    m_storeFailed = true;
+    notifier().showMessage("Continuous capture could not store the full buffer:\r\n" + error +
+                               "\r\nFull buffers are discarded from now on.",
+                           "Error", NotifyIcon::Warning);
+}
