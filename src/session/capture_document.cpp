@@ -20,7 +20,9 @@ psCapDoc* g_document = nullptr;
 constexpr const char* kCapture = "Capture";
 constexpr const char* kAdapter = "Adapter";
 
-void warn(const std::string& text) { notifier().showMessage(text, "", NotifyIcon::Warning); }
+void warn(const std::string& text) {
+    notifier().showMessage(text, "", NotifyIcon::Warning);
+}
 
 // The packets that fired a trigger notify through that trigger's actions.
 void fireTriggerOfPacket(uint16_t kind, const Packet&) {
@@ -31,7 +33,9 @@ void fireTriggerOfPacket(uint16_t kind, const Packet&) {
 
 } // namespace
 
-psCapDoc* captureDocument() { return g_document; }
+psCapDoc* captureDocument() {
+    return g_document;
+}
 
 psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
     m_processor = std::make_unique<PktProc1>(*this);
@@ -75,7 +79,7 @@ bool psCapDoc::buildAdapterList() {
     if (m_adapters)
         return true;
     DriverError error;
-    m_adapters = ::buildAdapterList(0, &error);
+    m_adapters = m_adapterSource ? m_adapterSource(&error) : ::buildAdapterList(0, &error);
     m_adapterError = error ? error.message : std::string();
     return m_adapters != nullptr;
 }
@@ -111,8 +115,8 @@ void psCapDoc::SelectAdapter() {
     }
     int selection = -1;
     // Without a dialog (no windows) the choice counts as cancelled.
-    if (!m_selector || !m_selector->SelectAdapterDialog(m_manager->GetWindow(), *m_adapters,
-                                                         selection))
+    if (!m_selector ||
+        !m_selector->SelectAdapterDialog(m_manager->GetWindow(), *m_adapters, selection))
         return;
     if (selection >= 0 && size_t(selection) < m_adapters->size())
         AttachBoard(*(*m_adapters)[size_t(selection)]);
@@ -245,9 +249,13 @@ void psCapDoc::StopCapture() {
     }
 }
 
-bool psCapDoc::IsCapturing() const { return m_board && m_board->isCapturing(); }
+bool psCapDoc::IsCapturing() const {
+    return m_board && m_board->isCapturing();
+}
 
-int psCapDoc::boardState() const { return m_board ? int(m_board->state()) : 0; }
+int psCapDoc::boardState() const {
+    return m_board ? int(m_board->state()) : 0;
+}
 
 void psCapDoc::setBoardState(int state) {
     if (m_board)
@@ -259,7 +267,9 @@ bool psCapDoc::Close() {
     return true;
 }
 
-bool psCapDoc::Commit() { return WritePackets() != 0; }
+bool psCapDoc::Commit() {
+    return WritePackets() != 0;
+}
 
 // ---- packet file ---------------------------------------------------------------------------
 

@@ -18,7 +18,7 @@ class FiltDoc;
 class TBoard;
 
 class psCapDoc : public PktProcMgr, public TListener {
-public:
+  public:
     /// Message of the warning shown when no adapter is found at start-up.
     static constexpr const char* kNoAdaptersAtStart =
         "No adapters have been found.\r\nYou will not be able to capture packets. Please check "
@@ -109,10 +109,14 @@ public:
     /// Whether keyboard or mouse input waits (the windows provide it): a stopped capture's
     /// hand-over to the packet processors then yields to it.
     void setUserInputPending(std::function<bool()> pending);
+    /// Where the adapter list comes from: by default the machine's interfaces (and a named
+    /// replay file). Returns null when none qualifies; `error` receives a missing-rights failure.
+    using AdapterListSource = std::function<std::unique_ptr<TAdapterList>(DriverError* error)>;
+    void setAdapterListSource(AdapterListSource source) { m_adapterSource = std::move(source); }
     /// Whether the document remembers its adapter when destroyed (off for a replayed file).
     void setRememberAdapter(bool remember) { m_rememberAdapter = remember; }
 
-private:
+  private:
     bool buildAdapterList();
     std::string noAdaptersText(const char* text) const;
     void destroyBoard();
@@ -144,6 +148,7 @@ private:
 
     std::unique_ptr<TAdapterList> m_adapters;
     std::string m_adapterError;
+    AdapterListSource m_adapterSource;
     std::function<bool()> m_userInputPending;
     std::unique_ptr<TBoard> m_board;
     PacketBuffer m_buffer;

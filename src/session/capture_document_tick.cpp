@@ -18,13 +18,13 @@ constexpr const char* kCapture = "Capture";
 
 // Clears the re-entry mark however the tick is left.
 class TickGuard {
-public:
+  public:
     explicit TickGuard(bool& flag) : m_flag(flag) { m_flag = true; }
     ~TickGuard() { m_flag = false; }
     TickGuard(const TickGuard&) = delete;
     TickGuard& operator=(const TickGuard&) = delete;
 
-private:
+  private:
     bool& m_flag;
 };
 

@@ -7,7 +7,7 @@
 /// The capture document's way to the capture view. Every notification is fire-and-forget: the
 /// document never waits for a redraw.
 class OrvCaptureManager {
-public:
+  public:
     virtual ~OrvCaptureManager() = default;
 
     /// The window that owns the document's messages (opaque to the core; null for none).
@@ -36,9 +36,10 @@ public:
 
 /// Runs the adapter selection dialog for the document; the windows implement it.
 class AdapterSelector {
-public:
+  public:
     virtual ~AdapterSelector() = default;
     /// Shows the adapters over `parent` with `selection` chosen first (-1: none). Returns false
     /// on cancel; on OK true, with `selection` the chosen index or -1 when none was chosen.
-    virtual bool SelectAdapterDialog(void* parent, const TAdapterList& adapters, int& selection) = 0;
+    virtual bool SelectAdapterDialog(void* parent, const TAdapterList& adapters,
+                                     int& selection) = 0;
 };

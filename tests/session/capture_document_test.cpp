@@ -1,0 +1,550 @@
+// The capture document with the fake driver: adapters, the tick, full-buffer policies, time
+// triggers, settings broadcasts and the packet file.
+
+#include "session/capture_document.h"
+
+#include "app/preferences.h"
+#include "capture/capture_board.h"
+#include "capture/fake_driver.h"
+#include "filters/filter_set.h"
+#include "session/packet_file.h"
+#include "support/recording_notifier.h"
+#include "triggers/trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A non-IP frame of n bytes (type 0x88B5, local experimental) followed by its check bytes.
+Bytes frame(size_t n, uint8_t mark = 0x50) {
+    Bytes f(n + 4, 0);
+    const uint8_t head[14] = {2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 3, 0x88, 0xB5};
+    std::copy(head, head + 14, f.begin());
+    for (size_t i = 14; i < n; ++i)
+        f[i] = uint8_t(mark + i);
+    return f;
+}
+
+class RecordingManager : public OrvCaptureManager {
+  public:
+    void* GetHandle() override { return nullptr; }
+    void* GetWindow() override { return this; }
+    void RefreshAll() override { calls.push_back("RefreshAll"); }
+    void BufferCycled() override { calls.push_back("BufferCycled"); }
+    void CaptureReset() override { calls.push_back("CaptureReset"); }
+    void RefreshStatistics() override { calls.push_back("RefreshStatistics"); }
+    void StatisticsChanged() override {
+        calls.push_back("StatisticsChanged");
+        if (onStatistics)
+            onStatistics();
+    }
+    void AdapterChanged() override { calls.push_back("AdapterChanged"); }
+    void StateChanged() override { calls.push_back("StateChanged"); }
+    void FiltersChanged() override { calls.push_back("FiltersChanged"); }
+    void SettingsChanged() override { calls.push_back("SettingsChanged"); }
+
+    int count(const std::string& name) const {
+        return int(std::count(calls.begin(), calls.end(), name));
+    }
+    std::vector<std::string> calls;
+    std::function<void()> onStatistics;
+};
+
+class ScriptedSelector : public AdapterSelector {
+  public:
+    bool SelectAdapterDialog(void* parent, const TAdapterList& adapters, int& selection) override {
+        shownOver = parent;
+        offered = adapters.size();
+        selection = choice;
+        return ok;
+    }
+    bool ok = true;
+    int choice = -1;
+    void* shownOver = nullptr;
+    size_t offered = 0;
+};
+
+// Names of the files in a folder, sorted.
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t be32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+class CaptureDocumentTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetPrefInt("Capture", "BufferSize", 64); // 64 KB
+        SetPrefInt("Capture", "SlicingOn", 0);
+        SetPrefInt("Capture", "SliceLength", 64);
+        SetPrefInt("Capture", "StopWhenFull", 1);
+        SetPrefInt("Capture", "DiscardWhenFull", 1);
+        SetPrefInt("Capture", "MaxFileSize", 10);
+        SetPrefString("Capture", "QuickSaveFileName", "PS.PKT");
+        SetPrefString("Adapter", "AdapterName", "");
+        for (const char* t : {Trigger::kStartName, Trigger::kStopName})
+            for (const char* key : {"TimeTrigger", "FilterTrigger", "StartStopCapture", "Notify",
+                                    "ShowMessage", "PlaySound"})
+                SetPrefInt(t, key, 0);
+        CreateTriggers();
+        filters = std::make_unique<FiltDoc>();
+        filters->setFilterMode(FiltDoc::kCaptureAll);
+        doc = std::make_unique<psCapDoc>(filters.get());
+        doc->setCaptureManager(&manager);
+        ASSERT_TRUE(doc->AttachBoard(fakeAdapterInfo(driver)));
+        manager.calls.clear();
+    }
+    void TearDown() override {
+        doc.reset();
+        filters.reset();
+        DestroyTriggers();
+    }
+
+    // Hands one frame to the board as the capture thread would; false when it was not stored.
+    bool accept(const Bytes& f) {
+        TBoard* board = doc->board();
+        std::lock_guard lock(board->lock());
+        const uint32_t before = doc->buffer().count();
+        board->AcceptFrame(f.data(), f.size(), uint16_t(f.size() - 4), driverStampNow());
+        return doc->buffer().count() > before;
+    }
+    // Fills the buffer until it refuses a frame; returns the frames stored.
+    int fill(size_t n = 1000) {
+        int stored = 0;
+        while (accept(frame(n)))
+            ++stored;
+        return stored;
+    }
+
+    RecordingNotifier notes;
+    RecordingManager manager;
+    std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
+    std::unique_ptr<FiltDoc> filters;
+    std::unique_ptr<psCapDoc> doc;
+};
+
+TEST_F(CaptureDocumentTest, TickMovesCountersAndHandsPacketsToTheProcessors) {
+    EXPECT_EQ(doc->allocatedSize(), 64u * 1024);
+    doc->ResetCapture(true);
+    doc->StartCapture();
+    ASSERT_TRUE(doc->IsCapturing());
+    EXPECT_GT(doc->startTime(), 0);
+    for (size_t n : {60, 100, 1514})
+        ASSERT_TRUE(accept(frame(n)));
+    manager.calls.clear();
+    doc->Tick();
+    EXPECT_EQ(doc->seenPackets(), 3u);
+    EXPECT_EQ(doc->storedPackets(), 3u);
+    EXPECT_EQ(doc->storedBytes(), 64u + 104 + 1518);
+    EXPECT_EQ(doc->processed(), 3u);
+    EXPECT_EQ(doc->processor().processed(), 3u);
+    EXPECT_EQ(doc->bytesAvailable(), int64_t(doc->buffer().bytesAvailable()));
+    EXPECT_EQ(manager.count("StatisticsChanged"), 1);
+    doc->Tick(); // nothing new
+    EXPECT_EQ(manager.count("StatisticsChanged"), 1);
+
+    // A tick re-entered from inside a tick (a message loop under a message box) does nothing.
+    int nested = 0;
+    manager.onStatistics = [&] {
+        ++nested;
+        doc->Tick();
+    };
+    ASSERT_TRUE(accept(frame(80)));
+    doc->Tick();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(doc->processed(), 4u);
+    doc->StopCapture();
+    EXPECT_FALSE(doc->IsCapturing());
+    EXPECT_GE(doc->stopTime(), doc->startTime());
+}
+
+TEST_F(CaptureDocumentTest, PendingInputPausesTheHandOverOnlyOnceCaptureHasStopped) {
+    bool pending = true;
+    doc->setUserInputPending([&] { return pending; });
+    doc->StartCapture();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(accept(frame(60)));
+    doc->Tick();
+    EXPECT_EQ(doc->processed(), 5u); // during capture every packet is handed over
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(accept(frame(60)));
+    doc->StopCapture();
+    doc->Tick();
+    EXPECT_EQ(doc->storedPackets(), 10u);
+    EXPECT_EQ(doc->processed(), 5u);
+    pending = false;
+    doc->Tick();
+    EXPECT_EQ(doc->processed(), 10u);
+}
+
+TEST_F(CaptureDocumentTest, AFullBufferStopsTheCaptureWhenStopWhenFull) {
+    doc->StartCapture();
+    const int stored = fill();
+    ASSERT_GT(stored, 10);
+    doc->Tick();
+    EXPECT_EQ(doc->boardState(), kBoardReady);
+    EXPECT_FALSE(doc->IsCapturing());
+    EXPECT_GT(doc->stopTime(), 0);
+    EXPECT_EQ(doc->storedPackets(), uint32_t(stored));
+    EXPECT_EQ(doc->processed(), uint32_t(stored));
+    EXPECT_EQ(doc->bytesAvailable(), 0);
+}
+
+TEST_F(CaptureDocumentTest, ContinuousCaptureDiscardsAFullBufferAndGoesOn) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    doc->StartCapture();
+    fill();
+    doc->Tick();
+    EXPECT_EQ(manager.count("BufferCycled"), 1);
+    EXPECT_EQ(doc->boardState(), kBoardCapturing);
+    EXPECT_EQ(doc->storedPackets(), 0u);
+    EXPECT_EQ(doc->seenPackets(), 0u);
+    EXPECT_EQ(doc->processed(), 0u);
+    EXPECT_EQ(doc->bytesWritten(), 0u);
+    EXPECT_EQ(filesIn("."), std::vector<std::string>{});
+    ASSERT_TRUE(accept(frame(60)));
+    doc->Tick();
+    EXPECT_EQ(doc->storedPackets(), 1u);
+}
+
+TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithoutOverwriting) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    SetPrefInt("Capture", "MaxFileSize", 1);
+    SetPrefInt("Capture", "BufferSize", 256); // a few buffers' worth of stored bytes exceed 1 MiB
+    ASSERT_EQ(mkdir("caps", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "caps/trace");
+    doc->StartCapture();
+    uint64_t expectedWritten = 0;
+    int storedFiles = 0, discarded = 0;
+    for (int round = 0; round < 6; ++round) {
+        fill();
+        uint64_t pending;
+        {
+            std::lock_guard lock(doc->board()->lock());
+            pending = doc->buffer().storedBytes();
+        }
+        const bool shouldStore = pending + doc->bytesWritten() + 50 < (1u << 20);
+        const size_t filesBefore = filesIn("caps").size();
+        doc->Tick();
+        EXPECT_EQ(doc->boardState(), kBoardCapturing);
+        EXPECT_EQ(doc->storedPackets(), 0u);
+        ASSERT_EQ(filesIn("caps").size() > filesBefore, shouldStore) << round;
+        if (!shouldStore) {
+            ++discarded;
+            continue;
+        }
+        ++storedFiles;
+        const Bytes file = readFile(doc->path());
+        ASSERT_GE(file.size(), 50u);
+        EXPECT_EQ(be32(file, 2), file.size());
+        EXPECT_GT(be32(file, 6), 0u);
+        expectedWritten += file.size();
+    }
+    EXPECT_GE(storedFiles, 2);
+    EXPECT_GE(discarded, 1);
+    EXPECT_EQ(doc->bytesWritten(), expectedWritten);
+    // Stored within the same second, the files still all have names of their own.
+    const auto names = filesIn("caps");
+    ASSERT_EQ(names.size(), size_t(storedFiles));
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind("trace_", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".pkt") << name;
+    }
+    EXPECT_TRUE(notes.messages().empty());
+    // A user start begins the allowance again.
+    doc->ResetCapture(true);
+    EXPECT_EQ(doc->bytesWritten(), 0u);
+}
+
+TEST_F(CaptureDocumentTest, ContinuousCaptureThatCannotStoreSaysSoOnceAndDiscards) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    SetPrefString("Capture", "QuickSaveFileName", "no/such/folder/PS.PKT");
+    doc->StartCapture();
+    for (int round = 0; round < 3; ++round) {
+        fill();
+        doc->Tick();
+        EXPECT_EQ(doc->boardState(), kBoardCapturing);
+        EXPECT_EQ(doc->storedPackets(), 0u);
+    }
+    const auto messages = notes.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("no/such/folder/PS_"), std::string::npos) << messages[0].text;
+    EXPECT_NE(messages[0].text.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(doc->bytesWritten(), 0u);
+}
+
+TEST_F(CaptureDocumentTest, TimeTriggersInStatesThreeAndFour) {
+    Trigger* start = startTrigger();
+    start->setTimeTrigger(true);
+    start->setTriggerTime(CurrentTriggerTime() - 5);
+    start->setNotify(true);
+    start->message().setEnabled(true);
+    start->message().setText("started");
+    filters->startTriggerChanged(); // arms the board: captures begin waiting
+
+    doc->StartCapture();
+    EXPECT_EQ(doc->boardState(), kBoardWaiting);
+    // Without "StartStopCapture" it stays waiting and notifies at every tick.
+    doc->Tick();
+    doc->Tick();
+    EXPECT_EQ(doc->boardState(), kBoardWaiting);
+    EXPECT_EQ(notes.messages().size(), 2u);
+    EXPECT_EQ(notes.messages()[0].caption, "Trigger");
+    EXPECT_EQ(notes.messages()[0].text, "started");
+
+    start->setStartStopCapture(true);
+    filters->startTriggerChanged();
+    manager.calls.clear();
+    doc->Tick();
+    EXPECT_EQ(doc->boardState(), kBoardCapturing);
+    EXPECT_EQ(manager.count("StateChanged"), 1);
+    EXPECT_EQ(notes.messages().size(), 3u);
+    doc->Tick(); // no longer waiting: the start trigger stays quiet
+    EXPECT_EQ(notes.messages().size(), 3u);
+
+    Trigger* stop = stopTrigger();
+    stop->setTimeTrigger(true);
+    stop->setTriggerTime(CurrentTriggerTime() - 1);
+    stop->setStartStopCapture(true);
+    filters->stopTriggerChanged();
+    ASSERT_TRUE(accept(frame(60)));
+    doc->Tick(); // fires, requests the stop and carries it out in the same tick
+    EXPECT_EQ(doc->boardState(), kBoardReady);
+    EXPECT_GT(doc->stopTime(), 0);
+    EXPECT_EQ(doc->storedPackets(), 1u); // what was stored before the stop stays
+}
+
+TEST_F(CaptureDocumentTest, BufferSizeWriteEmptiesOnlyWhenTheSizeChanges) {
+    doc->StartCapture();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(accept(frame(60)));
+    doc->StopCapture();
+    doc->Tick();
+    manager.calls.clear();
+    SetPrefInt("Capture", "BufferSize", 64); // the same size
+    EXPECT_EQ(doc->storedPackets(), 3u);
+    EXPECT_EQ(doc->buffer().count(), 3u);
+    EXPECT_EQ(manager.count("CaptureReset"), 0);
+    EXPECT_EQ(manager.count("SettingsChanged"), 1);
+
+    SetPrefInt("Capture", "BufferSize", 32);
+    EXPECT_EQ(doc->storedPackets(), 0u);
+    EXPECT_EQ(doc->buffer().count(), 0u);
+    EXPECT_EQ(doc->allocatedSize(), 32u * 1024);
+    EXPECT_EQ(manager.count("CaptureReset"), 1);
+}
+
+TEST_F(CaptureDocumentTest, ABufferSizeChangeWhileCapturingGoesOnInTheNewBuffer) {
+    doc->StartCapture();
+    ASSERT_TRUE(accept(frame(60)));
+    SetPrefInt("Capture", "BufferSize", 128);
+    EXPECT_TRUE(doc->IsCapturing());
+    EXPECT_EQ(doc->allocatedSize(), 128u * 1024);
+    ASSERT_TRUE(accept(frame(60)));
+    doc->Tick();
+    EXPECT_EQ(doc->storedPackets(), 1u);
+}
+
+TEST_F(CaptureDocumentTest, SlicingFollowsThePreferences) {
+    SetPrefInt("Capture", "SliceLength", 100);
+    SetPrefInt("Capture", "SlicingOn", 1);
+    doc->StartCapture();
+    ASSERT_TRUE(accept(frame(1514)));
+    SetPrefInt("Capture", "SlicingOn", 0);
+    ASSERT_TRUE(accept(frame(1514)));
+    doc->Tick();
+    EXPECT_EQ(doc->record(0)->sliceLength(), 100);
+    EXPECT_EQ(doc->record(1)->sliceLength(), 0);
+    EXPECT_EQ(doc->record(2), nullptr);
+}
+
+TEST_F(CaptureDocumentTest, FilterBroadcastsRebuildTheProgramAndTellTheView) {
+    filters->filterChanged(-1);
+    filters->setFilterMode(FiltDoc::kCaptureMatching);
+    EXPECT_GE(manager.count("FiltersChanged"), 2);
+    // Mode 1 with no checked filter keeps nothing.
+    doc->StartCapture();
+    EXPECT_FALSE(accept(frame(60)));
+    filters->setFilterMode(FiltDoc::kCaptureAll);
+    EXPECT_TRUE(accept(frame(60)));
+}
+
+TEST_F(CaptureDocumentTest, ClearWhileWaitingGoesOnAsARunningCapture) {
+    Trigger* start = startTrigger();
+    start->setTimeTrigger(true);
+    start->setTriggerTime(CurrentTriggerTime() + 3600);
+    start->setStartStopCapture(true);
+    filters->startTriggerChanged();
+    doc->StartCapture();
+    EXPECT_EQ(doc->boardState(), kBoardWaiting);
+    doc->ClearAllPackets();
+    EXPECT_EQ(doc->boardState(), kBoardCapturing);
+    EXPECT_EQ(manager.count("CaptureReset"), 2); // the trigger change, then the clear
+}
+
+TEST_F(CaptureDocumentTest, WritePacketsWritesTheStoredPacketsAndReportsFailures) {
+    doc->StartCapture();
+    ASSERT_TRUE(accept(frame(60)));
+    ASSERT_TRUE(accept(frame(1514)));
+    doc->StopCapture();
+    doc->Tick();
+    doc->setPath("saved.pkt");
+    EXPECT_EQ(doc->WritePackets(), 50u + 80 + 16 + 1518);
+    const Bytes file = readFile("saved.pkt");
+    EXPECT_EQ(be32(file, 6), 2u);
+    EXPECT_EQ(be32(file, 14), PacketFileTime(doc->startTime()));
+    EXPECT_EQ(be32(file, 18), PacketFileTime(doc->stopTime()));
+    EXPECT_TRUE(doc->Commit());
+
+    doc->setPath("missing/saved.pkt");
+    EXPECT_EQ(doc->WritePackets(), 0u);
+    const auto messages = notes.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(
+        messages[0].text,
+        "The packet file could not be written:\r\nmissing/saved.pkt: No such file or directory");
+    EXPECT_EQ(doc->storedPackets(), 2u); // nothing is lost
+}
+
+// ---- adapters ------------------------------------------------------------------------------
+
+class AdapterChoiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetPrefInt("Capture", "BufferSize", 64);
+        CreateTriggers();
+        filters = std::make_unique<FiltDoc>();
+        for (const char* name : {"veth0", "veth1", "veth2"})
+            driver->adapters[name] = FakeAdapter{};
+        table.entries = {{"veth0", {std::string("veth0"), std::string("Office")}},
+                         {"veth1", {std::string("veth1"), std::string("Lab")}},
+                         {"veth2", {std::string("veth2"), std::string("Office")}}};
+    }
+    void TearDown() override {
+        filters.reset();
+        DestroyTriggers();
+    }
+    std::unique_ptr<psCapDoc> makeDocument(bool withAdapters = true) {
+        auto doc = std::make_unique<psCapDoc>(filters.get());
+        doc->setAdapterListSource([this, withAdapters](DriverError*) {
+            return withAdapters ? buildAdapterList(0, table, driver) : nullptr;
+        });
+        doc->setAdapterSelector(&selector);
+        return doc;
+    }
+
+    RecordingNotifier notes;
+    RecordingManager manager;
+    ScriptedSelector selector;
+    std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
+    FakeTable table;
+    std::unique_ptr<FiltDoc> filters;
+};
+
+TEST_F(AdapterChoiceTest, TheLastMatchingRememberedAdapterWinsAndIsRememberedAgain) {
+    SetPrefString("Adapter", "AdapterName", "Office");
+    {
+        auto doc = makeDocument();
+        doc->setCaptureManager(&manager);
+        doc->SelectInitialAdapter();
+        ASSERT_NE(doc->board(), nullptr);
+        EXPECT_EQ(doc->board()->adapter().deviceName(), "veth2");
+        EXPECT_EQ(selector.offered, 0u); // no dialog
+        EXPECT_EQ(manager.count("AdapterChanged"), 2);
+    }
+    SetPrefString("Adapter", "AdapterName", "");
+    {
+        auto doc = makeDocument();
+        doc->setCaptureManager(&manager);
+        selector.choice = 1;
+        doc->SelectInitialAdapter(); // nothing remembered: the dialog asks
+        EXPECT_EQ(selector.shownOver, &manager);
+        EXPECT_EQ(selector.offered, 3u);
+        ASSERT_NE(doc->board(), nullptr);
+        EXPECT_EQ(doc->board()->adapter().deviceName(), "veth1");
+    }
+    EXPECT_EQ(GetPrefString("Adapter", "AdapterName", ""), "Lab");
+    EXPECT_EQ(GetPrefInt("Adapter", "AdapterMediaType", -1), 0);
+
+    {
+        auto doc = makeDocument();
+        doc->setRememberAdapter(false); // a replayed file is not the user's adapter
+        doc->AttachBoard(*(*buildAdapterList(0, table, driver))[0]);
+    }
+    EXPECT_EQ(GetPrefString("Adapter", "AdapterName", ""), "Lab");
+}
+
+TEST_F(AdapterChoiceTest, NoAdaptersNoManagerOrNoSelectionAreReported) {
+    {
+        auto doc = makeDocument(false);
+        doc->SelectInitialAdapter();
+        doc->setCaptureManager(&manager);
+        doc->SelectAdapter();
+    }
+    {
+        auto doc = makeDocument();
+        doc->SelectAdapter(); // no capture manager
+        doc->setCaptureManager(&manager);
+        selector.choice = -1;
+        doc->SelectAdapter(); // OK without a choice and no board
+        selector.ok = false;
+        doc->SelectAdapter(); // cancel: nothing
+        EXPECT_EQ(doc->board(), nullptr);
+    }
+    const auto m = notes.messages();
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].text, psCapDoc::kNoAdaptersAtStart);
+    EXPECT_EQ(m[0].icon, NotifyIcon::Warning);
+    EXPECT_EQ(m[1].text, psCapDoc::kNoAdaptersWhenChoosing);
+    EXPECT_EQ(m[2].text, psCapDoc::kNoCaptureManager);
+    EXPECT_EQ(m[2].icon, NotifyIcon::Error);
+    EXPECT_EQ(m[3].text, psCapDoc::kNoAdapterSelected);
+}
+
+TEST_F(AdapterChoiceTest, MissingCaptureRightsAreNamedWhenNoAdapterIsFound) {
+    auto doc = std::make_unique<psCapDoc>(filters.get());
+    doc->setAdapterListSource([](DriverError* error) {
+        *error = {driver_status::kPermissionDenied, "capture needs CAP_NET_RAW"};
+        return std::unique_ptr<TAdapterList>();
+    });
+    doc->SelectInitialAdapter();
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_EQ(notes.messages()[0].text,
+              std::string(psCapDoc::kNoAdaptersAtStart) + "\r\n\r\ncapture needs CAP_NET_RAW");
+}
+
+TEST_F(AdapterChoiceTest, ABufferThatCannotBeAllocatedIsReportedAndNothingIsStored) {
+    SetPrefInt("Capture", "BufferSize", 0x7FFFFFFF); // about 2 TB
+    auto doc = makeDocument();
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_EQ(notes.messages()[0].text, "SetupBuffer: packet buffer too large");
+    EXPECT_EQ(doc->allocatedSize(), 0u);
+    SetPrefInt("Capture", "BufferSize", 64);
+    EXPECT_EQ(doc->allocatedSize(), 64u * 1024);
+}
+
+} // namespace
