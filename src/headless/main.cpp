@@ -1,6 +1,7 @@
 // tracelet-capture: captures from one adapter (or replays a pcap file) into the capture buffer
 // and writes the packet file, without a window.
 
+#include "headless/headless_capture.h"
 #include "headless/headless_options.h"
 #include "headless/sample_trace.h"
 
@@ -9,9 +10,7 @@
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using namespace headless_exit;
 
 int makeSample(const std::string& path) {
     std::string error;
@@ -40,6 +39,7 @@ int main(int argc, char** argv) {
     }
     if (!options.makeSample.empty())
         return makeSample(options.makeSample);
-    std::fprintf(stderr, "tracelet-capture: capturing is not available in this build yet\n");
-    return kFailed;
+    if (options.list)
+        return ListAdapters();
+    return RunHeadlessCapture(options);
 }

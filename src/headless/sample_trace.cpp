@@ -285,7 +285,7 @@ uint16_t InternetChecksum(const uint8_t* bytes, size_t n, uint32_t sum) {
 std::vector<SampleFrame> BuildSampleFrames() {
     std::vector<SampleFrame> frames;
     int64_t at = 0;
-    auto add = [&](const char* what, Bytes bytes, int64_t gap = 20000) {
+    auto add = [&](const char* what, Bytes bytes, int64_t gap = 400000) {
         at += gap;
         frames.push_back({what, std::move(bytes), at});
     };
