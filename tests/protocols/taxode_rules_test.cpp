@@ -80,6 +80,22 @@ TEST_F(TaxodeRules, TcpAndUdpApplicationsByEitherPort) {
             expectId(c.wrap(ipv4(17, udp(p.port, 40000))), udpId + c.idDelta, what + " UDP src");
         }
     }
+    // Over IPv6 only the applications that run there: not NetBIOS, BOOTP, DHCP, RIP or the
+    // AppleTalk tunnels.
+    for (const auto& p : ports) {
+        const std::string what = "IPv6 port " + std::to_string(p.port);
+        const bool tcpOnV6 = p.tcpId != 0 && p.tcpId != 1429 && p.tcpId != 1400;
+        const bool udpOnV6 = p.udpId == 1513 || p.udpId == 1515 || p.udpId == 1503 ||
+                             (p.udpId >= 1519 && p.udpId <= 1524) || p.udpId == 1547;
+        expectId(ethernet2(0x86DD, ipv6(6, tcp(40000, p.port))), tcpOnV6 ? p.tcpId + 5000 : 8340,
+                 what + " TCP dst");
+        expectId(ethernet2(0x86DD, ipv6(6, tcp(p.port, 40000))), tcpOnV6 ? p.tcpId + 5000 : 8340,
+                 what + " TCP src");
+        expectId(ethernet2(0x86DD, ipv6(17, udp(40000, p.port))), udpOnV6 ? p.udpId + 5000 : 8350,
+                 what + " UDP dst");
+        expectId(ethernet2(0x86DD, ipv6(17, udp(p.port, 40000))), udpOnV6 ? p.udpId + 5000 : 8350,
+                 what + " UDP src");
+    }
 }
 
 TEST_F(TaxodeRules, IpProtocolsAndMessageTypes) {
@@ -460,6 +476,8 @@ TEST_F(TaxodeRules, OsiPdus) {
         }
     }
     expectId(ieee8023(llc(0xFE, 0xFE, 0x03, {0x81, 51, 1, 0x20, 0x01})), 8100, "CLNP error report");
+    expectId(ieee8023(llc(0xFE, 0xFE, 0xBF, {0x81, 0x01, 0x00})), 8206, "XID");
+    expectId(ieee8023(llc(0xFE, 0xFF, 0xAF, {0x81, 0x01, 0x00})), 8206, "XID response");
     for (uint8_t type : {2, 4, 6})
         expectId(ieee8023(llc(0xFE, 0xFE, 0x03, {0x82, 9, 1, 0, type})), 8150 + type / 2, "ES-IS");
     const struct {

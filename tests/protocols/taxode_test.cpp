@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,32 @@ TEST_F(TaxodeTest, ShortFramesNeverReadPastTheirLength) {
     for (size_t n = 0; n <= full.size(); ++n) {
         std::vector<uint8_t> exact(full.begin(), full.begin() + static_cast<long>(n));
         classifyFrame(exact.data(), exact.size());
+    }
+}
+
+// Random and mutated frames of every length, each in a heap block of exactly its size, so the
+// sanitizers see any read past the end; every result must be a known id.
+TEST_F(TaxodeTest, MutatedFramesGiveKnownIdsAndStayInBounds) {
+    std::mt19937 random(20480);
+    const std::vector<Bytes> seeds = {
+        ethernet2(0x0800, ipv4(17, udp(138, 138, Bytes(150, 0x20)))),
+        ethernet2(0x0800, ipv4(6, tcp(139, 40000, {0, 0, 0, 40, 0xFF, 'S', 'M', 'B', 0x72}))),
+        ieee8023(snap(0x080007, 0x809B, ddpLong(6, 6, 3, {0x40, 1, 0, 1, 8, 0, 0, 1}))),
+        ieee8023(llc(0xF0, 0xF0, 0x04, Bytes(40, 0xEF))),
+        ethernet2(0x6003, Bytes(50, 0x81)),
+        Bytes(400, 0),
+    };
+    for (int round = 0; round < 20000; ++round) {
+        Bytes frame = seeds[random() % seeds.size()];
+        for (int flips = random() % 6; flips > 0; --flips)
+            frame[random() % frame.size()] = static_cast<uint8_t>(random());
+        frame.resize(random() % (frame.size() + 1));
+        std::vector<uint8_t> exact(frame.begin(), frame.end());
+        exact.shrink_to_fit();
+        const TaxodeId id = classifyFrame(exact.data(), exact.size());
+        TaxodeId parent = 0;
+        EXPECT_TRUE(id == 0 || taxodeParent(id, parent)) << id;
+        EXPECT_TRUE(exact.size() >= 14 || id == 0);
     }
 }
 
