@@ -394,7 +394,6 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (length == 0)
         return kFailed;
     std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());
-    if (filterFile.empty())
-        filters.save(); // the program's own filter file, as the windows keep it
+    filters.save(); // only when changed, as the windows keep their filter file
     return kDone;
 }

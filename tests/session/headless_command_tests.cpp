@@ -1,0 +1,288 @@
+// tracelet-capture itself, run on replays of the sample trace: the packet file it writes, how
+// settings, filters, triggers and the buffer shape it, how it ends, and its errors.
+
+#include "app/preferences.h"
+#include "app/settings_file.h"
+#include "command_runner.h"
+#include "filters/filter_file.h"
+#include "filters/filter_set.h"
+#include "headless/sample_trace.h"
+#include "support/recording_notifier.h"
+#include "triggers/trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int64_t kTraceStart = 1700000000; // 2023-11-14 22:13:20 UTC
+
+std::string here() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+}
+std::string absolute(const std::string& name) {
+    return here() + "/" + name;
+}
+
+struct FileRecord {
+    uint16_t protocolId, length, sliceLength;
+    uint8_t flags, status;
+    uint64_t stamp;
+    Bytes data;
+};
+
+uint64_t be(const Bytes& b, size_t at, int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = v << 8 | b.at(at + size_t(i));
+    return v;
+}
+
+// Reads a packet file back, checking its framing as it goes.
+std::vector<FileRecord> readPacketFile(const std::string& path) {
+    const std::string text = CommandRunner::read(path);
+    const Bytes b(text.begin(), text.end());
+    std::vector<FileRecord> records;
+    EXPECT_GE(b.size(), 50u);
+    if (b.size() < 50)
+        return records;
+    EXPECT_EQ(b[0], 7);
+    EXPECT_EQ(be(b, 2, 4), b.size());
+    const uint64_t count = be(b, 6, 4);
+    size_t at = 50;
+    for (uint64_t i = 0; i < count; ++i) {
+        FileRecord r{uint16_t(be(b, at, 2)),
+                     uint16_t(be(b, at + 2, 2)),
+                     uint16_t(be(b, at + 4, 2)),
+                     b.at(at + 6),
+                     b.at(at + 7),
+                     be(b, at + 8, 8),
+                     {}};
+        const size_t n = r.sliceLength ? r.sliceLength : r.length;
+        r.data.assign(b.begin() + long(at + 16), b.begin() + long(at + 16 + n));
+        at += 16 + n + (n & 1);
+        records.push_back(std::move(r));
+    }
+    EXPECT_EQ(at, b.size());
+    return records;
+}
+
+// The sample frames the capture keeps (it refuses frames longer than 1,514 bytes).
+std::vector<SampleFrame> keptSampleFrames() {
+    std::vector<SampleFrame> kept;
+    for (SampleFrame& f : BuildSampleFrames())
+        if (f.bytes.size() <= 1514)
+            kept.push_back(std::move(f));
+    return kept;
+}
+
+class HeadlessCommand : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(WriteSampleTrace(absolute("sample.pcap"), kTraceStart, error)) << error;
+    }
+    void SetUp() override {
+        // The values a settings file written by this test carries.
+        for (auto [key, value] : {std::pair{"BufferSize", 2048},
+                                  {"SlicingOn", 0},
+                                  {"SliceLength", 64},
+                                  {"StopWhenFull", 1},
+                                  {"DiscardWhenFull", 1}})
+            SetPrefInt("Capture", key, value);
+        for (const char* t : {Trigger::kStartName, Trigger::kStopName})
+            for (const char* key :
+                 {"TimeTrigger", "FilterTrigger", "StartStopCapture", "Notify", "ShowMessage"})
+                SetPrefInt(t, key, 0);
+        std::ofstream("TL.flt").flush();
+    }
+    std::string saveSettings(const std::string& name) {
+        EXPECT_TRUE(SaveSettingsFile(absolute(name)));
+        return absolute(name);
+    }
+
+    RecordingNotifier notes;
+    const std::string sample = absolute("sample.pcap");
+};
+
+TEST_F(HeadlessCommand, ReplaysTheSampleTraceIntoAPacketFile) {
+    CommandRunner runner(absolute("plain"));
+    const std::string out = runner.folder() + "/out.pkt";
+    const CommandResult r = runner.run({"--replay", sample, "--out", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("end of the replayed file"), std::string::npos) << r.out;
+
+    const auto frames = keptSampleFrames();
+    const auto records = readPacketFile(out);
+    ASSERT_EQ(records.size(), frames.size());
+    std::tm local{};
+    const time_t start = kTraceStart;
+    localtime_r(&start, &local);
+    const int64_t offset1904 = (2082844800LL + local.tm_gmtoff) * 1000000;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Bytes& f = frames[i].bytes;
+        const FileRecord& rec = records[i];
+        SCOPED_TRACE(frames[i].what);
+        EXPECT_EQ(rec.length, f.size() + 4);
+        EXPECT_EQ(rec.sliceLength, 0);
+        EXPECT_EQ(rec.status, 0);
+        EXPECT_EQ(rec.flags & 0x20, f.size() < 60 ? 0x20 : 0);
+        // The type field is read from the kept bytes, which include the four check bytes.
+        Bytes kept = f;
+        kept.resize(f.size() + 4, 0);
+        EXPECT_EQ(rec.flags & 0x80, (kept[12] << 8 | kept[13]) < 1500 ? 0x80 : 0);
+        EXPECT_TRUE(std::equal(f.begin(), f.end(), rec.data.begin()));
+        EXPECT_EQ(int64_t(rec.stamp), kTraceStart * 1000000 + frames[i].microseconds + offset1904);
+        if (frames[i].what.rfind("runt", 0) != 0) {
+            EXPECT_GE(rec.protocolId, 10) << "classified";
+        }
+    }
+}
+
+TEST_F(HeadlessCommand, SettingsFiltersAndModeShapeWhatIsKept) {
+    SetPrefInt("Capture", "SlicingOn", 1);
+    const std::string settings = saveSettings("slicing.ini");
+    FiltDoc set(false);
+    auto ipx = std::make_unique<Filter>("IPX");
+    ipx->flags.enabled = 1;
+    ipx->flags.offsetOn = 1;
+    ipx->offsets = {{"type high", 12, 0x81, 0xFF, OFilter::kActive},
+                    {"type low", 13, 0x37, 0xFF, OFilter::kActive}};
+    set.addFilter(std::move(ipx));
+    {
+        std::ofstream flt(absolute("ipx.flt"), std::ios::binary);
+        writeFilterFile(flt, set);
+    }
+
+    CommandRunner only(absolute("only-ipx"));
+    CommandResult r = only.run({"--replay", sample, "--settings", settings, "--filters",
+                                absolute("ipx.flt"), "--mode", "1", "--out", "only.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto records = readPacketFile(absolute("only.pkt"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(be(records[0].data, 12, 2), 0x8137u);
+
+    CommandRunner others(absolute("not-ipx"));
+    r = others.run({"--replay", sample, "--settings", settings, "--filters", absolute("ipx.flt"),
+                    "--mode", "2", "--out", "others.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    records = readPacketFile(absolute("others.pkt"));
+    ASSERT_EQ(records.size(), keptSampleFrames().size() - 1);
+    int sliced = 0;
+    for (const FileRecord& rec : records) {
+        EXPECT_NE(be(rec.data, 12, 2), 0x8137u);
+        if (rec.length > 68) {
+            ++sliced;
+            EXPECT_EQ(rec.sliceLength, 64);
+            EXPECT_EQ(rec.status & 0x20, 0x20);
+        } else {
+            EXPECT_EQ(rec.sliceLength, 0);
+        }
+    }
+    EXPECT_GE(sliced, 5);
+}
+
+TEST_F(HeadlessCommand, AFullBufferOrTheStopTriggerEndsTheCapture) {
+    SetPrefInt("Capture", "BufferSize", 1);
+    const std::string small = saveSettings("small.ini");
+    CommandRunner full(absolute("full"));
+    CommandResult r = full.run({"--replay", sample, "--settings", small, "--out", "full.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(the buffer is full)"), std::string::npos) << r.out;
+    const auto records = readPacketFile(absolute("full.pkt"));
+    EXPECT_GT(records.size(), 2u);
+    EXPECT_LT(records.size(), keptSampleFrames().size());
+
+    SetPrefInt("Capture", "BufferSize", 2048);
+    SetPrefInt(Trigger::kStopName, "TimeTrigger", 1);
+    SetPrefInt(Trigger::kStopName, "TriggerTime", CurrentTriggerTime());
+    SetPrefInt(Trigger::kStopName, "StartStopCapture", 1);
+    SetPrefInt(Trigger::kStopName, "Notify", 1);
+    SetPrefInt(Trigger::kStopName, "ShowMessage", 1);
+    SetPrefString(Trigger::kStopName, "Message", "Time to stop");
+    const std::string stopping = saveSettings("stop.ini");
+    CommandRunner stop(absolute("stop"));
+    r = stop.run({"--replay", sample, "--replay-speed", "real", "--settings", stopping, "--out",
+                  "stop.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(stopped by the stop trigger)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Trigger: Time to stop"), std::string::npos) << r.err;
+    EXPECT_LT(readPacketFile(absolute("stop.pkt")).size(), keptSampleFrames().size());
+}
+
+TEST_F(HeadlessCommand, SecondsAndSigtermEndARealTimeReplayAndTheFileIsStillWritten) {
+    CommandRunner timed(absolute("timed"));
+    CommandResult r = timed.run(
+        {"--replay", sample, "--replay-speed", "real", "--seconds", "1", "--out", "timed.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(time is up)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("capturing  received"), std::string::npos) << r.err;
+    const size_t timedCount = readPacketFile(absolute("timed.pkt")).size();
+    EXPECT_LT(timedCount, keptSampleFrames().size());
+
+    CommandRunner stopped(absolute("sigterm"));
+    const pid_t pid = stopped.start(
+        {"--replay", sample, "--replay-speed", "real", "--out", absolute("sigterm.pkt")});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    kill(pid, SIGTERM);
+    r = stopped.finish(pid);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(interrupted)"), std::string::npos) << r.out;
+    EXPECT_LT(readPacketFile(absolute("sigterm.pkt")).size(), keptSampleFrames().size());
+}
+
+TEST_F(HeadlessCommand, UsageErrorsAndBadFilesGetClearMessages) {
+    std::ofstream(absolute("garbage.ini")) << "this is not a settings file\n";
+    std::ofstream(absolute("text.pcap")) << "not a capture either\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const std::string out = absolute("never.pkt");
+    const std::vector<Case> cases = {
+        {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"--replay", sample}, 2, "--out FILE.pkt is required"},
+        {{"--replay", absolute("missing.pcap"), "--out", out}, 1, "cannot replay"},
+        {{"--replay", absolute("text.pcap"), "--out", out}, 1, "Cannot replay"},
+        {{"--replay", sample, "--out", "/nonexistent-folder/x.pkt"},
+         1,
+         "cannot write the packet file /nonexistent-folder/x.pkt: No such file or directory"},
+        {{"--replay", sample, "--out", here()}, 1, "Is a directory"},
+        {{"--replay", sample, "--settings", absolute("missing.ini"), "--out", out},
+         1,
+         "cannot use the settings file"},
+        {{"--replay", sample, "--settings", absolute("garbage.ini"), "--out", out}, 1, ""},
+        {{"--replay", sample, "--filters", absolute("missing.flt"), "--out", out},
+         1,
+         "cannot use the filter file"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CommandRunner runner(absolute("error" + std::to_string(n++)));
+        const CommandResult r = runner.run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(::access(out.c_str(), F_OK), 0) << "no packet file after a failure";
+
+    // An adapter that does not exist is a usage error when adapters are offered, a capture
+    // error when none can be opened at all (no capture rights).
+    CommandRunner runner(absolute("no-adapter"));
+    const CommandResult r = runner.run({"--adapter", "nosuch0", "--out", out});
+    if (r.exitCode == 2)
+        EXPECT_NE(r.err.find("no adapter \"nosuch0\" can be captured from"), std::string::npos)
+            << r.err;
+    else
+        EXPECT_NE(r.err.find("no adapters have been found"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.exitCode == 1 || r.exitCode == 2);
+}
+
+} // namespace
