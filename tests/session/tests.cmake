@@ -11,4 +11,7 @@ if(TARGET tracelet_headless)
     target_compile_definitions(headless_command_tests PRIVATE
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
     add_dependencies(headless_command_tests tracelet-capture)
+    target_compile_definitions(headless_capture_live_test PRIVATE
+        TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
+    add_dependencies(headless_capture_live_test tracelet-capture)
 endif()

@@ -1,0 +1,281 @@
+// tracelet-capture on a veth pair between two network namespaces this test creates: frames sent
+// from the far end are captured live, shaped by a filter file, a settings file and the filter
+// mode, and the packet file is checked record by record. Needs root; skips otherwise.
+
+#include "app/preferences.h"
+#include "app/settings_file.h"
+#include "command_runner.h"
+#include "filters/filter_file.h"
+#include "filters/filter_set.h"
+#include "protocols/taxode.h"
+#include "session/capture_clock.h"
+#include "support/recording_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/socket.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+bool sh(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string absolute(const std::string& name) {
+    char buffer[4096];
+    return std::string(getcwd(buffer, sizeof buffer) ? buffer : ".") + "/" + name;
+}
+
+// Two namespaces joined by a veth pair; both go (with the pair) however the test ends.
+class VethPair {
+  public:
+    VethPair()
+        : captureNs("tlses" + std::to_string(getpid()) + "a"),
+          senderNs("tlses" + std::to_string(getpid()) + "b"),
+          captureIf("tls" + std::to_string(getpid()) + "a"),
+          senderIf("tls" + std::to_string(getpid()) + "b") {}
+    ~VethPair() {
+        sh("ip netns del " + captureNs);
+        sh("ip netns del " + senderNs);
+    }
+    bool create() {
+        // No IPv6, so nothing but the test's frames crosses the pair.
+        for (const std::string& ns : {captureNs, senderNs})
+            if (!sh("ip netns add " + ns) ||
+                !sh("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 " +
+                    "net.ipv6.conf.default.disable_ipv6=1"))
+                return false;
+        return sh("ip link add " + captureIf + " netns " + captureNs + " type veth peer name " +
+                  senderIf + " netns " + senderNs) &&
+               sh("ip -n " + captureNs + " link set " + captureIf + " up") &&
+               sh("ip -n " + senderNs + " link set " + senderIf + " up");
+    }
+    const std::string captureNs, senderNs, captureIf, senderIf;
+};
+
+// Sends raw frames on an interface of another namespace, from a thread of its own so the test's
+// own thread never changes namespace.
+bool sendFrames(const std::string& ns, const std::string& ifName,
+                const std::vector<Bytes>& frames) {
+    bool ok = false;
+    std::thread sender([&] {
+        const int target = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (target < 0 || setns(target, CLONE_NEWNET) != 0)
+            return;
+        close(target);
+        const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = int(if_nametoindex(ifName.c_str()));
+        to.sll_halen = 6;
+        ok = to.sll_ifindex != 0;
+        for (const Bytes& f : frames) { // bounded: one pass over a fixed list
+            std::memcpy(to.sll_addr, f.data(), 6);
+            ok = ok && sendto(fd, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                              sizeof to) == ssize_t(f.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        close(fd);
+    });
+    sender.join();
+    return ok;
+}
+
+Bytes ethernetFrame(uint16_t type, size_t n, uint8_t seed) {
+    Bytes f(n);
+    const uint8_t head[12] = {0x02, 0, 0, 0, 0, 0x99, 0x02, 0, 0, 0, 0, seed};
+    std::copy(head, head + 12, f.begin());
+    f[12] = uint8_t(type >> 8);
+    f[13] = uint8_t(type);
+    for (size_t i = 14; i < n; ++i)
+        f[i] = uint8_t(seed + i * 3);
+    return f;
+}
+
+// An IPX frame (Ethernet II) of n bytes.
+Bytes ipxFrame(size_t n, uint8_t seed) {
+    Bytes f = ethernetFrame(0x8137, n, seed);
+    const uint8_t ipx[30] = {0xFF,
+                             0xFF,
+                             uint8_t((n - 14) >> 8),
+                             uint8_t(n - 14),
+                             0,
+                             4,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0xFF,
+                             0xFF,
+                             0xFF,
+                             0xFF,
+                             0xFF,
+                             0xFF,
+                             0x04,
+                             0x52,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0x02,
+                             0,
+                             0,
+                             0,
+                             0,
+                             seed,
+                             0x40,
+                             0x01};
+    std::copy(ipx, ipx + 30, f.begin() + 14);
+    return f;
+}
+
+// A UDP datagram from 127.0.0.1 to 127.0.0.2 in a frame of n bytes (checksums left 0).
+Bytes loopbackUdpFrame(size_t n, uint8_t seed) {
+    Bytes f = ethernetFrame(0x0800, n, seed);
+    const uint16_t total = uint16_t(n - 14);
+    const uint8_t ip[28] = {0x45,
+                            0,
+                            uint8_t(total >> 8),
+                            uint8_t(total),
+                            0,
+                            seed,
+                            0,
+                            0,
+                            64,
+                            17,
+                            0,
+                            0,
+                            127,
+                            0,
+                            0,
+                            1,
+                            127,
+                            0,
+                            0,
+                            2,
+                            0x30,
+                            0x39,
+                            0x30,
+                            0x3A,
+                            uint8_t((total - 20) >> 8),
+                            uint8_t(total - 20),
+                            0,
+                            0};
+    std::copy(ip, ip + 28, f.begin() + 14);
+    return f;
+}
+
+uint64_t be(const Bytes& b, size_t at, int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = v << 8 | b.at(at + size_t(i));
+    return v;
+}
+
+TEST(HeadlessCaptureLive, CapturesFramesFromTheFarEndIntoThePacketFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "live capture needs root (network namespaces, packet sockets)";
+    if (!sh("ip -V"))
+        GTEST_SKIP() << "the ip command (iproute2) is missing";
+    RecordingNotifier notes;
+    ASSERT_TRUE(loadTaxodes());
+
+    VethPair veth;
+    ASSERT_TRUE(veth.create()) << "cannot create the namespaces and the veth pair";
+
+    // The case's files: IPX only (mode 1 with the IPX filter checked), sliced to 64 bytes.
+    SetPrefInt("Capture", "SlicingOn", 1);
+    SetPrefInt("Capture", "SliceLength", 64);
+    SetPrefInt("Capture", "StopWhenFull", 1);
+    std::ofstream("TL.flt").flush();
+    ASSERT_TRUE(SaveSettingsFile(absolute("case.ini")));
+    {
+        FiltDoc set(false);
+        auto ipx = std::make_unique<Filter>("IPX");
+        ipx->flags.enabled = 1;
+        ipx->flags.offsetOn = 1;
+        ipx->offsets = {{"type high", 12, 0x81, 0xFF, OFilter::kActive},
+                        {"type low", 13, 0x37, 0xFF, OFilter::kActive}};
+        set.addFilter(std::move(ipx));
+        std::ofstream flt(absolute("case.flt"), std::ios::binary);
+        writeFilterFile(flt, set);
+    }
+
+    CommandRunner runner(absolute("live"));
+    const std::vector<std::string> inNamespace = {"ip", "netns", "exec", veth.captureNs};
+    const CommandResult listed = runner.finish(runner.start({"--list"}, inNamespace));
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out.rfind(veth.captureIf + "  ", 0), 0u) << listed.out;
+
+    const std::string out = absolute("live.pkt");
+    const pid_t pid =
+        runner.start({"--adapter", veth.captureIf, "--settings", absolute("case.ini"), "--filters",
+                      absolute("case.flt"), "--mode", "1", "--seconds", "4", "--out", out},
+                     inNamespace);
+    ASSERT_GT(pid, 0);
+    // The first status line says the capture runs.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (CommandRunner::read(runner.folder() + "/stderr").find("capturing") ==
+               std::string::npos &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    std::vector<Bytes> frames, ipx;
+    const size_t sizes[] = {60, 61, 64, 100, 101, 500, 1000, 1514};
+    uint8_t seed = 1;
+    for (size_t n : sizes) {
+        ipx.push_back(ipxFrame(n, seed++));
+        frames.push_back(ipx.back());
+        frames.push_back(ethernetFrame(0x88B5, n, seed++));
+        frames.push_back(loopbackUdpFrame(n, seed++));
+    }
+    const int64_t before = CaptureClock::now();
+    ASSERT_TRUE(sendFrames(veth.senderNs, veth.senderIf, frames));
+    const int64_t after = CaptureClock::now();
+
+    const CommandResult r = runner.finish(pid, std::chrono::seconds(20));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(time is up)"), std::string::npos) << r.out;
+
+    const std::string text = CommandRunner::read(out);
+    const Bytes file(text.begin(), text.end());
+    ASSERT_GE(file.size(), 50u);
+    EXPECT_EQ(be(file, 2, 4), file.size());
+    ASSERT_EQ(be(file, 6, 4), ipx.size()) << "only the IPX frames are kept";
+    size_t at = 50;
+    for (const Bytes& f : ipx) {
+        SCOPED_TRACE("IPX frame of " + std::to_string(f.size()) + " bytes");
+        const uint16_t length = uint16_t(be(file, at + 2, 2));
+        const uint16_t slice = uint16_t(be(file, at + 4, 2));
+        const uint8_t flags = file.at(at + 6), status = file.at(at + 7);
+        const int64_t stamp = int64_t(be(file, at + 8, 8));
+        EXPECT_EQ(length, f.size() + 4);
+        EXPECT_EQ(slice, length > 64 ? 64 : 0);
+        EXPECT_EQ(status, length > 64 ? 0x20 : 0);
+        EXPECT_EQ(flags, 0);
+        // Classified as the program classifies it: the frame and four zero check bytes.
+        Bytes kept = f;
+        kept.resize(f.size() + 4, 0);
+        EXPECT_EQ(be(file, at, 2), classifyFrame(kept.data(), kept.size()));
+        EXPECT_NE(be(file, at, 2), 0u);
+        EXPECT_GE(stamp, before - 1000000);
+        EXPECT_LE(stamp, after + 1000000);
+        const size_t n = slice ? slice : length;
+        EXPECT_TRUE(std::equal(f.begin(), f.begin() + long(std::min<size_t>(n, f.size())),
+                               file.begin() + long(at + 16)));
+        at += 16 + n + (n & 1);
+    }
+    EXPECT_EQ(at, file.size());
+}
+
+} // namespace
