@@ -2,6 +2,7 @@
 
 #include "app/ini_file.h"
 #include "app/preferences.h"
+#include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "triggers/trigger.h"
@@ -110,13 +111,18 @@ void appendTriggerSection(std::string& out, const char* section, int32_t timeOfS
     }
 }
 
-// The filter file whose lines the settings file carries.
-std::string filterFileForSave() {
-    return kFilterFile;
+// The filter file whose lines the settings file carries: the one the main filter set uses, saved
+// first when it has unsaved changes, so the copy holds the filters as they stand. False when that
+// save failed: the file on disk is stale and must not be passed off as the current filters.
+bool filterFileForSave(std::string& file) {
+    const FiltDoc* set = mainFilterSet();
+    if (!set || set->path().empty()) {
+        file = kFilterFile;
+        return true;
+    }
+    file = set->path();
+    return !set->isDirty() || mainFilterSet()->save(false);
 }
-
-// Merges the filters of the temporary filter file into the program's filter set.
-void mergeFilters(const char*) {}
 
 // A loaded trigger takes effect at once, as after an edit: the stop trigger's filter code follows
 // its start/stop capture, and the capture document rebuilds both trigger programs of the board.
@@ -180,9 +186,9 @@ bool SaveSettingsFile(const std::string& path) {
         warn("Failed to save settings file", "Application Error");
         return false;
     }
-    const std::string filterFile = filterFileForSave();
+    std::string filterFile;
     std::string filters;
-    if (!ReadWholeFile(filterFile, filters)) {
+    if (!filterFileForSave(filterFile) || !ReadWholeFile(filterFile, filters)) {
         file.cancelWriting();
         warn("Failed to open filters file " + filterFile, "Installation Error");
         return false;
@@ -253,7 +259,7 @@ bool LoadSettingsFile(const std::string& path) {
         start->LoadFromPreferences();
 
     if (parts.filtersComplete)
-        mergeFilters(kSettingsTempFilterFile);
+        importFilters(kSettingsTempFilterFile);
     rearmTriggers();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "filters/filter_pack.h"
 #include "filters/filter_set.h"
 #include "filters/flag_accessor.h"
+#include "filters/packet_processor.h"
 
 #include <ctime>
 
@@ -12,6 +13,14 @@ namespace {
 
 std::unique_ptr<Trigger> g_startTrigger;
 std::unique_ptr<Trigger> g_stopTrigger;
+
+// A stored packet that fired a trigger notifies through that trigger's actions, once: the packet
+// processor clears the packet's kind bits before it calls here.
+void fireTriggerOfPacket(uint16_t kind, const Packet&) {
+    Trigger* trigger = kind == TrigStartFlag::kKind ? g_startTrigger.get() : g_stopTrigger.get();
+    if (trigger)
+        trigger->FireActions();
+}
 
 bool prefFlag(const char* section, const char* key) {
     return GetPrefInt(section, key, 0) != 0;
@@ -103,9 +112,11 @@ void CreateTriggers() {
     g_startTrigger = std::make_unique<Trigger>(Trigger::kStartName);
     g_stopTrigger = std::make_unique<Trigger>(Trigger::kStopName);
     UpdateStopTriggerCode();
+    PktProc1::setTriggerHook(fireTriggerOfPacket);
 }
 
 void DestroyTriggers() {
+    PktProc1::setTriggerHook(nullptr);
     for (std::unique_ptr<Trigger>* trigger : {&g_startTrigger, &g_stopTrigger}) {
         if (*trigger)
             (*trigger)->SaveToPreferences();

@@ -3,6 +3,8 @@
 #include "app/ini_file.h"
 #include "app/preferences.h"
 #include "controls/broadcaster.h"
+#include "filters/filter.h"
+#include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "filters/flag_accessor.h"
 #include "support/recording_notifier.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -42,18 +45,22 @@ QVariant stored(const QString& path) {
     return s.value("3.0/" + path);
 }
 
+void clearStore() {
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+    s.clear();
+    s.sync();
+}
+
 class SettingsFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
-        s.clear();
-        s.sync();
+        clearStore();
         writeFile("TL.flt", kFilters);
     }
     void TearDown() override {
         DestroyTriggers();
         std::error_code ec;
-        for (const char* name : {"TL.flt", "TLTemp.flt", "saved.ini", "in.ini"})
+        for (const char* name : {"TL.flt", "TLTemp.flt", "saved.ini", "in.ini", "other.flt"})
             fs::remove_all(name, ec);
     }
     RecordingNotifier recorder;
@@ -106,6 +113,7 @@ TEST_F(SettingsFileTest, TheFilterFileIsCopiedWithCrLfLineEnds) {
         {std::string(600, 'x') + "\n", std::string(600, 'x') + "\r\n"},
     };
     for (const Case& c : cases) {
+        clearStore();
         writeFile("TL.flt", c.filterFile);
         const int32_t before = CurrentTriggerTime();
         ASSERT_TRUE(SaveSettingsFile("saved.ini"));
@@ -139,11 +147,7 @@ TEST_F(SettingsFileTest, LoadingTheSavedFileGivesBackTheValues) {
     storeSampleValues();
     const int32_t startTime = stored("Start Trigger/TriggerTime").toInt();
     ASSERT_TRUE(SaveSettingsFile("saved.ini"));
-    {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
-        s.clear();
-        s.sync();
-    }
+    clearStore();
     CreateTriggers();
     const int32_t before = CurrentTriggerTime();
     ASSERT_TRUE(LoadSettingsFile("saved.ini"));
@@ -304,6 +308,76 @@ TEST_F(SettingsFileTest, ALoadedTriggerTakesEffectAtOnceAndARefusedFileChangesNo
     // The capture document rebuilds the board's trigger programs on these two notices.
     const std::vector<int32_t> expected = {StopTriggerChanged, StartTriggerChanged};
     EXPECT_EQ(recorder.codes, expected);
+}
+
+std::string filterRecords(std::initializer_list<const char*> names) {
+    std::ostringstream out;
+    for (const char* name : names) {
+        Filter f(name);
+        f.flags.enabled = 1;
+        writeFilterRecord(out, f);
+    }
+    return out.str();
+}
+
+std::vector<std::string> filterNames(const FiltDoc& set) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < set.count(); ++i)
+        names.push_back(set.filter(i)->name + (set.filter(i)->flags.removed ? " (removed)" : ""));
+    return names;
+}
+
+TEST_F(SettingsFileTest, EmbeddedFiltersAreMergedByNameWhenTheBlockIsWhole) {
+    writeFile("TL.flt", filterRecords({"Web", "Old"}));
+    FiltDoc filters;
+    ASSERT_TRUE(filters.open("TL.flt"));
+    filters.removeFilter(1);
+    filters.save(false);
+
+    // Without a section line after the filter lines, nothing is merged.
+    writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n" + filterRecords({"New"}));
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(filterNames(filters), (std::vector<std::string>{"Web", "Old (removed)"}));
+
+    writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n" +
+                            filterRecords({"web", "OLD", "New"}) + "\r\n[Capture]\r\n");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(filterNames(filters), (std::vector<std::string>{"Web", "Old", "New"}));
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0].text, "2 Filters Added\r\n1 Duplicates Ignored");
+    EXPECT_EQ(recorder.messages()[0].caption, "Duplicate Filters");
+    EXPECT_FALSE(fs::exists("TLTemp.flt"));
+    // The merged set was saved to its file.
+    EXPECT_NE(readFile("TL.flt").find("New\t"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, SavingCarriesTheFiltersTheMainSetHoldsNow) {
+    writeFile("other.flt", filterRecords({"Saved"}));
+    FiltDoc filters;
+    ASSERT_TRUE(filters.open("other.flt"));
+    filters.setDirty(false);
+    auto unsaved = std::make_unique<Filter>("Unsaved");
+    unsaved->flags.enabled = 1;
+    filters.addFilter(std::move(unsaved));
+    ASSERT_TRUE(filters.isDirty());
+
+    ASSERT_TRUE(SaveSettingsFile("saved.ini"));
+    const std::string expectedBlock = "[TraceletSettings]\r\n[Filters]\r\n" +
+                                      filterRecords({"Saved", "Unsaved"}) + "\r\n[Capture]";
+    EXPECT_EQ(readFile("saved.ini").substr(0, expectedBlock.size()), expectedBlock);
+    EXPECT_FALSE(filters.isDirty());
+    EXPECT_EQ(readFile("other.flt"), filterRecords({"Saved", "Unsaved"}));
+    EXPECT_TRUE(recorder.calls().empty());
+
+    // A filter file that cannot be written or read is named in the message.
+    filters.setPath("no-such-folder/filters.flt");
+    filters.addFilter(std::make_unique<Filter>("More"));
+    EXPECT_FALSE(SaveSettingsFile("saved.ini"));
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0].text,
+              "Failed to open filters file no-such-folder/filters.flt");
+    EXPECT_EQ(recorder.messages()[0].caption, "Installation Error");
+    EXPECT_EQ(readFile("saved.ini").substr(0, expectedBlock.size()), expectedBlock);
 }
 
 TEST(SplitSettingsFile, FindsTheFilterBlockAndWhetherItIsWhole) {

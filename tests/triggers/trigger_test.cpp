@@ -6,6 +6,8 @@
 #include "filters/filter_pack.h"
 #include "filters/filter_set.h"
 #include "filters/flag_accessor.h"
+#include "filters/packet_processor.h"
+#include "session/packet_buffer.h"
 #include "support/recording_notifier.h"
 
 #include <QSettings>
@@ -223,6 +225,52 @@ TEST_F(TriggerTest, TheStopCodeFollowsTheStopTriggersStartStopCapture) {
         EXPECT_EQ(trigStopFlag().kindCode(), stops ? 0x3000 : 0x2000);
         EXPECT_EQ(trigStartFlag().kindCode(), 0x4000);
     }
+}
+
+TEST_F(TriggerTest, AStoredTriggerPacketFiresItsTriggerOnce) {
+    Trigger start(Trigger::kStartName);
+    start.setNotify(true);
+    start.sound().setEnabled(true);
+    start.sound().setText("start.wav");
+    start.SaveToPreferences();
+    Trigger stop(Trigger::kStopName);
+    stop.setNotify(true);
+    stop.sound().setEnabled(true);
+    stop.sound().setText("stop.wav");
+    stop.SaveToPreferences();
+    CreateTriggers();
+
+    PacketBuffer buffer;
+    buffer.SetupBuffer(64 * 1024);
+    PktProcMgr manager;
+    manager.setPacketBuffer(&buffer);
+    PktProc1 processor(manager);
+    for (uint16_t code : {0x4001, 0x2002, 0x3003, 0x0004, 0xFFFF, 0x4005}) {
+        std::vector<uint8_t> frame(60, 0);
+        PacketRecord* r = buffer.ReserveRecord(frame.data(), frame.size(), 60, 0, nullptr);
+        ASSERT_NE(r, nullptr);
+        buffer.CommitRecord(r, code, 0);
+    }
+    manager.catchUp();
+    const std::vector<std::string> expected = {"sound:start.wav", "sound:stop.wav",
+                                               "sound:stop.wav", "sound:start.wav"};
+    EXPECT_EQ(recorder.calls(), expected);
+
+    // Processed again (after a reset), the cleared packets notify no more.
+    manager.resetAll(false);
+    for (uint32_t i = 0; i < buffer.count(); ++i) {
+        const PacketIndexEntry e = buffer.indexEntry(i);
+        Packet p(buffer.record(i), int32_t(i), e.code, e.second);
+        manager.feedNew(p);
+    }
+    EXPECT_EQ(recorder.calls().size(), 4u);
+
+    // Without triggers nothing fires.
+    DestroyTriggers();
+    const PacketIndexEntry e = buffer.indexEntry(0);
+    Packet p(buffer.record(0), 0, 0x4001, e.second);
+    manager.feedNew(p);
+    EXPECT_EQ(recorder.calls().size(), 4u);
 }
 
 TEST_F(TriggerTest, FireActionsFollowsNotifyAndTheActionSwitches) {
