@@ -40,7 +40,9 @@ psCapDoc* captureDocument() {
 psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
     m_processor = std::make_unique<PktProc1>(*this);
     PktProc1::setTriggerHook(fireTriggerOfPacket);
-    setupBuffer();
+    const std::string failure = setupBuffer();
+    if (!failure.empty())
+        warn(failure);
     if (m_filterSet)
         m_filterSet->broadcaster().subscribe(this);
     RegisterPreferenceListener(this);
@@ -175,13 +177,14 @@ uint64_t psCapDoc::configuredBufferBytes() {
     return kilobytes > 0 ? uint64_t(kilobytes) * 1024 : 0;
 }
 
-void psCapDoc::setupBuffer() {
+std::string psCapDoc::setupBuffer() {
     try {
         m_buffer.SetupBuffer(configuredBufferBytes());
     } catch (const std::bad_alloc& e) {
         // The document goes on without a buffer: every count reads 0 and nothing is stored.
-        warn(e.what());
+        return e.what();
     }
+    return {};
 }
 
 void psCapDoc::ApplySlicing() {
@@ -193,12 +196,13 @@ void psCapDoc::ApplySlicing() {
 }
 
 void psCapDoc::ResetCapture(bool full) {
+    std::string failure;
     {
         // The capture thread stores under the board's lock: it never sees a block being re-set.
         std::unique_lock<std::recursive_mutex> lock;
         if (m_board)
             lock = std::unique_lock<std::recursive_mutex>(m_board->lock());
-        setupBuffer();
+        failure = setupBuffer();
         // The counts always restart: they describe records of a block that was just emptied
         // (or released when a larger one could not be had).
         m_seenPackets = m_seenBytes = m_storedPackets = m_storedBytes = m_processed = 0;
@@ -206,6 +210,9 @@ void psCapDoc::ResetCapture(bool full) {
         if (m_board)
             m_board->resetStatistics();
     }
+    // Told once the lock is released: a message box must not hold up the capture thread.
+    if (!failure.empty())
+        warn(failure);
     ApplySlicing();
     if (full) {
         m_bytesWritten = 0;

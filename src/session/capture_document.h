@@ -127,7 +127,8 @@ class psCapDoc : public PktProcMgr, public TListener {
     void bufferFull();
     void storeFullBuffer();
     static uint64_t configuredBufferBytes();
-    void setupBuffer();
+    /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked.
+    std::string setupBuffer();
     void setBoardState(int state);
     uint32_t writePacketsTo(const std::string& path, std::string& error);
 

@@ -338,6 +338,43 @@ TEST_F(CaptureDocumentTest, TimeTriggersInStatesThreeAndFour) {
     EXPECT_EQ(doc->storedPackets(), 1u); // what was stored before the stop stays
 }
 
+TEST_F(CaptureDocumentTest, StopTriggerPacketsNotifyOnceAndStopTheCapture) {
+    auto marked = std::make_unique<Filter>("experimental");
+    marked->flags.offsetOn = 1;
+    marked->flags.stopTrigger = 1;
+    marked->offsets = {{"type high", 12, 0x88, 0xFF, OFilter::kActive},
+                       {"type low", 13, 0xB5, 0xFF, OFilter::kActive}};
+    filters->addFilter(std::move(marked));
+    Trigger* stop = stopTrigger();
+    stop->setFilterTrigger(true);
+    stop->setNotify(true);
+    stop->message().setEnabled(true);
+    stop->message().setText("stop seen");
+    UpdateStopTriggerCode();
+    filters->stopTriggerChanged();
+
+    doc->StartCapture();
+    ASSERT_TRUE(accept(frame(60)));
+    doc->Tick();
+    doc->Tick();
+    EXPECT_EQ(doc->boardState(), kBoardCapturing); // it only notifies
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_EQ(notes.messages()[0].text, "stop seen");
+    EXPECT_EQ(doc->indexEntry(0).code, 0x0001); // the kind bits are cleared once it notified
+
+    stop->setStartStopCapture(true);
+    UpdateStopTriggerCode();
+    filters->stopTriggerChanged();
+    ASSERT_TRUE(accept(frame(60)));
+    EXPECT_EQ(doc->boardState(), kBoardStopRequested);
+    doc->Tick();
+    EXPECT_EQ(doc->boardState(), kBoardReady);
+    EXPECT_GT(doc->stopTime(), 0);
+    EXPECT_EQ(notes.messages().size(), 2u);
+    EXPECT_EQ(doc->storedPackets(), 2u);
+    EXPECT_EQ(doc->record(1)->flags() & 0x40, 0x40); // the packet that stopped the capture
+}
+
 TEST_F(CaptureDocumentTest, BufferSizeWriteEmptiesOnlyWhenTheSizeChanges) {
     doc->StartCapture();
     for (int i = 0; i < 3; ++i)
