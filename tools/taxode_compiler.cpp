@@ -84,7 +84,8 @@ Bytes descriptionsResource(const taxsrc::Database& db) {
 
 bool writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         std::cerr << path << ": cannot write the file\n";
@@ -112,7 +113,8 @@ int compile(const std::string& source, const std::string& folder) {
         std::cerr << "taxode_compiler: " << errors.size() << " error(s), nothing written\n";
         return 1;
     }
-    if (db.definitions.size() > 65535 || db.names.size() > 65535 || db.descriptions.size() > 65535) {
+    if (db.definitions.size() > 65535 || db.names.size() > 65535 ||
+        db.descriptions.size() > 65535) {
         std::cerr << "taxode_compiler: more than 65535 records in one resource\n";
         return 1;
     }

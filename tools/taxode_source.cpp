@@ -78,13 +78,13 @@ bool parseHexByte(const std::string& s, uint8_t& out) {
 }
 
 class Reader {
-public:
+  public:
     Reader(Database& db, std::vector<std::string>& errors) : m_db(db), m_errors(errors) {}
 
     void readFile(const std::string& path, int depth);
     void finish();
 
-private:
+  private:
     void error(const std::string& where, const std::string& message) {
         m_errors.push_back(where + ": " + message);
     }
@@ -112,9 +112,8 @@ void Reader::readFile(const std::string& path, int depth) {
         m_errors.push_back(path + ": cannot open the file");
         return;
     }
-    const std::string folder = path.find('/') == std::string::npos
-                                   ? std::string()
-                                   : path.substr(0, path.rfind('/') + 1);
+    const std::string folder =
+        path.find('/') == std::string::npos ? std::string() : path.substr(0, path.rfind('/') + 1);
     std::string text;
     int number = 0;
     while (std::getline(in, text)) {
@@ -124,7 +123,8 @@ void Reader::readFile(const std::string& path, int depth) {
             text.pop_back();
         const std::string body = trim(text.substr(0, text.find('#')));
         // Indented lines right after a description continue its text ('#' is kept there).
-        if (m_openDescription && !text.empty() && std::isspace(static_cast<unsigned char>(text[0]))) {
+        if (m_openDescription && !text.empty() &&
+            std::isspace(static_cast<unsigned char>(text[0]))) {
             const std::string more = trim(text);
             if (!more.empty()) {
                 if (!m_openDescription->text.empty())
@@ -169,8 +169,8 @@ void Reader::handleLine(const SourceLine& line, const Placement& place, int dept
         const size_t colon = line.text.find(':');
         // A rule's own colons come after the first one, which separates the header.
         handleNode(words(line.text.substr(0, colon)),
-                   colon == std::string::npos ? std::string() : line.text.substr(colon + 1),
-                   line, place);
+                   colon == std::string::npos ? std::string() : line.text.substr(colon + 1), line,
+                   place);
     } else if (w[0] == "expand") {
         handleExpand(w, line, place, depth);
     } else if (w[0] == "template") {
@@ -361,12 +361,13 @@ bool Reader::parseTest(const std::string& token, const Placement& place, const s
     for (size_t i = 0; i < tests.size(); ++i) {
         const int64_t at = offset + place.byteShift + static_cast<int64_t>(i);
         if (at < 0 || at > kMaxOffset) {
-            error(where, "test offset " + std::to_string(at) + " is over " +
-                             std::to_string(kMaxOffset));
+            error(where,
+                  "test offset " + std::to_string(at) + " is over " + std::to_string(kMaxOffset));
             return false;
         }
         if (tests[i].value & ~tests[i].mask) {
-            error(where, "test '" + token + "' can never pass: the value has bits outside the mask");
+            error(where,
+                  "test '" + token + "' can never pass: the value has bits outside the mask");
             return false;
         }
         tests[i].offset = static_cast<uint16_t>(at);

@@ -43,7 +43,9 @@ void classifyAll(benchmark::State& state, const std::vector<Bytes>& frames) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_ClassifyMix(benchmark::State& state) { classifyAll(state, mix()); }
+void BM_ClassifyMix(benchmark::State& state) {
+    classifyAll(state, mix());
+}
 BENCHMARK(BM_ClassifyMix);
 
 // A TCP frame on a port no rule names walks every child of TCP.

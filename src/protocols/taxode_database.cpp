@@ -36,7 +36,9 @@ struct ByteReader {
     }
 };
 
-size_t bucketOf(TaxodeId id) { return id % TaxodeDatabase::kBucketCount; }
+size_t bucketOf(TaxodeId id) {
+    return id % TaxodeDatabase::kBucketCount;
+}
 
 // A rule body is well formed when its alternatives fit in it; the classifier relies on that.
 bool rulesFit(const uint8_t* body, size_t size) {
@@ -81,8 +83,7 @@ bool TaxodeDatabase::load(const Finder& find) {
     if (m_attempted)
         return m_loaded;
     m_attempted = true;
-    m_loaded = loadRules(find("TXDC")) && loadNames(find("TXDN")) &&
-               loadDescriptions(find("TXDD"));
+    m_loaded = loadRules(find("TXDC")) && loadNames(find("TXDN")) && loadDescriptions(find("TXDD"));
     return m_loaded;
 }
 
@@ -282,7 +283,9 @@ bool TaxodeDatabase::nameString(TaxodeId id, int which, std::string& out) const 
     return false;
 }
 
-bool TaxodeDatabase::name(TaxodeId id, std::string& name) const { return nameString(id, 1, name); }
+bool TaxodeDatabase::name(TaxodeId id, std::string& name) const {
+    return nameString(id, 1, name);
+}
 
 bool TaxodeDatabase::fullName(TaxodeId id, std::string& fullName) const {
     return nameString(id, 2, fullName);

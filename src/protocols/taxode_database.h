@@ -14,7 +14,7 @@
 /// One loaded protocol database. The process-wide one is behind loadTaxodes(); tests build
 /// their own from damaged resources.
 class TaxodeDatabase {
-public:
+  public:
     static constexpr size_t kBucketCount = 101;
     static constexpr uint16_t kNone = 0xFFFF;
 
@@ -54,7 +54,7 @@ public:
     const std::vector<uint16_t>& nameIds() const { return m_nameIds; }
     const std::vector<uint16_t>& descriptionIds() const { return m_descriptionIds; }
 
-private:
+  private:
     bool loadRules(ResourceBytes txdc);
     bool loadNames(ResourceBytes txdn);
     bool loadDescriptions(ResourceBytes txdd);
@@ -64,13 +64,13 @@ private:
     bool m_loaded = false;
     uint16_t m_buckets[kBucketCount] = {};
     std::vector<Entry> m_entries;
-    std::vector<uint8_t> m_ruleBlock;         // the TXDC records, rule bodies read in place
-    std::unique_ptr<TaxodeNode[]> m_nodes;    // one per record, never moved after loading
-    const TaxodeNode* m_root = nullptr;       // node of id 1
-    const TaxodeNode* m_ethernet2 = nullptr;  // node of id 2
-    std::vector<uint8_t> m_nameTable;         // copy of TXDN
+    std::vector<uint8_t> m_ruleBlock;        // the TXDC records, rule bodies read in place
+    std::unique_ptr<TaxodeNode[]> m_nodes;   // one per record, never moved after loading
+    const TaxodeNode* m_root = nullptr;      // node of id 1
+    const TaxodeNode* m_ethernet2 = nullptr; // node of id 2
+    std::vector<uint8_t> m_nameTable;        // copy of TXDN
     std::vector<uint16_t> m_nameIds;
-    std::vector<uint32_t> m_namePositions;    // of each record's first string length
+    std::vector<uint32_t> m_namePositions; // of each record's first string length
     ResourceBytes m_descriptionResource;
     std::vector<uint16_t> m_descriptionIds;
     std::vector<uint32_t> m_descriptionPositions; // of each record's length field

@@ -23,11 +23,11 @@ struct Result {
 };
 
 class TaxodeCompiler : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        m_dir = fs::current_path() / ("compiler-" + std::string(::testing::UnitTest::GetInstance()
-                                                                    ->current_test_info()
-                                                                    ->name()));
+        m_dir = fs::current_path() /
+                ("compiler-" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(m_dir);
     }
 
@@ -66,13 +66,12 @@ TEST_F(TaxodeCompiler, WritesTheThreeResourcesByteForByte) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(read("TXDC"), (Bytes{1, 6, 0, 1, 3, 0,
                                    // id 1: len 12, parent 0, name 1, description 1, no rules
-                                   12, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                   12, 0, 2, 0, 0, 0, 2, 0, 2, 0, 1, 0, 0, 0, 0, 0,
+                                   12, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 12, 0, 2, 0, 0,
+                                   0, 2, 0, 2, 0, 1, 0, 0, 0, 0, 0,
                                    // id 10: category inherited from 2, two alternatives
-                                   36, 0, 10, 0, 2, 0, 10, 0, 7, 0, 1, 0, 0, 0, 0, 2,
-                                   0, 0, 0, 3, 0, 12, 0xFF, 0x08, 0, 13, 0xFF, 0x00,
-                                   0, 23, 0x0F, 0x06,
-                                   0, 0, 0, 1, 0x80, 0x4C, 0xFF, 0x01}));
+                                   36, 0, 10, 0, 2, 0, 10, 0, 7, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0,
+                                   12, 0xFF, 0x08, 0, 13, 0xFF, 0x00, 0, 23, 0x0F, 0x06, 0, 0, 0, 1,
+                                   0x80, 0x4C, 0xFF, 0x01}));
     const Bytes names = read("TXDN");
     ASSERT_GE(names.size(), 6u);
     EXPECT_EQ(Bytes(names.begin(), names.begin() + 6), (Bytes{1, 6, 0, 1, 3, 0}));
@@ -131,7 +130,8 @@ TEST_F(TaxodeCompiler, RejectsFaultsWithTheLineNumber) {
         {roots + "name 11 s | n | " + std::string(64, 'f') + "\n", "main.txd:6: full name '"},
         {roots + "node 10 2 : 2048:FF=01\n", "main.txd:6: test offset 2048 is over 2047"},
         {roots + "node 10 2 : 2047=0102\n", "main.txd:6: test offset 2048 is over 2047"},
-        {roots + "template t 10\nnode 11 10 : 2000:FF=01\nend\nnode 10 2\nexpand t under 10 bytes+48\n",
+        {roots +
+             "template t 10\nnode 11 10 : 2000:FF=01\nend\nnode 10 2\nexpand t under 10 bytes+48\n",
          "main.txd:10): test offset 2048 is over 2047"},
         {roots + "node 10 2 name=99\n", "main.txd:6: unknown name id 99"},
         {roots + "node 10 2 : 12:0F=10\n", "main.txd:6: test '12:0F=10' can never pass"},

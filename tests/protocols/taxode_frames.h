@@ -13,7 +13,9 @@ using Bytes = std::vector<uint8_t>;
 inline void append(Bytes& b, std::initializer_list<uint8_t> bytes) {
     b.insert(b.end(), bytes.begin(), bytes.end());
 }
-inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void append(Bytes& b, const Bytes& more) {
+    b.insert(b.end(), more.begin(), more.end());
+}
 inline void put16(Bytes& b, unsigned v) {
     b.push_back(uint8_t(v >> 8));
     b.push_back(uint8_t(v));

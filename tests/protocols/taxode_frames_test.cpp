@@ -13,7 +13,9 @@ namespace {
 
 const Bytes kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-Bytes repeat(size_t n, uint8_t value) { return Bytes(n, value); }
+Bytes repeat(size_t n, uint8_t value) {
+    return Bytes(n, value);
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes b;
@@ -98,7 +100,9 @@ Bytes nbfSession(uint8_t command, const Bytes& payload) {
     return b;
 }
 
-Bytes atalkSnap(const Bytes& ddp) { return ieee8023(snap(0x080007, 0x809B, ddp), kBroadcast); }
+Bytes atalkSnap(const Bytes& ddp) {
+    return ieee8023(snap(0x080007, 0x809B, ddp), kBroadcast);
+}
 
 Bytes nbpLookup() {
     Bytes b{0x21, 0x07, 0x00, 0x00, 0xFF, 0x02, 0x00};
@@ -138,7 +142,7 @@ struct Case {
 };
 
 class TaxodeFrames : public ::testing::TestWithParam<Case> {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_TRUE(loadTaxodes()); }
 };
 
@@ -164,39 +168,51 @@ const Case kCases[] = {
     {"BOOTP request", ethernet2(0x0800, ipv4(17, udp(68, 67, bootp(false))), kBroadcast), 1514},
     {"TELNET", ethernet2(0x0800, ipv4(6, tcp(23, 40000, text("login: ")))), 1401},
     {"FTP over SNAP", ieee8023(snap(0, 0x0800, ipv4(6, tcp(40000, 21, text("USER x\r\n"))))), 2407},
-    {"SNMP get", ethernet2(0x0800, ipv4(17, udp(40000, 161, {0x30, 0x26, 0x02, 0x01, 0x00}))), 1519},
+    {"SNMP get", ethernet2(0x0800, ipv4(17, udp(40000, 161, {0x30, 0x26, 0x02, 0x01, 0x00}))),
+     1519},
     {"SNMP trap", ethernet2(0x0800, ipv4(17, udp(40000, 162, {0x30, 0x26}))), 1520},
     {"ICMP echo request", ethernet2(0x0800, ipv4(1, {8, 0, 0xF7, 0xFF, 0, 1, 0, 1})), 1101},
     {"OSPF hello", ethernet2(0x0800, ipv4(89, {2, 1, 0, 44, 127, 0, 0, 1})), 1201},
     {"NetBIOS name query",
-     ethernet2(0x0800, ipv4(17, udp(137, 137, concat({{0x81, 0x0A, 0x01, 0x10, 0, 1, 0, 0, 0, 0, 0, 0},
-                                                      netbiosName(), {0, 0x20, 0, 1}})))),
+     ethernet2(0x0800, ipv4(17, udp(137, 137,
+                                    concat({{0x81, 0x0A, 0x01, 0x10, 0, 1, 0, 0, 0, 0, 0, 0},
+                                            netbiosName(),
+                                            {0, 0x20, 0, 1}})))),
      1530},
     {"NetBIOS datagram with an SMB transaction (browser)",
-     ethernet2(0x0800, ipv4(17, udp(138, 138, concat({{0x11, 0x02, 0x81, 0x0C, 127, 0, 0, 1, 0, 138,
-                                                       0, 120, 0, 0},
-                                                      netbiosName(), netbiosName(), smb(0x25)}))),
+     ethernet2(0x0800,
+               ipv4(17, udp(138, 138,
+                            concat({{0x11, 0x02, 0x81, 0x0C, 127, 0, 0, 1, 0, 138, 0, 120, 0, 0},
+                                    netbiosName(),
+                                    netbiosName(),
+                                    smb(0x25)}))),
                kBroadcast),
      9632},
     {"NetBIOS session request",
-     ethernet2(0x0800, ipv4(6, tcp(40000, 139, concat({{0x81, 0, 0, 68}, netbiosName(), netbiosName()})))),
+     ethernet2(0x0800,
+               ipv4(6, tcp(40000, 139, concat({{0x81, 0, 0, 68}, netbiosName(), netbiosName()})))),
      1439},
-    {"SMB negotiate over TCP", ethernet2(0x0800, ipv4(6, tcp(40000, 139, sessionMessage(smb(0x72))))),
-     9449},
+    {"SMB negotiate over TCP",
+     ethernet2(0x0800, ipv4(6, tcp(40000, 139, sessionMessage(smb(0x72))))), 9449},
     {"SMB read over TCP with timestamps",
      ethernet2(0x0800, ipv4(6, tcpWithTimestamps(40000, 445, sessionMessage(smb(0x2E))))), 9541},
-    {"IPv6 neighbor solicitation",
-     ethernet2(0x86DD, ipv6(58, {0x87, 0, 0x12, 0x34, 0, 0, 0, 0})), 8328},
-    {"HTTP over IPv6", ethernet2(0x86DD, ipv6(6, tcp(40000, 80, text("GET / HTTP/1.1\r\n")))), 6418},
+    {"IPv6 neighbor solicitation", ethernet2(0x86DD, ipv6(58, {0x87, 0, 0x12, 0x34, 0, 0, 0, 0})),
+     8328},
+    {"HTTP over IPv6", ethernet2(0x86DD, ipv6(6, tcp(40000, 80, text("GET / HTTP/1.1\r\n")))),
+     6418},
     {"IPv6 TCP", ethernet2(0x86DD, ipv6(6, tcp(40000, 40001))), 8340},
     {"IPv6 in IPv4", ethernet2(0x0800, ipv4(41, ipv6(58, {0x80, 0, 0, 0}))), 8920},
     {"IPX SAP query", ethernet2(0x8137, ipx(0x04, 0x0452, 0x4001, {0, 1, 0, 4}), kBroadcast), 3282},
     {"IPX SAP on raw 802.3", ieee8023(ipx(0x00, 0x0452, 0x0452, {0, 2}), kBroadcast), 3012},
-    {"IPX NCP over 802.2", ieee8023(llc(0xE0, 0xE0, 0x03, ipx(0x11, 0x0451, 0x4003, {0x22, 0x22}))), 3507},
-    {"IPX RIP over SNAP", ieee8023(snap(0, 0x8137, ipx(0x01, 0x0453, 0x0453, {0, 1})), kBroadcast), 3752},
+    {"IPX NCP over 802.2", ieee8023(llc(0xE0, 0xE0, 0x03, ipx(0x11, 0x0451, 0x4003, {0x22, 0x22}))),
+     3507},
+    {"IPX RIP over SNAP", ieee8023(snap(0, 0x8137, ipx(0x01, 0x0453, 0x0453, {0, 1})), kBroadcast),
+     3752},
     {"AppleTalk NBP lookup over phase 2", atalkSnap(ddpLong(2, 2, 2, nbpLookup())), 7106},
-    {"AppleTalk ZIP GetNetInfo over phase 2", atalkSnap(ddpLong(6, 6, 6, {5, 0, 0, 0, 0, 0, 0})), 7143},
-    {"AppleTalk AEP request over phase 2", atalkSnap(ddpLong(4, 0x80, 4, {1, 'p', 'i', 'n', 'g'})), 7137},
+    {"AppleTalk ZIP GetNetInfo over phase 2", atalkSnap(ddpLong(6, 6, 6, {5, 0, 0, 0, 0, 0, 0})),
+     7143},
+    {"AppleTalk AEP request over phase 2", atalkSnap(ddpLong(4, 0x80, 4, {1, 'p', 'i', 'n', 'g'})),
+     7137},
     {"AppleTalk ATP GetZoneList over phase 2",
      atalkSnap(ddpLong(6, 0xFD, 3, {0x40, 0x01, 0x12, 0x34, 8, 0, 0, 1})), 7132},
     {"AppleTalk NBP lookup over phase 1",
@@ -204,38 +220,45 @@ const Case kCases[] = {
                {0x09, 0x00, 0x07, 0xFF, 0xFF, 0xFF}),
      7306},
     {"ASP command over phase 1 long DDP",
-     ethernet2(0x809B, concat({{0x2B, 0x2A, 0x02},
-                               ddpLong(0x81, 0xFD, 3, {0x40, 0x01, 0x00, 0x07, 0x02, 0x01, 0x00, 0x05})})),
+     ethernet2(0x809B,
+               concat({{0x2B, 0x2A, 0x02},
+                       ddpLong(0x81, 0xFD, 3, {0x40, 0x01, 0x00, 0x07, 0x02, 0x01, 0x00, 0x05})})),
      7525},
     {"AARP probe over phase 2",
      ieee8023(snap(0, 0x80F3, {0, 1, 0x80, 0x9B, 6, 4, 0, 3, 2, 0, 0, 0, 0, 1, 0, 0xFF, 0, 42}),
               kBroadcast),
      403},
     {"AppleTalk NBP tunnelled in UDP",
-     ethernet2(0x0800, ipv4(17, udp(202, 202, concat({{0xFF, 0x2A, 0x01}, ddpShort(2, 2, 2, nbpLookup())})))),
+     ethernet2(0x0800, ipv4(17, udp(202, 202,
+                                    concat({{0xFF, 0x2A, 0x01}, ddpShort(2, 2, 2, nbpLookup())})))),
      11206},
     {"AURP open request", ethernet2(0x0800, ipv4(17, udp(387, 387, aurp(8)))), 7781},
     {"DECnet endnode hello", ethernet2(0x6003, {0x22, 0x00, 0x0D, 0x02, 0x00, 0x00}), 5037},
-    {"DECnet router hello behind a pad byte", ethernet2(0x6003, {0x22, 0x00, 0x81, 0x0B, 0x02, 0x00}), 5036},
+    {"DECnet router hello behind a pad byte",
+     ethernet2(0x6003, {0x22, 0x00, 0x81, 0x0B, 0x02, 0x00}), 5036},
     {"DECnet NSP connect initiate",
-     ethernet2(0x6003, concat({{0x40, 0x00, 0x81, 0x26}, repeat(20, 0x01), {0x18, 0x00, 0x00}})), 5044},
+     ethernet2(0x6003, concat({{0x40, 0x00, 0x81, 0x26}, repeat(20, 0x01), {0x18, 0x00, 0x00}})),
+     5044},
     {"LAT service announcement", ethernet2(0x6004, {0x28, 0x00, 0x01}), 5074},
     {"MOP remote console", ethernet2(0x6002, {0x0A, 0x00, 0x07}), 5020},
     {"Spanning-tree BPDU",
-     ieee8023(llc(0x42, 0x42, 0x03, concat({{0, 0, 0, 0, 0}, repeat(30, 0)})), {0x01, 0x80, 0xC2, 0, 0, 0}),
+     ieee8023(llc(0x42, 0x42, 0x03, concat({{0, 0, 0, 0, 0}, repeat(30, 0)})),
+              {0x01, 0x80, 0xC2, 0, 0, 0}),
      12},
-    {"Cisco Discovery", ieee8023(snap(0x00000C, 0x2000, {2, 180, 0, 0}), {0x01, 0x00, 0x0C, 0xCC, 0xCC, 0xCC}),
-     13},
+    {"Cisco Discovery",
+     ieee8023(snap(0x00000C, 0x2000, {2, 180, 0, 0}), {0x01, 0x00, 0x0C, 0xCC, 0xCC, 0xCC}), 13},
     {"NetBEUI name query",
      ieee8023(llc(0xF0, 0xF0, 0x03, nbfUi(0x0A)), {0x03, 0x00, 0x00, 0x00, 0x00, 0x01}), 6008},
-    {"NetBEUI session alive", ieee8023(concat({{0xF0, 0xF0, 0x04, 0x06}, nbfSession(0x1F, {})})), 6022},
+    {"NetBEUI session alive", ieee8023(concat({{0xF0, 0xF0, 0x04, 0x06}, nbfSession(0x1F, {})})),
+     6022},
     {"SMB read and X over NetBEUI",
      ieee8023(concat({{0xF0, 0xF0, 0x04, 0x06}, nbfSession(0x16, smb(0x2E))})), 6141},
     {"IS-IS level 1 LAN hello",
      ieee8023(llc(0xFE, 0xFE, 0x03, {0x83, 0x1B, 0x01, 0x00, 0x0F, 0x01, 0x00, 0x00}),
               {0x01, 0x80, 0xC2, 0, 0, 0x14}),
      8201},
-    {"ES-IS end system hello", ieee8023(llc(0xFE, 0xFE, 0x03, {0x82, 0x0E, 0x01, 0x00, 0x02, 0x00})), 8151},
+    {"ES-IS end system hello",
+     ieee8023(llc(0xFE, 0xFE, 0x03, {0x82, 0x0E, 0x01, 0x00, 0x02, 0x00})), 8151},
     {"ISO transport connection request over CLNP",
      ieee8023(llc(0xFE, 0xFE, 0x03, clnpData({0x06, 0xE0, 0, 0, 0, 1, 0}))), 8109},
     {"VINES IPC", ethernet2(0x0BAD, {0xFF, 0xFF, 0, 40, 0x00, 0x01}), 4502},

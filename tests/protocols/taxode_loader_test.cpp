@@ -99,8 +99,12 @@ Resources smallDatabase() {
                             {10, 2, 10, 10, oneTest(14, 0xF0, 0x40)},
                             {20, 2, 20, 99, oneTest(1100, 0xFF, 0x01)},
                             {21, 20, 21, 99, {}}});
-    r.txdn = namesResource({{1, "IEEE 802.3"}, {2, "Ethernet Type 2"}, {3, "LocalTalk"},
-                            {4, "Token Ring"}, {10, "Ten"}, {20, "Twenty"}});
+    r.txdn = namesResource({{1, "IEEE 802.3"},
+                            {2, "Ethernet Type 2"},
+                            {3, "LocalTalk"},
+                            {4, "Token Ring"},
+                            {10, "Ten"},
+                            {20, "Twenty"}});
     r.txdd = descriptionsResource({{2, "Type 2 frames."}, {10, "Ten's text."}});
     return r;
 }
@@ -223,8 +227,8 @@ TEST(TaxodeLoader, FailsWithoutEitherRootOrOnARuleBodyThatOverruns) {
     Resources overrun = smallDatabase();
     Bytes bad = oneTest(14, 0xFF, 0x45);
     bad[7] = 3;
-    overrun.txdc = rulesResource({{1, 0, 1, 1, {0, 0, 0, 0}}, {2, 0, 2, 2, {0, 0, 0, 0}},
-                                  {10, 2, 10, 10, bad}});
+    overrun.txdc = rulesResource(
+        {{1, 0, 1, 1, {0, 0, 0, 0}}, {2, 0, 2, 2, {0, 0, 0, 0}}, {10, 2, 10, 10, bad}});
     TaxodeDatabase db3;
     EXPECT_FALSE(db3.load(overrun.finder()));
 }
@@ -233,8 +237,10 @@ TEST(TaxodeLoader, ParentCyclesInDamagedDataEndTheWalks) {
     Resources r = smallDatabase();
     // 30's parent is 31, which comes later: both attach at the top level; the index keeps the
     // cycle 30 -> 31 -> 30.
-    r.txdc = rulesResource({{1, 0, 1, 1, {0, 0, 0, 0}}, {2, 0, 2, 2, {0, 0, 0, 0}},
-                            {30, 31, 1, 77, {}}, {31, 30, 1, 77, {}}});
+    r.txdc = rulesResource({{1, 0, 1, 1, {0, 0, 0, 0}},
+                            {2, 0, 2, 2, {0, 0, 0, 0}},
+                            {30, 31, 1, 77, {}},
+                            {31, 30, 1, 77, {}}});
     TaxodeDatabase db;
     ASSERT_TRUE(db.load(r.finder()));
     EXPECT_FALSE(db.isSelfOrDescendant(30, 2));

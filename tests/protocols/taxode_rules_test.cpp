@@ -23,7 +23,7 @@ struct Carrier {
 };
 
 class TaxodeRules : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_TRUE(loadTaxodes()); }
 
     static void expectId(const Bytes& frame, int expected, const std::string& what) {
@@ -59,15 +59,15 @@ TEST_F(TaxodeRules, TcpAndUdpApplicationsByEitherPort) {
         unsigned port;
         int tcpId;
         int udpId;
-    } ports[] = {{23, 1401, 0},      {21, 1407, 0},      {20, 1408, 0},       {25, 1409, 0},
-                 {80, 1418, 0},      {53, 1413, 1513},   {110, 1405, 0},      {109, 1422, 0},
-                 {119, 1406, 0},     {105, 1410, 0},     {513, 1411, 0},      {514, 1412, 0},
-                 {70, 1416, 0},      {79, 1417, 0},      {161, 1419, 1519},   {162, 1420, 1520},
-                 {111, 1421, 1521},  {2049, 1421, 1521}, {8080, 1427, 0},     {548, 1428, 0},
-                 {497, 1447, 1547},  {139, 1429, 0},     {445, 1429, 0},      {67, 0, 1514},
-                 {68, 0, 1514},      {69, 0, 1515},      {123, 0, 1503},      {520, 0, 1504},
-                 {7648, 0, 1524},    {7649, 0, 1524},    {137, 0, 1530},      {138, 0, 1529},
-                 {387, 0, 7773},     {201, 0, 7700},     {208, 0, 7700},      {770, 0, 7700},
+    } ports[] = {{23, 1401, 0},      {21, 1407, 0},      {20, 1408, 0},     {25, 1409, 0},
+                 {80, 1418, 0},      {53, 1413, 1513},   {110, 1405, 0},    {109, 1422, 0},
+                 {119, 1406, 0},     {105, 1410, 0},     {513, 1411, 0},    {514, 1412, 0},
+                 {70, 1416, 0},      {79, 1417, 0},      {161, 1419, 1519}, {162, 1420, 1520},
+                 {111, 1421, 1521},  {2049, 1421, 1521}, {8080, 1427, 0},   {548, 1428, 0},
+                 {497, 1447, 1547},  {139, 1429, 0},     {445, 1429, 0},    {67, 0, 1514},
+                 {68, 0, 1514},      {69, 0, 1515},      {123, 0, 1503},    {520, 0, 1504},
+                 {7648, 0, 1524},    {7649, 0, 1524},    {137, 0, 1530},    {138, 0, 1529},
+                 {387, 0, 7773},     {201, 0, 7700},     {208, 0, 7700},    {770, 0, 7700},
                  {40001, 1400, 1500}};
     for (const auto& c : kIpCarriers) {
         for (const auto& p : ports) {
@@ -103,14 +103,13 @@ TEST_F(TaxodeRules, IpProtocolsAndMessageTypes) {
         uint8_t protocol;
         Bytes payload;
         int id;
-    } cases[] = {{1, {8, 0}, 1101},     {1, {0, 0}, 1102},     {1, {3, 1}, 1103},
-                 {1, {11, 0}, 1104},    {1, {5, 1}, 1105},     {1, {13, 0}, 1100},
-                 {58, {133, 0}, 1126},  {58, {134, 0}, 1127},  {58, {135, 0}, 1128},
-                 {58, {136, 0}, 1129},  {58, {128, 0}, 1120},  {2, {0x11, 0}, 1150},
-                 {8, {2, 1}, 1300},     {9, {1, 1}, 1350},     {12, {0, 0}, 1250},
-                 {89, {2, 1}, 1201},    {89, {2, 2}, 1202},    {89, {2, 3}, 1203},
-                 {89, {2, 4}, 1204},    {89, {2, 5}, 1205},    {89, {2, 6}, 1200},
-                 {47, {0, 0}, 1000}};
+    } cases[] = {
+        {1, {8, 0}, 1101},    {1, {0, 0}, 1102},    {1, {3, 1}, 1103},    {1, {11, 0}, 1104},
+        {1, {5, 1}, 1105},    {1, {13, 0}, 1100},   {58, {133, 0}, 1126}, {58, {134, 0}, 1127},
+        {58, {135, 0}, 1128}, {58, {136, 0}, 1129}, {58, {128, 0}, 1120}, {2, {0x11, 0}, 1150},
+        {8, {2, 1}, 1300},    {9, {1, 1}, 1350},    {12, {0, 0}, 1250},   {89, {2, 1}, 1201},
+        {89, {2, 2}, 1202},   {89, {2, 3}, 1203},   {89, {2, 4}, 1204},   {89, {2, 5}, 1205},
+        {89, {2, 6}, 1200},   {47, {0, 0}, 1000}};
     for (const auto& c : kIpCarriers) {
         for (const auto& k : cases) {
             expectId(c.wrap(ipv4(k.protocol, k.payload)), k.id + c.idDelta,
@@ -155,13 +154,12 @@ Bytes smbHeader(uint8_t command) {
     return b;
 }
 
-const uint8_t kSmbCommands[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
-                                0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13,
-                                0x14, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x22, 0x23,
-                                0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D,
-                                0x2E, 0x2F, 0x32, 0x33, 0x34, 0x35, 0x70, 0x71, 0x72, 0x73,
-                                0x74, 0x75, 0x80, 0x81, 0x82, 0x83, 0x84, 0xC0, 0xC1, 0xC2,
-                                0xC3, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};
+const uint8_t kSmbCommands[] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+    0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20,
+    0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x32, 0x33, 0x34, 0x35, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x80, 0x81, 0x82, 0x83,
+    0x84, 0xC0, 0xC1, 0xC2, 0xC3, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};
 
 TEST_F(TaxodeRules, SmbCommandsUnderEveryCarrier) {
     static_assert(sizeof kSmbCommands == 69);
@@ -193,15 +191,19 @@ TEST_F(TaxodeRules, SmbCommandsUnderEveryCarrier) {
          9500, 1445},
         {"UDP datagram",
          [](const Bytes& smb) {
-             return ethernet2(0x0800,
-                              ipv4(17, udp(138, 138,
-                                           concat({{0x12, 0x02, 0, 1, 127, 0, 0, 1, 0, 138, 0, 100, 0, 0},
-                                                   netbiosName(), netbiosName(), smb}))));
+             return ethernet2(
+                 0x0800,
+                 ipv4(17, udp(138, 138,
+                              concat({{0x12, 0x02, 0, 1, 127, 0, 0, 1, 0, 138, 0, 100, 0, 0},
+                                      netbiosName(),
+                                      netbiosName(),
+                                      smb}))));
          },
          9600, 1544},
         {"TCP over SNAP",
          [](const Bytes& smb) {
-             return ieee8023(snap(0, 0x0800, ipv4(6, tcp(139, 40000, concat({{0, 0, 0, 33}, smb})))));
+             return ieee8023(
+                 snap(0, 0x0800, ipv4(6, tcp(139, 40000, concat({{0, 0, 0, 33}, smb})))));
          },
          10400, 2444},
     };
@@ -273,21 +275,22 @@ const DdpCarrier kDdpCarriers[] = {
      400, true, 7500},
     {"UDP tunnel short",
      [](uint8_t d, uint8_t s, uint8_t t, const Bytes& data) {
-         return ethernet2(0x0800,
-                          ipv4(17, udp(201, 201, concat({{0xFF, 0x2A, 0x01}, ddpShort(d, s, t, data)}))));
+         return ethernet2(
+             0x0800,
+             ipv4(17, udp(201, 201, concat({{0xFF, 0x2A, 0x01}, ddpShort(d, s, t, data)}))));
      },
      4100, false, 7771},
     {"UDP tunnel long",
      [](uint8_t d, uint8_t s, uint8_t t, const Bytes& data) {
-         return ethernet2(0x0800,
-                          ipv4(17, udp(770, 770, concat({{0xFF, 0x2A, 0x02}, ddpLong(d, s, t, data)}))));
+         return ethernet2(
+             0x0800, ipv4(17, udp(770, 770, concat({{0xFF, 0x2A, 0x02}, ddpLong(d, s, t, data)}))));
      },
      4200, false, 7772},
     {"UDP tunnel over SNAP",
      [](uint8_t d, uint8_t s, uint8_t t, const Bytes& data) {
-         return ieee8023(snap(0, 0x0800,
-                              ipv4(17, udp(204, 40000,
-                                           concat({{0xFF, 0x2A, 0x02}, ddpLong(d, s, t, data)})))));
+         return ieee8023(
+             snap(0, 0x0800,
+                  ipv4(17, udp(204, 40000, concat({{0xFF, 0x2A, 0x02}, ddpLong(d, s, t, data)})))));
      },
      5200, false, 8772},
 };
@@ -334,9 +337,9 @@ TEST_F(TaxodeRules, AppleTalkProtocolsUnderEveryCarrier) {
         const struct {
             uint8_t descriptor;
             int id;
-        } adsp[] = {{0x80, 7149}, {0x81, 7150}, {0x82, 7151}, {0x83, 7152}, {0x84, 7153},
-                    {0x85, 7154}, {0x86, 7155}, {0x88, 7157}, {0x87, 7147}, {0x00, 7148},
-                    {0x20, 7148}, {0x10, 7146}};
+        } adsp[] = {{0x80, 7149}, {0x81, 7150}, {0x82, 7151}, {0x83, 7152},
+                    {0x84, 7153}, {0x85, 7154}, {0x86, 7155}, {0x88, 7157},
+                    {0x87, 7147}, {0x00, 7148}, {0x20, 7148}, {0x10, 7146}};
         for (const auto& a : adsp) {
             Bytes data(12, 0);
             data.push_back(a.descriptor);
@@ -396,8 +399,10 @@ TEST_F(TaxodeRules, IpxTypesAndSocketsUnderEveryCarrier) {
         for (const auto& s : sockets) {
             for (uint8_t type : {0x00, 0x04}) {
                 const int id = s.id + (type == 4 ? 20 : 0) + c.idDelta;
-                expectId(c.wrap(ipx(type, s.socket, 0x4002)), id, std::string(c.what) + " dst socket");
-                expectId(c.wrap(ipx(type, 0x4002, s.socket)), id, std::string(c.what) + " src socket");
+                expectId(c.wrap(ipx(type, s.socket, 0x4002)), id,
+                         std::string(c.what) + " dst socket");
+                expectId(c.wrap(ipx(type, 0x4002, s.socket)), id,
+                         std::string(c.what) + " src socket");
             }
         }
     }
@@ -457,8 +462,8 @@ TEST_F(TaxodeRules, DecnetMessages) {
     const struct {
         uint8_t first;
         int id;
-    } lat[] = {{0x00, 5071}, {0x02, 5071}, {0x04, 5072}, {0x05, 5072}, {0x08, 5073},
-               {0x28, 5074}, {0x30, 5070}};
+    } lat[] = {{0x00, 5071}, {0x02, 5071}, {0x04, 5072}, {0x05, 5072},
+               {0x08, 5073}, {0x28, 5074}, {0x30, 5070}};
     for (const auto& l : lat)
         expectId(ethernet2(0x6004, {l.first, 0x00}), l.id, "LAT " + std::to_string(l.first));
 }
@@ -493,10 +498,11 @@ TEST_F(TaxodeRules, AurpCommands) {
     const struct {
         unsigned command;
         int id;
-    } commands[] = {{1, 7774}, {2, 7775}, {3, 7776}, {4, 7777}, {5, 7778}, {6, 7779},
+    } commands[] = {{1, 7774}, {2, 7775}, {3, 7776}, {4, 7777},  {5, 7778},  {6, 7779},
                     {7, 7780}, {8, 7781}, {9, 7782}, {14, 7783}, {15, 7784}, {12, 7773}};
     for (const auto& c : commands) {
-        Bytes aurp{7, 1, 0, 0, 127, 0, 0, 2, 7, 1, 0, 0, 127, 0, 0, 1, 0, 1, 0, 0, 0, 3, 0, 5, 0, 1};
+        Bytes aurp{7, 1, 0, 0, 127, 0, 0, 2, 7, 1, 0, 0, 127,
+                   0, 0, 1, 0, 1,   0, 0, 0, 3, 0, 5, 0, 1};
         put16(aurp, c.command);
         put16(aurp, 0);
         expectId(ethernet2(0x0800, ipv4(17, udp(40000, 387, aurp))), c.id, "AURP");

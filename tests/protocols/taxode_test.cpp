@@ -15,10 +15,12 @@ using namespace frames;
 namespace {
 
 class TaxodeTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_TRUE(loadTaxodes()); }
 
-    static TaxodeId classify(const Bytes& frame) { return classifyFrame(frame.data(), frame.size()); }
+    static TaxodeId classify(const Bytes& frame) {
+        return classifyFrame(frame.data(), frame.size());
+    }
 
     static std::vector<TaxodeId> chain(TaxodeId id) {
         std::vector<TaxodeId> ids;
@@ -55,12 +57,11 @@ TEST_F(TaxodeTest, TopLevelIs8023ThenEthernet2WithTheirChildrenInOrder) {
     ASSERT_NE(root->nextSibling, nullptr);
     EXPECT_EQ(root->nextSibling->id, 2);
     EXPECT_EQ(root->nextSibling->nextSibling, nullptr);
-    EXPECT_EQ(children(root), (std::vector<TaxodeId>{12, 7100, 400, 2000, 520, 530, 3000, 3500,
-                                                     3750, 5200, 6000, 8000, 4250, 4600, 4700,
-                                                     4701, 13}));
-    EXPECT_EQ(children(root->nextSibling),
-              (std::vector<TaxodeId>{11, 99, 450, 1000, 500, 510, 8300, 3250, 5000, 4000, 4500,
-                                     4501}));
+    EXPECT_EQ(children(root),
+              (std::vector<TaxodeId>{12, 7100, 400, 2000, 520, 530, 3000, 3500, 3750, 5200, 6000,
+                                     8000, 4250, 4600, 4700, 4701, 13}));
+    EXPECT_EQ(children(root->nextSibling), (std::vector<TaxodeId>{11, 99, 450, 1000, 500, 510, 8300,
+                                                                  3250, 5000, 4000, 4500, 4501}));
     const TaxodeNode* ip = findNode(root, 1000);
     ASSERT_NE(ip, nullptr);
     EXPECT_EQ(children(ip), (std::vector<TaxodeId>{8900, 1100, 1120, 1150, 1300, 1350, 1400, 1500,
@@ -98,8 +99,8 @@ TEST_F(TaxodeTest, RawIpxIsIpxOrNovellByPacketType) {
 
 TEST_F(TaxodeTest, LsapE0IsIpxLsapOrBelow) {
     for (const auto& saps : {std::pair{0xE0, 0xE0}, std::pair{0xE0, 0x42}, std::pair{0x42, 0xE0}}) {
-        const TaxodeId id = classify(ieee8023(llc(uint8_t(saps.first), uint8_t(saps.second), 0x03,
-                                                  ipx(0x04, 0x4001, 0x4002))));
+        const TaxodeId id = classify(ieee8023(
+            llc(uint8_t(saps.first), uint8_t(saps.second), 0x03, ipx(0x04, 0x4001, 0x4002))));
         EXPECT_TRUE(isSelfOrDescendant(id, 3500)) << id;
     }
 }
@@ -233,6 +234,8 @@ TEST_F(TaxodeTest, DescriptionsFallBackToTheNearestAncestor) {
     EXPECT_EQ(text, shortDdp);
 }
 
-TEST_F(TaxodeTest, SecondLoadReturnsTheFirstResult) { EXPECT_TRUE(loadTaxodes()); }
+TEST_F(TaxodeTest, SecondLoadReturnsTheFirstResult) {
+    EXPECT_TRUE(loadTaxodes());
+}
 
 } // namespace
