@@ -47,7 +47,8 @@ int readHexComponent(std::istream& in) {
     const int c = in.get();
     if (c == std::char_traits<char>::eof())
         return kComponentMissing;
-    if (c == '0' && (in.peek() == 'x' || in.peek() == 'X')) {
+    const int next = in.peek(); // once: a second peek at the end would fail the stream
+    if (c == '0' && (next == 'x' || next == 'X')) {
         in.get();
     } else if (c != '$') {
         in.clear(in.rdstate() & ~std::ios::eofbit);

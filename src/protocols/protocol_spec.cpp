@@ -12,7 +12,8 @@ void skipPrefix(std::istream& in) {
         in.get();
     } else if (c == '0') {
         in.get();
-        if (in.peek() == 'x' || in.peek() == 'X') {
+        const int next = in.peek(); // once: a second peek at the end would fail the stream
+        if (next == 'x' || next == 'X') {
             in.get();
         } else {
             in.clear(in.rdstate() & ~std::ios::eofbit);
@@ -141,7 +142,7 @@ uint8_t TaxodeProto::byteAt(int i) const {
 }
 
 void TaxodeProto::read(std::istream& in) {
-    while (in.peek() == ' ' || in.peek() == '\t')
+    for (int c = in.peek(); c == ' ' || c == '\t'; c = in.peek())
         in.get();
     unsigned value = 0;
     bool any = false;
