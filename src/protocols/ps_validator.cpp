@@ -20,14 +20,17 @@ class Cursor {
     bool takeEither(char a, char b) { return take(a) || take(b); }
     bool atEnd() const { return m_at == m_text.size(); }
 
-    /// "*", or an optional "$" or "0x" then hexadecimal digits worth at most `max`.
+    /// "*", or an optional "$" or "0x" then hexadecimal digits worth at most `max`. The
+    /// specifiers read two digits per byte, so a token has at most two digits per byte of `max`:
+    /// a longer one such as "0ff" would pass here and then be read as another value.
     bool hexToken(unsigned max) {
         if (take('*'))
             return true;
         if (!take('$') && m_at + 1 < m_text.size() && m_text[m_at] == '0' &&
             m_text[m_at + 1] == 'x')
             m_at += 2;
-        return number(max, 16);
+        const size_t start = m_at;
+        return number(max, 16) && m_at - start <= (max > 0xFF ? 4u : 2u);
     }
     /// "*", or decimal digits worth at most `max`.
     bool decimalToken(unsigned max) { return take('*') || number(max, 10); }
@@ -86,8 +89,13 @@ std::unique_ptr<MediaSpec> EtherProtoVal::newSpec() const {
     return std::make_unique<EtherProto>(nullptr, 0x03);
 }
 bool EtherProtoVal::fits(const std::string& text) const {
+    // Alone, the token holds both bytes ("809b"); before "-" it is the high byte only, as the
+    // specifier reads it ("809-b" would otherwise pass and be read as 80-09).
+    Cursor whole(text);
+    if (whole.hexToken(0xFFFF) && whole.atEnd())
+        return true;
     Cursor c(text);
-    return c.hexToken(0xFFFF) && (c.atEnd() || (c.take('-') && c.hexToken(0xFF))) && c.atEnd();
+    return c.hexToken(0xFF) && c.take('-') && c.hexToken(0xFF) && c.atEnd();
 }
 
 const char* LsapProtoVal::message() const {

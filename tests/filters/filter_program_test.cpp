@@ -1,6 +1,7 @@
 // The interpreter on hand-written programs: every opcode, the AND/OR code rule, pass-over, the
 // family checks and what it does with programs and frames that end early.
 
+#include "filters/decoded_program.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
@@ -263,6 +264,83 @@ TEST(FilterProgram, RandomProgramsStayInBounds) {
         f.flags(uint8_t(byte(rng))).taxode(uint16_t(byte(rng)));
         const Bytes exact(program); // its own allocation, so reading past it is caught
         runFilterProgram(f.record(), exact.data(), exact.size());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A random well-formed expression: CODE prefixes and stray bytes, then any operation.
+void randomExpression(std::mt19937& rng, Bytes& out, int depth) {
+    std::uniform_int_distribution<int> byte(0, 255), small(0, 3);
+    for (int i = small(rng); i > 0; --i) {
+        if (byte(rng) < 128) {
+            out.insert(out.end(), {CODE, uint8_t(byte(rng) & 0x4F), uint8_t(byte(rng) % 8)});
+        } else {
+            out.push_back(uint8_t(byte(rng) % 0xA0)); // no opcode
+        }
+    }
+    static const uint8_t leaves[] = {TEST,      TEST,       TEST, ERRCRC,   ERRSIZE, TRUE,  FALSE,
+                                     ISLONGDDP, ISSHORTDDP, ISIP, ISDECNET, PAD,     PROTO, TIME};
+    const int pick = depth > 5 ? 0 : small(rng);
+    if (pick == 1 || pick == 2) {
+        const uint8_t n = uint8_t(small(rng) + (byte(rng) < 30 ? 0 : 1));
+        out.push_back(pick == 1 ? AND : OR);
+        out.push_back(n);
+        for (int i = 0; i < n; ++i)
+            randomExpression(rng, out, depth + 1);
+        return;
+    }
+    if (pick == 3) {
+        out.push_back(NOT);
+        randomExpression(rng, out, depth + 1);
+        return;
+    }
+    const uint8_t op = leaves[size_t(byte(rng)) % sizeof leaves];
+    out.push_back(op);
+    if (op == TEST) {
+        // Mostly plain offsets inside short frames, sometimes a DDP field or a far offset.
+        const int kind = byte(rng);
+        const uint16_t offset = kind < 200   ? uint16_t(byte(rng) % 40)
+                                : kind < 240 ? uint16_t(0x8001 + byte(rng) % 7)
+                                             : uint16_t(byte(rng) << 8 | byte(rng));
+        out.insert(out.end(), {uint8_t(offset), uint8_t(offset >> 8), uint8_t(byte(rng) % 4),
+                               uint8_t(byte(rng) < 128 ? 0xFF : byte(rng))});
+    } else if (op == PROTO) {
+        out.insert(out.end(), {uint8_t(byte(rng) % 4), 0});
+    } else if (op == TIME) {
+        out.insert(out.end(), {0, 0, 0, uint8_t(byte(rng) < 128 ? 0 : 0x7F)});
+    }
+}
+
+// The decoded form and the byte walk give the same value for every program and frame, also
+// when a program changes in place or several alternate (as the board's three programs do).
+TEST(FilterProgram, DecodedRunAgreesWithTheByteWalk) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const Bytes reset{ISSHORTDDP}; // sets the DDP base to 10, so both runs start alike
+    std::vector<Bytes> programs(6);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes& program = programs[size_t(round) % programs.size()];
+        if (round % 3 == 0) { // rebuilt in place: same buffer, new bytes
+            program.clear();
+            randomExpression(rng, program, 0);
+            if (byte(rng) < 20 && program.size() > 2)
+                program.resize(program.size() - 1); // now ends inside its expression
+        }
+        std::vector<uint8_t> bytes(size_t(byte(rng) % 48));
+        for (uint8_t& b : bytes)
+            b = uint8_t(byte(rng) % 4);
+        if (bytes.size() > 22 && byte(rng) < 128)
+            std::copy_n(std::begin({0x80, 0x9B, 0, 0, 2}), 5, bytes.begin() + 12);
+        TestFrame f(bytes, 0);
+        f.flags(uint8_t(byte(rng))).taxode(uint16_t(byte(rng) % 4));
+        runFilterProgramBytes(f.record(), reset.data(), reset.size());
+        const int16_t expected = runFilterProgramBytes(f.record(), program.data(), program.size());
+        runFilterProgramBytes(f.record(), reset.data(), reset.size());
+        const int16_t got = runFilterProgram(f.record(), program.data(), program.size());
+        ASSERT_EQ(got, expected) << "round " << round;
     }
 }
 

@@ -1,0 +1,278 @@
+#include "filters/decoded_program.h"
+
+#include "protocols/taxode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+
+using namespace filter_op;
+using namespace filter_run;
+
+namespace {
+
+// Larger programs (thousands of filters) run byte by byte rather than hold a large copy and
+// step array per thread.
+constexpr size_t kMaxDecodedLength = 64 * 1024;
+
+constexpr uint8_t EXIT = 0; // a step that ends the run; no opcode uses this byte
+
+} // namespace
+
+// Where a run goes once an expression has yielded a non-zero value: the top expression ends the
+// run with that value; an operand that is not an AND's last goes on to its next sibling; an
+// AND's last operand or an OR's operand makes the AND or OR itself yield the larger of its own
+// code and that value (or fail, when that is 0).
+class DecodedProgram::Continuation {
+  public:
+    static Continuation exit() { return Continuation(Kind::Exit, 0, 0, nullptr, 0); }
+    static Continuation jump(uint32_t target) {
+        return Continuation(Kind::Jump, target, 0, nullptr, 0);
+    }
+    static Continuation larger(int16_t code, const Continuation& parent, uint32_t parentFalse) {
+        return Continuation(Kind::Larger, 0, code, &parent, parentFalse);
+    }
+
+    /// The step to go to when the expression yields `value` (0 means it failed: `onFalse`).
+    uint32_t resolve(DecodedProgram& p, int16_t value, uint32_t onFalse) const {
+        if (value == 0)
+            return onFalse;
+        switch (m_kind) {
+        case Kind::Exit:
+            return p.exitWith(value);
+        case Kind::Jump:
+            return m_target;
+        default:
+            return m_parent->resolve(p, std::max(m_code, value), m_parentFalse);
+        }
+    }
+
+  private:
+    enum class Kind { Exit, Jump, Larger };
+    Continuation(Kind kind, uint32_t target, int16_t code, const Continuation* parent,
+                 uint32_t parentFalse)
+        : m_kind(kind), m_target(target), m_code(code), m_parent(parent),
+          m_parentFalse(parentFalse) {}
+
+    Kind m_kind;
+    uint32_t m_target;
+    int16_t m_code;
+    const Continuation* m_parent;
+    uint32_t m_parentFalse;
+};
+
+bool DecodedProgram::decode(const uint8_t* program, size_t length) {
+    m_nodes.clear();
+    m_steps.clear();
+    const uint8_t* pc = program;
+    const bool complete = parse(pc, program + length, 0);
+    if (complete) {
+        const uint32_t fail = exitWith(0);
+        m_entry = lay(0, Continuation::exit(), fail);
+    }
+    m_nodes.clear();
+    return complete;
+}
+
+bool DecodedProgram::parse(const uint8_t*& pc, const uint8_t* end, int depth) {
+    if (depth > kMaxDepth)
+        return false;
+    int16_t code = -1;
+    for (;; ++pc) {
+        if (pc >= end)
+            return false;
+        if (*pc == CODE) {
+            if (end - pc < 3)
+                return false;
+            code = int16_t(uint16_t(pc[1] << 8 | pc[2]));
+            pc += 2;
+            continue;
+        }
+        if (*pc >= CODE && *pc <= PROTO && *pc != 0xAD)
+            break; // otherwise no opcode: passed over
+    }
+    const size_t index = m_nodes.size();
+    m_nodes.push_back(Node{*pc, 0, code, 0, 0, 0, 0, 0});
+    const uint8_t op = *pc++;
+    const size_t left = size_t(end - pc);
+    switch (op) {
+    case TEST:
+        if (left < 4)
+            return false;
+        m_nodes[index].offset = uint16_t(pc[0] | pc[1] << 8);
+        m_nodes[index].value = pc[2];
+        m_nodes[index].mask = pc[3];
+        pc += 4;
+        break;
+    case PROTO:
+        if (left < 2)
+            return false;
+        m_nodes[index].offset = uint16_t(pc[0] | pc[1] << 8);
+        pc += 2;
+        break;
+    case TIME:
+        if (left < 4)
+            return false;
+        m_nodes[index].time = int32_t(uint32_t(pc[0]) | uint32_t(pc[1]) << 8 |
+                                      uint32_t(pc[2]) << 16 | uint32_t(pc[3]) << 24);
+        pc += 4;
+        break;
+    case AND:
+    case OR: {
+        if (left < 1)
+            return false;
+        const uint8_t n = *pc++;
+        m_nodes[index].count = n;
+        for (unsigned i = 0; i < n; ++i) {
+            if (!parse(pc, end, depth + 1))
+                return false;
+        }
+        break;
+    }
+    case NOT:
+        if (!parse(pc, end, depth + 1))
+            return false;
+        break;
+    default:
+        break;
+    }
+    m_nodes[index].next = uint32_t(m_nodes.size());
+    return true;
+}
+
+uint32_t DecodedProgram::exitWith(int16_t result) {
+    for (uint32_t i = 0; i < m_steps.size(); ++i) {
+        if (m_steps[i].op == EXIT && m_steps[i].result == result)
+            return i;
+    }
+    m_steps.push_back(Step{EXIT, 0, 0, 0, result, 0, 0, 0});
+    return uint32_t(m_steps.size() - 1);
+}
+
+// Lays out the node's expression; returns the step a run enters it by. Operands are laid out
+// last to first, so that each one's continuation (its next sibling) already exists: every step
+// leads only to steps laid out before it, and a run always ends.
+uint32_t DecodedProgram::lay(uint32_t node, const Continuation& onTrue, uint32_t onFalse) {
+    const Node n = m_nodes[node];
+    switch (n.op) {
+    case TRUE:
+        return onTrue.resolve(*this, n.code, onFalse);
+    case FALSE:
+    case PAD:
+        return onFalse;
+    case NOT:
+        return lay(node + 1, Continuation::jump(onFalse), onTrue.resolve(*this, n.code, onFalse));
+    case AND:
+    case OR: {
+        if (n.count == 0)
+            return n.op == AND ? onTrue.resolve(*this, n.code, onFalse) : onFalse;
+        uint32_t operands[255];
+        operands[0] = node + 1;
+        for (unsigned k = 1; k < n.count; ++k)
+            operands[k] = m_nodes[operands[k - 1]].next;
+        const Continuation larger = Continuation::larger(n.code, onTrue, onFalse);
+        uint32_t entry = lay(operands[n.count - 1], larger, onFalse);
+        for (int k = n.count - 2; k >= 0; --k) {
+            entry = n.op == AND ? lay(operands[k], Continuation::jump(entry), onFalse)
+                                : lay(operands[k], larger, entry);
+        }
+        return entry;
+    }
+    default: {
+        const int16_t yields = n.op == PROTO ? 1 : n.code;
+        const uint32_t ifTrue = onTrue.resolve(*this, yields, onFalse);
+        m_steps.push_back(Step{n.op, n.value, n.mask, n.offset, 0, n.time, ifTrue, onFalse});
+        return uint32_t(m_steps.size() - 1);
+    }
+    }
+}
+
+int16_t DecodedProgram::run(Run& r) const {
+    const Step* steps = m_steps.data();
+    uint32_t i = m_entry;
+    for (;;) {
+        const Step& s = steps[i];
+        bool holds;
+        if (s.op == TEST && !(s.offset & 0x8000)) { // by far the most common step
+            holds = s.offset < r.frameLength && ((r.frame[s.offset] ^ s.value) & s.mask) == 0;
+        } else {
+            switch (s.op) {
+            case EXIT:
+                return s.result;
+            case TEST:
+                holds = testByte(r, s.offset, s.value, s.mask);
+                break;
+            case ERRCRC:
+                holds = r.flags & (packet_flags::kCrcError | packet_flags::kAlignError);
+                break;
+            case ERRSIZE:
+                holds = r.flags & (packet_flags::kOversize | packet_flags::kRunt);
+                break;
+            case ISLONGDDP:
+                holds = isLongDdp(r);
+                break;
+            case ISSHORTDDP:
+                holds = isShortDdp(r);
+                break;
+            case ISIP:
+                holds = isIp(r);
+                break;
+            case ISDECNET:
+                holds = isDecnet(r);
+                break;
+            case TIME:
+                holds = int64_t(std::time(nullptr)) >= s.time;
+                break;
+            default: // PROTO
+                holds = isSelfOrDescendant(r.taxode, s.offset);
+                break;
+            }
+        }
+        i = holds ? s.ifTrue : s.ifFalse;
+    }
+}
+
+namespace {
+
+struct CacheEntry {
+    const uint8_t* program = nullptr;
+    size_t length = 0;
+    std::vector<uint8_t> bytes; // the bytes decoded, to tell a changed program at the same place
+    DecodedProgram decoded;
+    bool usable = false;
+    uint64_t lastUse = 0;
+};
+
+// The capture board runs up to three programs per frame; a few entries keep them all.
+struct Cache {
+    std::array<CacheEntry, 4> entries;
+    uint64_t clock = 0;
+};
+
+thread_local Cache t_cache;
+
+} // namespace
+
+const DecodedProgram* decodedProgram(const uint8_t* program, size_t length) {
+    if (length > kMaxDecodedLength)
+        return nullptr;
+    Cache& cache = t_cache;
+    ++cache.clock;
+    CacheEntry* oldest = &cache.entries[0];
+    for (CacheEntry& e : cache.entries) {
+        if (e.program == program && e.length == length &&
+            std::memcmp(e.bytes.data(), program, length) == 0) {
+            e.lastUse = cache.clock;
+            return e.usable ? &e.decoded : nullptr;
+        }
+        if (e.lastUse < oldest->lastUse)
+            oldest = &e;
+    }
+    oldest->program = program;
+    oldest->length = length;
+    oldest->bytes.assign(program, program + length);
+    oldest->usable = oldest->decoded.decode(program, length);
+    oldest->lastUse = cache.clock;
+    return oldest->usable ? &oldest->decoded : nullptr;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The decoded form of a well-formed filter program: its tests laid out as a flat branch program.
+// Each test names the test to run next when it holds and when it fails, or the program's value
+// when the run ends there. Short-circuiting and the codes the expressions yield are worked out
+// once, when the program is decoded, so a run is one loop over the tests it actually makes, in
+// the order the expressions would evaluate them. Internal to the filter interpreter.
+
+#include "filters/filter_run.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct PacketRecord;
+
+class DecodedProgram {
+  public:
+    /// Decodes the program's first expression; false (nothing usable) when the program ends
+    /// inside it or nests deeper than the interpreter follows: such programs run byte by byte.
+    bool decode(const uint8_t* program, size_t length);
+    /// The program's value; the same as the byte interpreter gives.
+    int16_t run(filter_run::Run& r) const;
+
+  private:
+    /// One expression of the program as parsed (operands follow it in order).
+    struct Node {
+        uint8_t op;
+        uint8_t count;   // AND, OR: operands
+        int16_t code;    // result code (CODE prefixes applied)
+        uint16_t offset; // TEST offset, PROTO id
+        uint8_t value;
+        uint8_t mask;
+        uint32_t next; // the node after this expression and its operands
+        int32_t time;  // TIME operand
+    };
+    /// One test of the branch program; EXIT ends the run with `result`.
+    struct Step {
+        uint8_t op;
+        uint8_t value;
+        uint8_t mask;
+        uint16_t offset;
+        int16_t result;
+        int32_t time;
+        uint32_t ifTrue;
+        uint32_t ifFalse;
+    };
+    class Continuation;
+
+    bool parse(const uint8_t*& pc, const uint8_t* end, int depth);
+    uint32_t lay(uint32_t node, const Continuation& onTrue, uint32_t onFalse);
+    uint32_t exitWith(int16_t result);
+
+    std::vector<Node> m_nodes; // only while decoding
+    std::vector<Step> m_steps;
+    uint32_t m_entry = 0;
+};
+
+/// The decoded form of the program for the calling thread, decoded when first seen and kept
+/// (a few programs per thread) while its bytes stay the same; null when it must run byte by byte.
+/// Decoding allocates only when a program is seen for the first time, never per frame.
+const DecodedProgram* decodedProgram(const uint8_t* program, size_t length);
+
+/// The byte interpreter itself, without the decoded form (the reference the tests compare with).
+int16_t runFilterProgramBytes(const PacketRecord* packet, const uint8_t* program, size_t length);

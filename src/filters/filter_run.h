@@ -1,0 +1,100 @@
+#pragma once
+// The state of one filter-program run, and the checks on the packet shared by the byte
+// interpreter and the decoded runner. Internal to the filters.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filters/filter_opcodes.h"
+#include "session/packet_record.h"
+
+namespace filter_run {
+
+// Programs built by the filter set nest a few tens of levels at most. A program nested deeper,
+// or one that ends inside an expression, is cut off and yields 0 as a whole: a damaged program
+// matches nothing, and no program can exhaust the capture thread's stack.
+inline constexpr int kMaxDepth = 200;
+
+enum : int8_t { kUnknown = -1, kNo = 0, kYes = 1 };
+
+struct Run {
+    const uint8_t* end;
+    const uint8_t* frame;
+    size_t frameLength;
+    uint8_t flags;
+    uint16_t taxode;
+    uint16_t ddpBase;
+    int8_t longDdp = kUnknown;
+    int8_t shortDdp = kUnknown;
+    int8_t ip = kUnknown;
+    int8_t decnet = kUnknown;
+    bool cutOff = false; // the program ended inside an expression or nested too deep
+
+    bool has(size_t i, uint8_t v) const { return i < frameLength && frame[i] == v; }
+};
+
+inline bool decnetType(const Run& r, size_t at) {
+    if (at + 1 >= r.frameLength)
+        return false;
+    const uint8_t hi = r.frame[at], lo = r.frame[at + 1];
+    return (hi == 0x60 && lo < 10) || (hi == 0x80 && lo >= 0x38 && lo <= 0x42);
+}
+
+inline bool isLongDdp(Run& r) {
+    if (r.longDdp == kUnknown) {
+        if (r.has(12, 0x80) && r.has(13, 0x9B) && r.has(16, 0x02)) {
+            r.longDdp = kYes;
+            r.ddpBase = 21;
+        } else if (r.has(14, 0xAA) && r.has(15, 0xAA) && r.has(17, 0x08) && r.has(18, 0x00) &&
+                   r.has(19, 0x07) && r.has(20, 0x80) && r.has(21, 0x9B)) {
+            r.longDdp = kYes;
+            r.ddpBase = 26;
+        } else {
+            r.longDdp = kNo;
+        }
+    }
+    return r.longDdp == kYes;
+}
+
+inline bool isShortDdp(Run& r) {
+    if (r.shortDdp == kUnknown) {
+        r.shortDdp = r.has(12, 0x80) && r.has(13, 0x9B) && r.has(16, 0x01) ? kYes : kNo;
+        r.ddpBase = 10;
+    }
+    return r.shortDdp == kYes;
+}
+
+inline bool isIp(Run& r) {
+    if (r.ip == kUnknown)
+        r.ip = r.has(12, 0x08) && r.has(13, 0x00) ? kYes : kNo;
+    return r.ip == kYes;
+}
+
+inline bool isDecnet(Run& r) {
+    if (r.decnet == kUnknown) {
+        bool yes;
+        if (!(r.flags & packet_flags::kLengthField)) {
+            yes = decnetType(r, 12);
+        } else {
+            yes = r.has(14, 0xAA) && r.has(15, 0xAA) &&
+                  ((r.has(17, 0x08) && r.has(18, 0x00) && r.has(19, 0x2B)) ||
+                   (r.has(17, 0x00) && r.has(18, 0x00) && r.has(19, 0x00) && decnetType(r, 20)));
+        }
+        r.decnet = yes ? kYes : kNo;
+    }
+    return r.decnet == kYes;
+}
+
+// A TEST beyond the bytes kept for the packet fails.
+inline bool testByte(const Run& r, uint16_t offset, uint8_t value, uint8_t mask) {
+    size_t at = offset;
+    if (offset & 0x8000) {
+        static constexpr uint8_t kDdpField[] = {4, 5, 0, 1, 2, 3}; // 0x8001 .. 0x8006
+        if (offset < filter_op::kDdpDestNode || offset > 0x8006)
+            return false;
+        at = size_t(r.ddpBase) + kDdpField[offset - filter_op::kDdpDestNode];
+    }
+    return at < r.frameLength && ((r.frame[at] ^ value) & mask) == 0;
+}
+
+} // namespace filter_run
