@@ -24,13 +24,6 @@ void warn(const std::string& text) {
     notifier().showMessage(text, "", NotifyIcon::Warning);
 }
 
-// The packets that fired a trigger notify through that trigger's actions.
-void fireTriggerOfPacket(uint16_t kind, const Packet&) {
-    Trigger* trigger = kind == 0x4000 ? startTrigger() : stopTrigger();
-    if (trigger)
-        trigger->FireActions();
-}
-
 } // namespace
 
 psCapDoc* captureDocument() {
@@ -39,7 +32,6 @@ psCapDoc* captureDocument() {
 
 psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
     m_processor = std::make_unique<PktProc1>(*this);
-    PktProc1::setTriggerHook(fireTriggerOfPacket);
     const std::string failure = setupBuffer();
     if (!failure.empty())
         warn(failure);

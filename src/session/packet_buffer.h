@@ -14,7 +14,7 @@
 
 /// The out-of-memory exception SetupBuffer raises when the block cannot be had.
 class PacketBufferTooLarge : public std::bad_alloc {
-  public:
+public:
     const char* what() const noexcept override { return "SetupBuffer: packet buffer too large"; }
 };
 
@@ -24,7 +24,7 @@ using FrameClassifier = uint16_t (*)(const uint8_t* frame, size_t length);
 void setFrameClassifier(FrameClassifier classifier);
 
 class PacketBuffer {
-  public:
+public:
     static constexpr size_t kIndexEntrySize = 8;
     static constexpr uint16_t kEthernetTypeLimit = 1500;
     static constexpr uint16_t kMinimumFrame = 64; // with the check sequence
@@ -89,7 +89,7 @@ class PacketBuffer {
     const CaptureClock& clock() const { return m_clock; }
     const uint8_t* begin() const { return m_begin; }
 
-  private:
+private:
     static uint32_t take(uint32_t& counter) {
         const uint32_t v = counter;
         counter = 0;
