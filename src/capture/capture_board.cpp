@@ -24,7 +24,7 @@ TBoard::TBoard(const TAdapterInfo& adapter) : m_adapter(adapter) {}
 TBoard::~TBoard() {
     // The capture thread ends before the handle, the programs or the buffer it uses go away.
     stop();
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     m_handle.reset();
     if (m_adapter.driver() && !m_adapter.driver()->unload())
         m_adapter.driver()->unload();
@@ -33,14 +33,14 @@ TBoard::~TBoard() {
 
 bool TBoard::open() {
     const int32_t kbits = GetPrefInt("Capture", "LinkSpeedKBits", 0);
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     m_linkSpeedOverride = kbits > 0 ? uint64_t(kbits) * 1000 : 0;
     m_state = kBoardReady;
     return ensureOpen();
 }
 
 bool TBoard::ensureOpen() {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     if (m_handle)
         return true;
     if (!m_adapter.driver()) {
@@ -53,7 +53,7 @@ bool TBoard::ensureOpen() {
 }
 
 bool TBoard::isOpen() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_handle != nullptr;
 }
 
@@ -71,8 +71,8 @@ bool TBoard::start() {
     if (m_thread && capturingState(state()))
         return true;
     reapThread();
-    std::unique_lock lock(m_lock);
-    if (!ensureOpen()) {
+    auto lock = holdLock();
+    if (!ensureOpen() || !m_handle->prepareCapture(m_lastError)) {
         const DriverError error = m_lastError;
         lock.unlock();
         // Mended: the user learns why nothing is captured (for instance which capability is
@@ -111,7 +111,7 @@ void TBoard::stop() {
         m_thread->join();
         m_thread.reset();
     }
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     if (wasCapturing) {
         m_state = kBoardReady;
         m_endTime = uint64_t(CaptureClock::now());
@@ -126,7 +126,7 @@ void TBoard::stopIfRequested() {
 }
 
 void TBoard::captureSetupFailed() {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     const BoardState now = state();
     if (capturingState(now) || now == kBoardStopRequested || now == kBoardSuspended) {
         m_state = kBoardReady;
@@ -136,13 +136,13 @@ void TBoard::captureSetupFailed() {
 }
 
 void TBoard::setBuffer(PacketBuffer* buffer) {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     m_buffer = buffer;
     resetStatistics();
 }
 
 void TBoard::resetStatistics() {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     if (m_buffer)
         m_buffer->resetCounters();
     m_startTime = uint64_t(CaptureClock::now());
@@ -152,7 +152,7 @@ void TBoard::resetStatistics() {
 void TBoard::setFilterProgram(int index, std::unique_ptr<FilterPack> program) {
     if (index < 0 || index > 2)
         return;
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     m_programs[index] = std::move(program);
     const FilterPack* held = m_programs[index].get();
     m_programBytes[index] = held ? held->data() : nullptr;
@@ -164,40 +164,40 @@ void TBoard::setFilterProgram(int index, std::unique_ptr<FilterPack> program) {
 }
 
 void TBoard::setTriggerActions(bool startStopsStart, bool stopStopsCapture) {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     m_startStopsStart = startStopsStart;
     m_stopStopsCapture = stopStopsCapture;
 }
 
 void TBoard::setSliceLimit(uint16_t limit) {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     m_sliceLimit = limit;
 }
 
 uint32_t TBoard::takeSeenCount() {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_buffer ? m_buffer->takeSeenCount() : 0;
 }
 uint32_t TBoard::takeSeenBytes() {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_buffer ? m_buffer->takeSeenBytes() : 0;
 }
 uint32_t TBoard::takeStoredCount() {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_buffer ? m_buffer->takeStoredCount() : 0;
 }
 uint32_t TBoard::takeStoredBytes() {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_buffer ? m_buffer->takeStoredBytes() : 0;
 }
 
 uint64_t TBoard::linkSpeed() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_linkSpeedOverride ? m_linkSpeedOverride : uint64_t(m_adapter.linkSpeed()) * 100;
 }
 
 uint64_t TBoard::elapsed() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     if (capturingState(state())) {
         const uint64_t now = uint64_t(CaptureClock::now());
         return now > m_startTime ? now - m_startTime : 0;
@@ -206,39 +206,39 @@ uint64_t TBoard::elapsed() const {
 }
 
 uint64_t TBoard::startTime() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_startTime;
 }
 
 uint64_t TBoard::endTime() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_endTime;
 }
 
 void TBoard::setState(BoardState state) {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     m_state = state;
 }
 
 bool TBoard::isCapturing() const { return capturingState(state()); }
 
 bool TBoard::startArmed() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_startArmed;
 }
 
 bool TBoard::stopArmed() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_stopArmed;
 }
 
 DriverError TBoard::lastError() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_lastError;
 }
 
 bool TBoard::driverStatistics(uint64_t& received, uint64_t& dropped) {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     received = dropped = 0;
     if (!m_handle)
         return false;
@@ -250,7 +250,7 @@ bool TBoard::driverStatistics(uint64_t& received, uint64_t& dropped) {
 }
 
 bool TBoard::inputFinished() const {
-    std::lock_guard lock(m_lock);
+    const auto lock = holdLock();
     return m_handle && m_handle->inputFinished();
 }
 

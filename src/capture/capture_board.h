@@ -99,6 +99,17 @@ public:
 
     /// The board's lock; the document holds it around a reset of the buffer.
     std::recursive_mutex& lock() const { return m_lock; }
+    /// Takes the lock ahead of the capture thread, which stands back while anyone waits for it:
+    /// under a flood the capture thread would otherwise take it again before a woken waiter
+    /// runs. Every board operation takes the lock this way; the document should too.
+    std::unique_lock<std::recursive_mutex> holdLock() const {
+        m_lockWaiters.fetch_add(1, std::memory_order_relaxed);
+        std::unique_lock<std::recursive_mutex> lock(m_lock);
+        m_lockWaiters.fetch_sub(1, std::memory_order_relaxed);
+        return lock;
+    }
+    /// True while another thread waits in holdLock() (read by the capture thread).
+    bool lockWanted() const { return m_lockWaiters.load(std::memory_order_relaxed) != 0; }
 
     /// Decides one frame: stores it or not, fires triggers. Called by the capture thread with
     /// the lock held. `bytes` holds the frame and what follows it; at most `available` are read.
@@ -115,6 +126,7 @@ private:
     std::unique_ptr<DriverHandle> m_handle;
     std::unique_ptr<TCaptureThread> m_thread;
     mutable std::recursive_mutex m_lock;
+    mutable std::atomic<int> m_lockWaiters{0};
     std::atomic<BoardState> m_state{kBoardConstructed};
     uint16_t m_sliceLimit = 0;
     uint64_t m_linkSpeedOverride = 0;

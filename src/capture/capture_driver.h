@@ -78,6 +78,13 @@ public:
     /// kNoHandle. Safe from any thread; the handle's resources go with its destructor.
     virtual void close() = 0;
 
+    /// Readies the handle to receive (a live adapter sets up its capture ring only now, so that
+    /// discovery and an idle open adapter cost nothing). False with the error when it cannot.
+    virtual bool prepareCapture(DriverError& error) {
+        (void)error;
+        return true;
+    }
+
     /// True when the source has no more frames to give (the end of a replayed file).
     virtual bool inputFinished() const { return false; }
 };

@@ -150,8 +150,13 @@ void TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::
         }
     };
 
+    // The interface thread goes first when it waits for the lock (see TBoard::holdLock).
+    for (int spins = 0; m_board.lockWanted() && spins < 100000; ++spins)
+        std::this_thread::yield();
     std::lock_guard lock(m_board.lock());
-    for (;;) {
+    // One hold takes at most one turn of the ring: under a flood the ring never runs dry, and
+    // the document must still get the lock for its tick.
+    for (int taken = 0; taken < count && !(taken > 0 && m_board.lockWanted()); ++taken) {
         // Receives complete in the order queued, so the oldest one, next, comes first whatever
         // package ended the wait.
         ReceivePackage& package = packages[next];

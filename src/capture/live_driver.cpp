@@ -11,12 +11,17 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <pcap/pcap.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -48,17 +53,20 @@ int32_t mediumOfHardware(unsigned short type) {
 
 class LiveDriverHandle : public QueuedDriverHandle {
 public:
-    LiveDriverHandle(pcap_t* pcap, std::string name, bool nano)
-        : m_pcap(pcap), m_fd(pcap_fileno(pcap)), m_name(std::move(name)), m_nano(nano) {
-        m_ifindex = int(if_nametoindex(m_name.c_str()));
+    LiveDriverHandle(int socketFd, std::string name, int ifindex)
+        : m_queryFd(socketFd), m_name(std::move(name)), m_ifindex(ifindex) {}
+    ~LiveDriverHandle() override {
+        if (m_pcap)
+            pcap_close(m_pcap);
+        ::close(m_queryFd);
     }
-    ~LiveDriverHandle() override { pcap_close(m_pcap); }
 
     uint32_t request(NdisRequest& request) override;
+    bool prepareCapture(DriverError& error) override;
 
 protected:
     void pumpFrames() override;
-    int selectableFd() const override { return m_failed ? -1 : m_fd; }
+    int selectableFd() const override { return m_failed || !m_pcap ? -1 : m_fd; }
 
 private:
     static void onFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
@@ -66,16 +74,18 @@ private:
     uint32_t queryStatistics(NdisRequest& request);
     uint32_t setPacketFilter(uint32_t value);
     bool hardwareAddress(sockaddr& address);
+    bool activate(DriverError& error);
     void setKernelFilter(bpf_insn* program) {
         bpf_program filter{1, program};
         pcap_setfilter(m_pcap, &filter);
     }
 
-    pcap_t* m_pcap;
-    int m_fd;
-    int m_ifindex = 0;
+    int m_queryFd; // a packet socket of the adapter's namespace, for the queries
     std::string m_name;
-    bool m_nano;
+    int m_ifindex;
+    pcap_t* m_pcap = nullptr;
+    int m_fd = -1;
+    bool m_nano = false;
     bool m_failed = false;
     bool m_promiscuous = false;
     uint32_t m_packetFilter = 0;
@@ -83,6 +93,36 @@ private:
     uint64_t m_received = 0;
     uint64_t m_dropped = 0;
 };
+
+/// Runs `body` in the network namespace of the socket, when that is not the calling thread's
+/// own (an adapter opened in another namespace is captured from there). False when the
+/// namespace cannot be entered.
+bool inNamespaceOf(int socketFd, const std::function<void()>& body) {
+    const int target = ioctl(socketFd, SIOCGSKNS);
+    if (target < 0) {
+        body(); // an old kernel: the thread's own namespace is the only one it knows
+        return true;
+    }
+    struct stat targetStat{}, ownStat{};
+    const bool same = fstat(target, &targetStat) == 0 &&
+                      stat("/proc/thread-self/ns/net", &ownStat) == 0 &&
+                      targetStat.st_ino == ownStat.st_ino && targetStat.st_dev == ownStat.st_dev;
+    if (same) {
+        ::close(target);
+        body();
+        return true;
+    }
+    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const bool entered = home >= 0 && setns(target, CLONE_NEWNET) == 0;
+    ::close(target);
+    if (entered) {
+        body();
+        setns(home, CLONE_NEWNET);
+    }
+    if (home >= 0)
+        ::close(home);
+    return entered;
+}
 
 void LiveDriverHandle::onFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
     auto* self = reinterpret_cast<LiveDriverHandle*>(user);
@@ -104,7 +144,7 @@ void LiveDriverHandle::onFrame(u_char* user, const pcap_pkthdr* header, const u_
 }
 
 void LiveDriverHandle::pumpFrames() {
-    if (m_failed || queuedCount() == 0)
+    if (m_failed || !m_pcap || queuedCount() == 0)
         return;
     // Never take more frames than there are receives to complete; the rest wait in the ring.
     const int n = pcap_dispatch(m_pcap, int(queuedCount()), onFrame,
@@ -116,7 +156,7 @@ void LiveDriverHandle::pumpFrames() {
 bool LiveDriverHandle::hardwareAddress(sockaddr& address) {
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, m_name.c_str(), IFNAMSIZ - 1);
-    if (ioctl(m_fd, SIOCGIFHWADDR, &ifr) != 0)
+    if (ioctl(m_queryFd, SIOCGIFHWADDR, &ifr) != 0)
         return false;
     address = ifr.ifr_hwaddr;
     return true;
@@ -139,7 +179,7 @@ uint32_t LiveDriverHandle::query(NdisRequest& request) {
             cmd.cmd = ETHTOOL_GSET;
             ifr.ifr_data = reinterpret_cast<char*>(&cmd);
             uint32_t units = 0; // unknown speed
-            if (ioctl(m_fd, SIOCETHTOOL, &ifr) == 0) {
+            if (ioctl(m_queryFd, SIOCETHTOOL, &ifr) == 0) {
                 const uint32_t mbits = ethtool_cmd_speed(&cmd);
                 if (mbits != 0 && mbits != uint32_t(SPEED_UNKNOWN))
                     units = uint32_t(std::min<uint64_t>(uint64_t(mbits) * 10000, UINT32_MAX));
@@ -163,7 +203,7 @@ uint32_t LiveDriverHandle::queryStatistics(NdisRequest& request) {
     tpacket_stats_v3 stats{};
     socklen_t length = sizeof stats;
     // Reading the kernel's counters zeroes them, so they are summed here.
-    if (getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &stats, &length) == 0) {
+    if (m_pcap && getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &stats, &length) == 0) {
         m_received += stats.tp_packets - std::min(stats.tp_packets, stats.tp_drops);
         m_dropped += stats.tp_drops;
     }
@@ -181,6 +221,15 @@ uint32_t LiveDriverHandle::queryStatistics(NdisRequest& request) {
 }
 
 uint32_t LiveDriverHandle::setPacketFilter(uint32_t value) {
+    if (value != 0 && !m_pcap) {
+        DriverError error;
+        if (!prepareCapture(error))
+            return error.code;
+    }
+    if (!m_pcap) {
+        m_packetFilter = value;
+        return driver_status::kSuccess;
+    }
     if (value != 0 && m_packetFilter == 0) {
         // Frames still in the ring from before were not asked for: throw them away (bounded,
         // the drop-all filter keeps new ones out), then let frames in and count from zero.
@@ -235,27 +284,35 @@ uint32_t LiveDriverHandle::request(NdisRequest& request) {
     }
 }
 
-} // namespace
-
-std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName,
-                                               DriverError& error) {
+bool LiveDriverHandle::prepareCapture(DriverError& error) {
     error = {};
-    char message[PCAP_ERRBUF_SIZE] = "";
-    if (deviceName.empty() || deviceName.size() >= IFNAMSIZ) {
-        error = {driver_status::kNoSuchAdapter, "There is no network interface \"" + deviceName + "\"."};
-        return nullptr;
+    if (m_pcap)
+        return true;
+    if (isClosed()) {
+        error = {driver_status::kNoHandle, "The adapter is closed."};
+        return false;
     }
-    pcap_t* pcap = pcap_create(deviceName.c_str(), message);
+    if (!inNamespaceOf(m_queryFd, [&] { activate(error); })) {
+        error = {driver_status::kFailure,
+                 "Cannot capture on " + m_name + ": its network namespace cannot be entered."};
+        return false;
+    }
+    return m_pcap != nullptr;
+}
+
+bool LiveDriverHandle::activate(DriverError& error) {
+    char message[PCAP_ERRBUF_SIZE] = "";
+    pcap_t* pcap = pcap_create(m_name.c_str(), message);
     if (!pcap) {
-        error = {driver_status::kFailure, "Cannot open " + deviceName + ": " + message};
-        return nullptr;
+        error = {driver_status::kFailure, "Cannot capture on " + m_name + ": " + message};
+        return false;
     }
     // Not immediate mode: that forces the older ring with a wake-up per frame. The block ring
     // hands frames over a block at a time, at the latest after the read time-out.
-    pcap_set_snaplen(pcap, kSnapLength);
+    pcap_set_snaplen(pcap, LiveDriver::kSnapLength);
     pcap_set_promisc(pcap, 0); // promiscuous mode follows the packet filter
-    pcap_set_timeout(pcap, kBlockTimeoutMs);
-    pcap_set_buffer_size(pcap, kRingBytes);
+    pcap_set_timeout(pcap, LiveDriver::kBlockTimeoutMs);
+    pcap_set_buffer_size(pcap, LiveDriver::kRingBytes);
     pcap_set_immediate_mode(pcap, 0);
     const bool nano = pcap_set_tstamp_precision(pcap, PCAP_TSTAMP_PRECISION_NANO) == 0;
 
@@ -269,23 +326,51 @@ std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName,
             error = {driver_status::kPermissionDenied, permissionMessage()};
             break;
         case PCAP_ERROR_NO_SUCH_DEVICE:
-            error = {driver_status::kNoSuchAdapter, "There is no network interface \"" + deviceName + "\"."};
+            error = {driver_status::kNoSuchAdapter, "There is no network interface " + m_name + "."};
             break;
         case PCAP_ERROR_IFACE_NOT_UP:
-            error = {driver_status::kNoSuchAdapter, "The network interface " + deviceName + " is not up."};
+            error = {driver_status::kNoSuchAdapter, "The network interface " + m_name + " is not up."};
             break;
         default:
-            error = {driver_status::kFailure, "Cannot capture on " + deviceName + ": " + why};
+            error = {driver_status::kFailure, "Cannot capture on " + m_name + ": " + why};
             break;
         }
-        return nullptr;
+        return false;
     }
     if (pcap_setnonblock(pcap, 1, message) != 0) {
-        error = {driver_status::kFailure, "Cannot capture on " + deviceName + ": " + message};
+        error = {driver_status::kFailure, "Cannot capture on " + m_name + ": " + message};
         pcap_close(pcap);
+        return false;
+    }
+    m_pcap = pcap;
+    m_fd = pcap_fileno(pcap);
+    m_nano = nano;
+    setKernelFilter(m_packetFilter ? g_acceptAll : g_dropAll);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName,
+                                               DriverError& error) {
+    error = {};
+    const unsigned ifindex =
+        deviceName.empty() || deviceName.size() >= IFNAMSIZ ? 0 : if_nametoindex(deviceName.c_str());
+    if (ifindex == 0) {
+        error = {driver_status::kNoSuchAdapter,
+                 "There is no network interface \"" + deviceName + "\"."};
         return nullptr;
     }
-    bpf_program dropAll{1, g_dropAll};
-    pcap_setfilter(pcap, &dropAll);
-    return std::make_unique<LiveDriverHandle>(pcap, deviceName, nano);
+    // A packet socket needs CAP_NET_RAW, as capturing does; it also answers the queries. The
+    // capture ring itself is set up only when a capture starts (prepareCapture).
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (errno == EPERM || errno == EACCES)
+            error = {driver_status::kPermissionDenied, permissionMessage()};
+        else
+            error = {driver_status::kFailure,
+                     "Cannot open " + deviceName + ": " + std::strerror(errno)};
+        return nullptr;
+    }
+    return std::make_unique<LiveDriverHandle>(fd, deviceName, int(ifindex));
 }
