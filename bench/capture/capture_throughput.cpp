@@ -26,9 +26,10 @@ using Clock = std::chrono::steady_clock;
 // "BufferSize" 100000 (KiB), as the bench asks for.
 constexpr uint64_t kBufferBytes = 100000ull * 1024;
 // The capture document discards a full buffer at its 200 ms tick; at 2 GB/s that would refuse
-// frames for most of every tick, so this stand-in looks every millisecond and discards before
-// the buffer is full, keeping every frame countable.
+// frames for most of every tick, so this stand-in looks every 5 ms and discards before the
+// buffer is full (32 MiB last 16 ms at that rate), keeping every frame countable.
 constexpr uint64_t kDiscardBelow = 32ull << 20;
+constexpr auto kTick = std::chrono::milliseconds(5);
 const char* const kPrefix = "tlb"; // the bench's own veth names
 
 double cpuSeconds() {
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
 
     const auto begin = Clock::now();
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(kTick);
         uint32_t newSeen, newStored;
         {
             const auto lock = board.holdLock();

@@ -12,7 +12,7 @@ public:
     /// Snapshot length: the longest frame kept, with room for a VLAN tag.
     static constexpr int kSnapLength = 1518;
     /// Kernel ring size: enough to ride out a scheduling hiccup at full veth rate.
-    static constexpr int kRingBytes = 64 << 20;
+    static constexpr int kRingBytes = 128 << 20;
     /// The ring hands a block over at the latest after this (the read time-out).
     static constexpr int kBlockTimeoutMs = 50;
 
