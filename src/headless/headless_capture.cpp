@@ -385,8 +385,14 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     doc.setPath(out);
     const uint32_t length = doc.WritePackets();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const std::string cycles =
-        manager.cycles ? ", the buffer filled " + std::to_string(manager.cycles) + " time(s)" : "";
+    std::string cycles;
+    if (manager.cycles)
+        cycles = " since the buffer last filled (it filled " + std::to_string(manager.cycles) +
+                 " time(s))";
+    if (doc.bytesWritten())
+        cycles += ", " + StatusLine::grouped(doc.bytesWritten()) +
+                  " bytes stored in files named from " +
+                  GetPrefString("Capture", "QuickSaveFileName", "PS.PKT");
     std::printf("Capture ended (%s) after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
                 reason.c_str(), seconds, StatusLine::grouped(doc.seenPackets()).c_str(),
                 StatusLine::grouped(doc.storedPackets()).c_str(),
