@@ -34,15 +34,20 @@ constexpr auto kStatusPeriod = std::chrono::seconds(1);
 
 std::atomic<bool> g_stopRequested{false};
 
+// Core texts end their lines with CR LF, as message boxes want them; a terminal wants LF.
+std::string terminalText(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.replace(at, 2, "\n");
+    return text;
+}
+
 // Core messages go to stderr, after the live status line has been ended.
 class HeadlessNotifier : public Notifier {
   public:
     explicit HeadlessNotifier(StatusLine& status) : m_status(status) {}
     void showMessage(const std::string& text, const std::string& caption, NotifyIcon) override {
         m_status.finish();
-        std::string line = text;
-        for (size_t at; (at = line.find("\r\n")) != std::string::npos;)
-            line.replace(at, 2, "\n");
+        const std::string line = terminalText(text);
         if (caption.empty())
             std::fprintf(stderr, "tracelet-capture: %s\n", line.c_str());
         else
@@ -76,7 +81,7 @@ class HeadlessCaptureManager : public OrvCaptureManager {
 };
 
 void fail(const std::string& text) {
-    std::fprintf(stderr, "tracelet-capture: %s\n", text.c_str());
+    std::fprintf(stderr, "tracelet-capture: %s\n", terminalText(text).c_str());
 }
 
 const char* stateName(int state) {
