@@ -371,7 +371,7 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
         else if (options.seconds && now - start >= std::chrono::duration<double>(*options.seconds))
             reason = "time is up";
         else if (!doc.IsCapturing())
-            reason = doc.boardState() == kBoardReady && doc.bytesAvailable() == 0
+            reason = doc.buffer().isFull() // the board has stopped: no thread writes to it
                          ? "the buffer is full"
                          : "stopped by the stop trigger";
         // The replay has ended once its file is read and a whole tick brought nothing new.

@@ -124,6 +124,8 @@ void psCapDoc::bufferFull() {
         std::lock_guard<std::recursive_mutex> lock(m_board->lock());
         if (!m_buffer.isFull())
             return;
+        // A refused frame fills the buffer without a new packet to count: say so all the same.
+        m_bytesAvailable = 0;
     }
     if (GetPrefInt(kCapture, "StopWhenFull", 1) != 0) {
         StopCapture();

@@ -212,6 +212,18 @@ TEST_F(CaptureDocumentTest, AFullBufferStopsTheCaptureWhenStopWhenFull) {
     EXPECT_EQ(doc->bytesAvailable(), 0);
 }
 
+TEST_F(CaptureDocumentTest, ABufferFilledByARefusedFrameAloneStillCountsAsFull) {
+    doc->StartCapture();
+    while (doc->buffer().bytesAvailable() > 200)
+        ASSERT_TRUE(accept(frame(100)));
+    doc->Tick();
+    EXPECT_GT(doc->bytesAvailable(), 0);
+    EXPECT_FALSE(accept(frame(1514))); // refused: nothing new to count, but the buffer is full
+    doc->Tick();
+    EXPECT_EQ(doc->bytesAvailable(), 0);
+    EXPECT_EQ(doc->boardState(), kBoardReady);
+}
+
 TEST_F(CaptureDocumentTest, ContinuousCaptureDiscardsAFullBufferAndGoesOn) {
     SetPrefInt("Capture", "StopWhenFull", 0);
     doc->StartCapture();
