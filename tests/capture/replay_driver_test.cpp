@@ -184,3 +184,57 @@ TEST_F(ReplayCapture, KeepsTheFilesOwnPaceUnlessAskedForMaximumSpeed) {
 }
 
 } // namespace
+
+namespace {
+
+// The design point every stop relies on: a closed handle ends every wait, now and later, and an
+// interrupt cuts the current wait short.
+TEST(ReplayHandle, InterruptAndCloseEndWaits) {
+    writePcap("one.pcap", {{1, 0, 60, 60}});
+    ReplayDriver driver(ReplaySpeed::Max);
+    DriverError error;
+    auto handle = driver.open("one.pcap", error);
+    ASSERT_TRUE(handle) << error.message;
+    ReceivePackage packages[2];
+    for (auto& p : packages) {
+        ASSERT_TRUE(handle->createEvent(p));
+        ASSERT_EQ(handle->queueReceive(p), 0u);
+    }
+    // The packet filter is still 0: nothing is delivered, the wait runs to its time-out.
+    auto begin = Clock::now();
+    EXPECT_EQ(handle->waitAny(50), WaitResult::Timeout);
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(45));
+
+    ASSERT_EQ(setAdapterValue(*handle, ndis::kOidCurrentPacketFilter, 0x21), 0u);
+    EXPECT_EQ(handle->waitAny(500), WaitResult::Completed);
+    EXPECT_TRUE(handle->hasCompleted(packages[0]));
+    EXPECT_EQ(packages[0].record.length(), 60);
+    EXPECT_FALSE(handle->hasCompleted(packages[1]));
+    EXPECT_EQ(handle->resetEvent(packages[0]), 0u);
+
+    // The file is played out: only an interrupt or a close ends the wait early.
+    std::thread interrupter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        handle->interruptWait();
+    });
+    begin = Clock::now();
+    EXPECT_EQ(handle->waitAny(5000), WaitResult::Timeout);
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(2000));
+    interrupter.join();
+    EXPECT_TRUE(handle->inputFinished());
+
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        handle->close();
+    });
+    begin = Clock::now();
+    EXPECT_EQ(handle->waitAny(5000), WaitResult::Closed);
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(2000));
+    closer.join();
+    EXPECT_EQ(handle->waitAny(5000), WaitResult::Closed) << "and every later wait at once";
+    EXPECT_EQ(setAdapterValue(*handle, ndis::kOidCurrentPacketFilter, 0), driver_status::kNoHandle);
+    EXPECT_EQ(handle->queueReceive(packages[0]), driver_status::kNoHandle);
+    handle->cancelReceives();
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// The live driver's permission failure: its own code and a message that names the missing
+// capabilities and how to grant them. Opening only makes an unbound packet socket: nothing is
+// captured.
+
+#include "capture/live_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+/// Drops CAP_NET_RAW and CAP_NET_ADMIN from the calling process's effective set.
+bool dropCaptureCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int bit : {CAP_NET_RAW, CAP_NET_ADMIN})
+        data[bit / 32].effective &= ~(1u << (bit % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(LiveDriver, OpeningWithoutCapabilitiesSaysWhatIsMissing) {
+    // In a child, so the test program keeps its own rights.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        char result = 'x';
+        if (dropCaptureCapabilities()) {
+            DriverError error;
+            const bool opened = LiveDriver().open("lo", error) != nullptr;
+            const bool named = error.message.find("CAP_NET_RAW") != std::string::npos &&
+                               error.message.find("CAP_NET_ADMIN") != std::string::npos &&
+                               error.message.find("setcap cap_net_raw,cap_net_admin=eip") !=
+                                   std::string::npos;
+            result = !opened && error.code == driver_status::kPermissionDenied && named ? 'y'
+                                                                                        : 'n';
+        }
+        [[maybe_unused]] const ssize_t n = write(pipeFds[1], &result, 1);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    char result = 0;
+    ASSERT_EQ(read(pipeFds[0], &result, 1), 1);
+    close(pipeFds[0]);
+    waitpid(child, nullptr, 0);
+    if (result == 'x')
+        GTEST_SKIP() << "the capabilities cannot be dropped here";
+    EXPECT_EQ(result, 'y');
+}
+
+TEST(LiveDriver, UnknownInterfaceIsNoSuchAdapter) {
+    DriverError error;
+    EXPECT_FALSE(LiveDriver().open("tlnosuch0", error));
+    EXPECT_EQ(error.code, driver_status::kNoSuchAdapter);
+    EXPECT_FALSE(LiveDriver().open("", error));
+    EXPECT_FALSE(LiveDriver().open("a-name-far-too-long-for-linux", error));
+    EXPECT_EQ(error.code, driver_status::kNoSuchAdapter);
+}
+
+} // namespace
