@@ -23,9 +23,9 @@ namespace {
 // thread, so runs on different threads never share it.
 thread_local uint16_t t_ddpBase = 0;
 
-// The program position travels in registers (passed in, returned), and opcodes are told apart
-// by branches rather than table lookups: a filter set's program is the same for every frame, so
-// the branches are predicted and the walk over the bytes is not held up by its own loads.
+// The byte walk: the interpreter as the byte code defines it, for programs the decoded form
+// does not take (damaged or very large ones) and as the reference the decoded form is tested
+// against. The position travels in registers (passed in, returned) rather than through memory.
 
 struct Step {
     const uint8_t* pc;
@@ -45,25 +45,25 @@ const uint8_t* skip(Run& r, const uint8_t* pc, size_t count) {
     while (count) {
         if (pc >= end)
             return cut(r).pc;
+        size_t width = 1; // the opcode and its operands
         switch (*pc) {
         case CODE:
-            pc += 3;
+            width = 3;
             break;
         case TEST:
         case TIME:
-            pc += 5;
+            width = 5;
             --count;
             break;
         case PROTO:
-            pc += 3;
+            width = 3;
             --count;
             break;
         case AND:
         case OR:
-            if (end - pc < 2)
-                return cut(r).pc;
-            count += size_t(pc[1]) - 1;
-            pc += 2;
+            width = 2;
+            if (end - pc >= 2)
+                count += size_t(pc[1]) - 1; // the head gives way to its operands
             break;
         case ERRCRC:
         case ERRSIZE:
@@ -74,16 +74,15 @@ const uint8_t* skip(Run& r, const uint8_t* pc, size_t count) {
         case ISIP:
         case ISDECNET:
         case PAD:
-            ++pc;
             --count;
             break;
         default: // NOT, and bytes that are no opcode
-            ++pc;
             break;
         }
+        if (size_t(end - pc) < width)
+            return cut(r).pc;
+        pc += width;
     }
-    if (pc > end)
-        return cut(r).pc;
     return pc;
 }
 
