@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <ctime>
 
@@ -16,7 +17,9 @@ namespace {
 // step array per thread.
 constexpr size_t kMaxDecodedLength = 64 * 1024;
 
-constexpr uint8_t EXIT = 0; // a step that ends the run; no opcode uses this byte
+constexpr uint8_t EXIT = 0;    // a step that ends the run; no opcode uses this byte
+constexpr uint8_t DDPTEST = 1; // a TEST at one of the DDP header offsets
+constexpr unsigned kMaxJoined = 8;
 
 } // namespace
 
@@ -146,7 +149,7 @@ uint32_t DecodedProgram::exitWith(int16_t result) {
         if (m_steps[i].op == EXIT && m_steps[i].result == result)
             return i;
     }
-    m_steps.push_back(Step{EXIT, 0, 0, 0, result, 0, 0, 0});
+    m_steps.push_back(Step{EXIT, 0, 0, result, 0, 0, 0, 0, 0});
     return uint32_t(m_steps.size() - 1);
 }
 
@@ -172,21 +175,86 @@ uint32_t DecodedProgram::lay(uint32_t node, const Continuation& onTrue, uint32_t
         for (unsigned k = 1; k < n.count; ++k)
             operands[k] = m_nodes[operands[k - 1]].next;
         const Continuation larger = Continuation::larger(n.code, onTrue, onFalse);
-        uint32_t entry = lay(operands[n.count - 1], larger, onFalse);
-        for (int k = n.count - 2; k >= 0; --k) {
-            entry = n.op == AND ? lay(operands[k], Continuation::jump(entry), onFalse)
-                                : lay(operands[k], larger, entry);
+        if (n.op == OR) {
+            uint32_t entry = lay(operands[n.count - 1], larger, onFalse);
+            for (int k = n.count - 2; k >= 0; --k)
+                entry = lay(operands[k], larger, entry);
+            return entry;
+        }
+        // AND: runs of single-byte tests at consecutive offsets become one step.
+        uint32_t entry = 0;
+        for (int k = n.count - 1; k >= 0;) {
+            int first = k;
+            while (first > 0 && k - first + 1 < int(kMaxJoined) && joinable(operands[first - 1]) &&
+                   joinable(operands[k]) &&
+                   m_nodes[operands[first - 1]].offset + 1 == m_nodes[operands[first]].offset)
+                --first;
+            const Continuation next = Continuation::jump(entry);
+            const Continuation& onPass = k == n.count - 1 ? larger : next;
+            entry = first < k ? layTests(&operands[first], unsigned(k - first + 1), onPass, onFalse)
+                              : lay(operands[k], onPass, onFalse);
+            k = first - 1;
         }
         return entry;
     }
     default: {
+        if (n.op == TEST && !(n.offset & 0x8000))
+            return layTests(&node, 1, onTrue, onFalse);
         const int16_t yields = n.op == PROTO ? 1 : n.code;
         const uint32_t ifTrue = onTrue.resolve(*this, yields, onFalse);
-        m_steps.push_back(Step{n.op, n.value, n.mask, n.offset, 0, n.time, ifTrue, onFalse});
+        const uint8_t op = n.op == TEST ? DDPTEST : n.op;
+        m_steps.push_back(
+            Step{op, 1, n.offset, 0, n.time, ifTrue, onFalse, n.value, uint64_t(n.mask)});
         return uint32_t(m_steps.size() - 1);
     }
     }
 }
+
+// A TEST at a plain offset whose code is not 0 (a code of 0 makes it fail whatever the frame).
+bool DecodedProgram::joinable(uint32_t node) const {
+    const Node& n = m_nodes[node];
+    return n.op == TEST && !(n.offset & 0x8000) && n.code != 0;
+}
+
+// One step for `count` tests of consecutive bytes that all must hold; only the last one's code
+// reaches the continuation (the others just have to be non-zero).
+uint32_t DecodedProgram::layTests(const uint32_t* nodes, unsigned count, const Continuation& onTrue,
+                                  uint32_t onFalse) {
+    uint64_t value = 0, mask = 0;
+    for (unsigned j = 0; j < count; ++j) {
+        value |= uint64_t(m_nodes[nodes[j]].value) << (8 * j);
+        mask |= uint64_t(m_nodes[nodes[j]].mask) << (8 * j);
+    }
+    const Node& last = m_nodes[nodes[count - 1]];
+    const uint32_t ifTrue = onTrue.resolve(*this, last.code, onFalse);
+    m_steps.push_back(
+        Step{TEST, uint8_t(count), m_nodes[nodes[0]].offset, 0, 0, ifTrue, onFalse, value, mask});
+    return uint32_t(m_steps.size() - 1);
+}
+
+namespace {
+
+// The bytes at offset .. offset + width - 1 under the mask; any of them beyond the kept bytes
+// makes the test fail.
+inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t value,
+                      uint64_t mask) {
+    if (size_t(offset) + 8 <= r.frameLength) {
+        uint64_t bytes;
+        std::memcpy(&bytes, r.frame + offset, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            bytes = __builtin_bswap64(bytes);
+        return ((bytes ^ value) & mask) == 0;
+    }
+    if (size_t(offset) + width > r.frameLength)
+        return false;
+    for (unsigned j = 0; j < width; ++j) {
+        if ((r.frame[offset + j] ^ uint8_t(value >> (8 * j))) & uint8_t(mask >> (8 * j)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int16_t DecodedProgram::run(Run& r) const {
     const Step* steps = m_steps.data();
@@ -194,14 +262,14 @@ int16_t DecodedProgram::run(Run& r) const {
     for (;;) {
         const Step& s = steps[i];
         bool holds;
-        if (s.op == TEST && !(s.offset & 0x8000)) { // by far the most common step
-            holds = s.offset < r.frameLength && ((r.frame[s.offset] ^ s.value) & s.mask) == 0;
+        if (s.op == TEST) { // by far the most common step
+            holds = testBytes(r, s.offset, s.width, s.value, s.mask);
         } else {
             switch (s.op) {
             case EXIT:
                 return s.result;
-            case TEST:
-                holds = testByte(r, s.offset, s.value, s.mask);
+            case DDPTEST:
+                holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));
                 break;
             case ERRCRC:
                 holds = r.flags & (packet_flags::kCrcError | packet_flags::kAlignError);

@@ -33,21 +33,27 @@ class DecodedProgram {
         uint32_t next; // the node after this expression and its operands
         int32_t time;  // TIME operand
     };
-    /// One test of the branch program; EXIT ends the run with `result`.
+    /// One test of the branch program; EXIT ends the run with `result`. A TEST at a plain
+    /// offset covers `width` consecutive frame bytes (an AND of up to eight single-byte tests,
+    /// such as an address), their values and masks packed little-endian.
     struct Step {
         uint8_t op;
-        uint8_t value;
-        uint8_t mask;
+        uint8_t width;
         uint16_t offset;
         int16_t result;
         int32_t time;
         uint32_t ifTrue;
         uint32_t ifFalse;
+        uint64_t value;
+        uint64_t mask;
     };
     class Continuation;
 
     bool parse(const uint8_t*& pc, const uint8_t* end, int depth);
     uint32_t lay(uint32_t node, const Continuation& onTrue, uint32_t onFalse);
+    uint32_t layTests(const uint32_t* nodes, unsigned count, const Continuation& onTrue,
+                      uint32_t onFalse);
+    bool joinable(uint32_t node) const;
     uint32_t exitWith(int16_t result);
 
     std::vector<Node> m_nodes; // only while decoding

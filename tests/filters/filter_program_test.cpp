@@ -283,7 +283,19 @@ void randomExpression(std::mt19937& rng, Bytes& out, int depth) {
     }
     static const uint8_t leaves[] = {TEST,      TEST,       TEST, ERRCRC,   ERRSIZE, TRUE,  FALSE,
                                      ISLONGDDP, ISSHORTDDP, ISIP, ISDECNET, PAD,     PROTO, TIME};
-    const int pick = depth > 5 ? 0 : small(rng);
+    const int pick = depth > 5 ? 0 : small(rng) + (byte(rng) < 64 ? 4 : 0);
+    if (pick >= 4) { // an AND of tests at consecutive offsets, as addresses compile
+        const uint8_t n = uint8_t(1 + byte(rng) % 10);
+        const uint8_t start = uint8_t(byte(rng) % 44);
+        out.insert(out.end(), {AND, n});
+        for (uint8_t i = 0; i < n; ++i) {
+            if (byte(rng) < 20)
+                out.insert(out.end(), {CODE, 0, uint8_t(byte(rng) % 3)});
+            out.insert(out.end(), {TEST, uint8_t(start + i), 0, uint8_t(byte(rng) % 3),
+                                   uint8_t(byte(rng) < 200 ? 0xFF : byte(rng))});
+        }
+        return;
+    }
     if (pick == 1 || pick == 2) {
         const uint8_t n = uint8_t(small(rng) + (byte(rng) < 30 ? 0 : 1));
         out.push_back(pick == 1 ? AND : OR);
@@ -321,7 +333,7 @@ TEST(FilterProgram, DecodedRunAgreesWithTheByteWalk) {
     std::uniform_int_distribution<int> byte(0, 255);
     const Bytes reset{ISSHORTDDP}; // sets the DDP base to 10, so both runs start alike
     std::vector<Bytes> programs(6);
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         Bytes& program = programs[size_t(round) % programs.size()];
         if (round % 3 == 0) { // rebuilt in place: same buffer, new bytes
             program.clear();
@@ -329,9 +341,9 @@ TEST(FilterProgram, DecodedRunAgreesWithTheByteWalk) {
             if (byte(rng) < 20 && program.size() > 2)
                 program.resize(program.size() - 1); // now ends inside its expression
         }
-        std::vector<uint8_t> bytes(size_t(byte(rng) % 48));
+        std::vector<uint8_t> bytes(size_t(byte(rng) % 60));
         for (uint8_t& b : bytes)
-            b = uint8_t(byte(rng) % 4);
+            b = uint8_t(byte(rng) < 200 ? byte(rng) % 3 : byte(rng));
         if (bytes.size() > 22 && byte(rng) < 128)
             std::copy_n(std::begin({0x80, 0x9B, 0, 0, 2}), 5, bytes.begin() + 12);
         TestFrame f(bytes, 0);
