@@ -27,7 +27,6 @@ class MediaSpec : public Util {
     };
 
     explicit MediaSpec(uint8_t mask = 0) : m_mask(mask) {}
-    virtual ~MediaSpec() = default;
 
     /// A new independent object of the same class with the same parts and mask.
     virtual MediaSpec* clone() const = 0;
@@ -46,6 +45,7 @@ class MediaSpec : public Util {
     virtual int fileType() const = 0;
     virtual int byteCount() const { return partCount(); }
     virtual uint8_t byteAt(int i) const = 0;
+    virtual ~MediaSpec() = default;
 
     uint8_t mask() const { return m_mask; }
     void setMask(uint8_t mask) { m_mask = mask; }
