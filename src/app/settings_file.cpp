@@ -115,13 +115,13 @@ void appendTriggerSection(std::string& out, const char* section, int32_t timeOfS
 // first when it has unsaved changes, so the copy holds the filters as they stand. False when that
 // save failed: the file on disk is stale and must not be passed off as the current filters.
 bool filterFileForSave(std::string& file) {
-    const FiltDoc* set = mainFilterSet();
+    FiltDoc* set = mainFilterSet();
     if (!set || set->path().empty()) {
         file = kFilterFile;
         return true;
     }
     file = set->path();
-    return !set->isDirty() || mainFilterSet()->save(false);
+    return !set->isDirty() || set->save(false);
 }
 
 // A loaded trigger takes effect at once, as after an edit: the stop trigger's filter code follows
