@@ -33,7 +33,7 @@ int32_t CurrentTriggerTime() {
     return static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
 }
 
-Trigger::Trigger(const std::string& name) : m_name(name) {
+Trigger::Trigger(const std::string& name) : m_name(name), m_flags(&trigStartFlag()) {
     if (!m_name.empty())
         LoadFromPreferences();
 }
@@ -85,10 +85,10 @@ std::unique_ptr<FilterPack> Trigger::BuildTriggerProgram() const {
         program->append(bytes, sizeof bytes);
     }
     if (m_filterTrigger) {
-        // Without a filter set (or a trigger never loaded) no filter is marked for the trigger:
-        // the selection is the one that never matches.
+        // Without a filter set no filter is marked for the trigger: the selection is the one
+        // that never matches.
         const FiltDoc* filters = mainFilterSet();
-        if (filters && m_flags)
+        if (filters)
             filters->buildGroupProgram(*program, *m_flags);
         else
             program->append(filter_op::FALSE);

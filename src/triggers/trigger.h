@@ -50,7 +50,7 @@ class Trigger {
     const ActionSound& sound() const { return m_sound; }
     ActionMessage& message() { return m_message; }
     const ActionMessage& message() const { return m_message; }
-    /// The filter flag that marks this trigger's filters (not owned; null without filter set).
+    /// The filter flag that marks this trigger's filters (not owned).
     const EnableFlag* flagSelector() const { return m_flags; }
 
     /// True when the trigger has a time or a filter condition.

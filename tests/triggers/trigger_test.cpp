@@ -102,6 +102,7 @@ TEST_F(TriggerTest, OnlyTheExactStartNameMakesAStartTrigger) {
     Trigger unnamed;
     EXPECT_TRUE(unnamed.isStart());
     EXPECT_EQ(unnamed.name(), "");
+    EXPECT_EQ(unnamed.flagSelector(), &trigStartFlag());
 }
 
 TEST_F(TriggerTest, SaveAndLoadRoundTripMovesAPastTimeToNow) {
