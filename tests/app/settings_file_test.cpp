@@ -66,13 +66,15 @@ class SettingsFileTest : public ::testing::Test {
     RecordingNotifier recorder;
 };
 
-// The file an empty store gives, for the time of saving t.
-std::string emptyStoreFile(const std::string& filters, int32_t t) {
-    std::string trigger;
+// The file an empty store gives when the start trigger read the time tStart and the stop trigger
+// tStop (a save may cross a second boundary between the two).
+std::string emptyStoreFile(const std::string& filters, int32_t tStart, int32_t tStop) {
     std::string out = "[TraceletSettings]\r\n[Filters]\r\n" + filters +
                       "\r\n[Capture]\r\nStopWhenFull=1\r\nDiscardWhenFull=1\r\nMaxFileSize=10\r\n"
                       "SlicingOn=0\r\nSliceLength=64\r\nBufferSize=4096\r\n";
-    for (const char* name : {"Start Trigger", "Stop Trigger"}) {
+    const std::pair<const char*, int32_t> triggers[] = {{"Start Trigger", tStart},
+                                                         {"Stop Trigger", tStop}};
+    for (const auto& [name, t] : triggers) {
         out += std::string("\r\n[") + name + "]\r\nTimeTrigger=0\r\nFilterTrigger=0\r\n" +
                "TriggerTime=" + std::to_string(t) +
                "\r\nStartStopCapture=0\r\nNotify=0\r\nPlaySound=0\r\nSound=Ding.wav\r\n"
@@ -84,9 +86,11 @@ std::string emptyStoreFile(const std::string& filters, int32_t t) {
 
 void expectEmptyStoreFile(const std::string& filters, int32_t before, int32_t after) {
     const std::string written = readFile("saved.ini");
-    for (int32_t t = before; t <= after; ++t) {
-        if (written == emptyStoreFile(filters, t))
-            return;
+    for (int32_t tStart = before; tStart <= after; ++tStart) {
+        for (int32_t tStop = tStart; tStop <= after; ++tStop) {
+            if (written == emptyStoreFile(filters, tStart, tStop))
+                return;
+        }
     }
     ADD_FAILURE() << "unexpected file:\n" << written;
 }
