@@ -1,12 +1,12 @@
 # Tests of the headless command (sources under src/headless, and the built program itself).
 if(TARGET tracelet_headless)
     tracelet_add_test(headless_tests LABELS core
-        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/headless_options_tests.cpp
-                ${CMAKE_CURRENT_SOURCE_DIR}/sample_trace_tests.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/headless_options_tests.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/sample_trace_tests.cpp
         LIBS tracelet_headless)
 
     tracelet_add_test(headless_command_tests LABELS core
-        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/headless_command_tests.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/headless_command_tests.cpp
         LIBS tracelet_headless)
     target_compile_definitions(headless_command_tests PRIVATE
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
