@@ -2,6 +2,7 @@
 // (addresses, protocols incl. PROTO, offset rows, excluded filters) and mode 1 with 100.
 
 #include "app/preferences.h"
+#include "filters/decoded_program.h"
 #include "filters/filter_program.h"
 #include "filters/filter_set.h"
 #include "protocols/taxode.h"
@@ -167,7 +168,9 @@ std::unique_ptr<Filter> filter(int n) {
     return f;
 }
 
-void runMode(benchmark::State& state, int mode, int filters) {
+using Runner = int16_t (*)(const PacketRecord*, const uint8_t*, size_t);
+
+void runMode(benchmark::State& state, int mode, int filters, Runner runner = runFilterProgram) {
     SetPrefInt("Capture", "FilterMode", mode);
     FiltDoc set;
     for (int i = 0; i < filters; ++i)
@@ -177,7 +180,7 @@ void runMode(benchmark::State& state, int mode, int filters) {
     size_t i = 0;
     int matched = 0;
     for (auto _ : state) {
-        const int16_t code = runFilterProgram(frames[i], program->data(), program->size());
+        const int16_t code = runner(frames[i], program->data(), program->size());
         matched += code != 0;
         benchmark::DoNotOptimize(code);
         if (++i == frames.size())
@@ -195,7 +198,13 @@ void BM_Mode1(benchmark::State& state) {
     runMode(state, 1, int(state.range(0)));
 }
 
+// The byte walk alone, as damaged or very large programs run: for comparison.
+void BM_Mode1ByteWalk(benchmark::State& state) {
+    runMode(state, 1, int(state.range(0)), runFilterProgramBytes);
+}
+
 BENCHMARK(BM_Mode0);
 BENCHMARK(BM_Mode1)->Arg(10)->Arg(20)->Arg(50)->Arg(100);
+BENCHMARK(BM_Mode1ByteWalk)->Arg(10)->Arg(100);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 using namespace filter_op;
 using namespace filter_run;
@@ -318,29 +319,48 @@ struct Cache {
     uint64_t clock = 0;
 };
 
-thread_local Cache t_cache;
+// Reached through a plain pointer, so that a run does not pay for the checks that guard a
+// thread_local object with a destructor; the owner frees the cache when the thread ends.
+thread_local Cache* t_cache = nullptr;
+thread_local std::unique_ptr<Cache> t_cacheOwner;
+
+Cache& cache() {
+    if (!t_cache) {
+        t_cacheOwner = std::make_unique<Cache>();
+        t_cache = t_cacheOwner.get();
+    }
+    return *t_cache;
+}
 
 } // namespace
 
 const DecodedProgram* decodedProgram(const uint8_t* program, size_t length) {
     if (length > kMaxDecodedLength)
         return nullptr;
-    Cache& cache = t_cache;
-    ++cache.clock;
-    CacheEntry* oldest = &cache.entries[0];
-    for (CacheEntry& e : cache.entries) {
-        if (e.program == program && e.length == length &&
-            std::memcmp(e.bytes.data(), program, length) == 0) {
-            e.lastUse = cache.clock;
-            return e.usable ? &e.decoded : nullptr;
+    Cache& c = cache();
+    ++c.clock;
+    CacheEntry* slot = nullptr;
+    for (CacheEntry& e : c.entries) {
+        if (e.program == program && e.length == length) {
+            slot = &e;
+            break;
         }
-        if (e.lastUse < oldest->lastUse)
-            oldest = &e;
     }
-    oldest->program = program;
-    oldest->length = length;
-    oldest->bytes.assign(program, program + length);
-    oldest->usable = oldest->decoded.decode(program, length);
-    oldest->lastUse = cache.clock;
-    return oldest->usable ? &oldest->decoded : nullptr;
+    if (slot && std::memcmp(slot->bytes.data(), program, length) == 0) {
+        slot->lastUse = c.clock;
+        return slot->usable ? &slot->decoded : nullptr;
+    }
+    if (!slot) { // a program not seen before takes the place of the one unused longest
+        slot = &c.entries[0];
+        for (CacheEntry& e : c.entries) {
+            if (e.lastUse < slot->lastUse)
+                slot = &e;
+        }
+    }
+    slot->program = program;
+    slot->length = length;
+    slot->bytes.assign(program, program + length);
+    slot->usable = slot->decoded.decode(program, length);
+    slot->lastUse = c.clock;
+    return slot->usable ? &slot->decoded : nullptr;
 }
