@@ -104,7 +104,7 @@ const FrameMix& mix() {
     return frames;
 }
 
-template <typename Spec> std::unique_ptr<Spec> spec(const std::string& text) {
+template <typename Spec> std::unique_ptr<Spec> specifier(const std::string& text) {
     auto s = std::make_unique<Spec>();
     std::istringstream in(text);
     s->read(in);
@@ -118,24 +118,24 @@ std::unique_ptr<Filter> filter(int n) {
     switch (n % 10) {
     case 0:
         f->flags.addressOn = f->flags.oneToTwo = f->flags.twoToOne = 1;
-        f->address1 = spec<IPAddr>("127.0." + std::to_string(variant) + ".1");
+        f->address1 = specifier<IPAddr>("127.0." + std::to_string(variant) + ".1");
         break;
     case 1:
         f->flags.addressOn = f->flags.oneToTwo = 1;
-        f->address1 = spec<EtherAddr>("02:00:00:00:" + std::to_string(10 + variant) + ":01");
-        f->address2 = spec<EtherAddr>("02:00:00:00:00:02");
+        f->address1 = specifier<EtherAddr>("02:00:00:00:" + std::to_string(10 + variant) + ":01");
+        f->address2 = specifier<EtherAddr>("02:00:00:00:00:02");
         break;
     case 2:
         f->flags.protocolOn = 1;
-        f->protocol = spec<EtherProto>(variant ? "90-" + std::to_string(variant) : "08-06");
+        f->protocol = specifier<EtherProto>(variant ? "90-" + std::to_string(variant) : "08-06");
         break;
     case 3:
         f->flags.protocolOn = 1;
-        f->protocol = spec<LsapProto>(variant ? "0x" + std::to_string(variant + 10) : "0xf0");
+        f->protocol = specifier<LsapProto>(variant ? "0x" + std::to_string(variant + 10) : "0xf0");
         break;
     case 4:
         f->flags.protocolOn = 1;
-        f->protocol = spec<SnapProto>("08-00-07-80-" + std::to_string(variant + 10));
+        f->protocol = specifier<SnapProto>("08-00-07-80-" + std::to_string(variant + 10));
         break;
     case 5: {
         f->flags.protocolOn = 1;
@@ -152,17 +152,17 @@ std::unique_ptr<Filter> filter(int n) {
         break;
     case 7:
         f->flags.addressOn = f->flags.twoToOne = 1;
-        f->address1 = spec<DECAddr>("17." + std::to_string(381 + variant));
+        f->address1 = specifier<DECAddr>("17." + std::to_string(381 + variant));
         break;
     case 8:
         f->flags.exclude = 1;
         f->flags.addressOn = f->flags.oneToTwo = 1;
-        f->address1 = spec<IPAddr>("127.0.0." + std::to_string(99 + variant));
+        f->address1 = specifier<IPAddr>("127.0.0." + std::to_string(99 + variant));
         break;
     default:
         f->flags.exclude = 1;
         f->flags.protocolOn = 1;
-        f->protocol = spec<EtherProto>("81-" + std::to_string(40 + variant));
+        f->protocol = specifier<EtherProto>("81-" + std::to_string(40 + variant));
         break;
     }
     return f;
