@@ -155,8 +155,8 @@ void TBoard::setFilterProgram(int index, std::unique_ptr<FilterPack> program) {
     const auto lock = holdLock();
     m_programs[index] = std::move(program);
     const FilterPack* held = m_programs[index].get();
-    m_programBytes[index] = held ? held->data() : nullptr;
-    m_programLength[index] = held ? held->size() : 0;
+    m_prepared[index] = held ? PreparedFilterProgram(held->data(), held->size())
+                             : PreparedFilterProgram();
     if (index == kStartProgram)
         m_startArmed = held != nullptr;
     else if (index == kStopProgram)
@@ -255,8 +255,7 @@ bool TBoard::inputFinished() const {
 }
 
 uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
-    return static_cast<uint16_t>(
-        runFilterProgram(record, m_programBytes[index], m_programLength[index]));
+    return static_cast<uint16_t>(m_prepared[index].run(record));
 }
 
 void TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
@@ -270,11 +269,11 @@ void TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length
         return;
 
     uint16_t code = 0;
-    if (now == kBoardWaiting && m_programBytes[kStartProgram])
+    if (now == kBoardWaiting && m_programs[kStartProgram])
         code = runProgram(kStartProgram, record);
-    if (code == 0 && m_programBytes[kCaptureProgram])
+    if (code == 0 && m_programs[kCaptureProgram])
         code = runProgram(kCaptureProgram, record);
-    if ((code == 0 || now == kBoardCapturing) && m_programBytes[kStopProgram]) {
+    if ((code == 0 || now == kBoardCapturing) && m_programs[kStopProgram]) {
         const uint16_t stop = runProgram(kStopProgram, record);
         if (stop != 0)
             code = stop;

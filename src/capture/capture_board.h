@@ -4,6 +4,7 @@
 // whether each frame is stored and whether a trigger fires.
 
 #include "capture/adapter_info.h"
+#include "filters/filter_program.h"
 
 #include <array>
 #include <atomic>
@@ -132,8 +133,7 @@ private:
     uint64_t m_linkSpeedOverride = 0;
     PacketBuffer* m_buffer = nullptr;
     std::array<std::unique_ptr<FilterPack>, 3> m_programs;
-    std::array<const uint8_t*, 3> m_programBytes{};
-    std::array<size_t, 3> m_programLength{};
+    std::array<PreparedFilterProgram, 3> m_prepared;
     bool m_startArmed = false;
     bool m_stopArmed = false;
     bool m_startStopsStart = false;

@@ -14,10 +14,6 @@ using namespace filter_run;
 
 namespace {
 
-// Larger programs (thousands of filters) run byte by byte rather than hold a large copy and
-// step array per thread.
-constexpr size_t kMaxDecodedLength = 64 * 1024;
-
 constexpr uint8_t EXIT = 0;    // a step that ends the run; no opcode uses this byte
 constexpr uint8_t DDPTEST = 1; // a TEST at one of the DDP header offsets
 constexpr unsigned kMaxJoined = 8;

@@ -13,6 +13,10 @@
 
 struct PacketRecord;
 
+/// Larger programs (thousands of filters) run byte by byte rather than hold a large copy and
+/// step array per thread.
+inline constexpr size_t kMaxDecodedLength = 64 * 1024;
+
 class DecodedProgram {
   public:
     /// Decodes the program's first expression; false (nothing usable) when the program ends

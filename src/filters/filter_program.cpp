@@ -217,3 +217,26 @@ int16_t runFilterProgram(const PacketRecord* packet, const uint8_t* program, siz
 int16_t runFilterProgram(const PacketRecord* packet, const FilterPack* program) {
     return program ? runFilterProgram(packet, program->data(), program->size()) : 0;
 }
+
+PreparedFilterProgram::PreparedFilterProgram(const uint8_t* program, size_t length)
+    : m_program(length ? program : nullptr), m_length(program ? length : 0) {
+    if (!m_program || m_length > kMaxDecodedLength)
+        return;
+    auto decoded = std::make_unique<DecodedProgram>();
+    if (decoded->decode(m_program, m_length))
+        m_decoded = std::move(decoded);
+}
+
+PreparedFilterProgram::PreparedFilterProgram() = default;
+PreparedFilterProgram::~PreparedFilterProgram() = default;
+PreparedFilterProgram::PreparedFilterProgram(PreparedFilterProgram&&) noexcept = default;
+PreparedFilterProgram& PreparedFilterProgram::operator=(PreparedFilterProgram&&) noexcept = default;
+
+int16_t PreparedFilterProgram::run(const PacketRecord* packet) const {
+    if (!m_decoded)
+        return runFilterProgramBytes(packet, m_program, m_length);
+    Run r = startRun(packet, m_program, m_length);
+    const int16_t result = m_decoded->run(r);
+    t_ddpBase = r.ddpBase;
+    return result;
+}

@@ -3,11 +3,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct PacketRecord;
 class FilterPack;
+class DecodedProgram;
 
 /// The program's code for the packet: 0 no match, else the filter code. A missing (null or
 /// empty) program yields 0. Never reads outside the program or the record's kept bytes.
 int16_t runFilterProgram(const PacketRecord* packet, const uint8_t* program, size_t length);
 int16_t runFilterProgram(const PacketRecord* packet, const FilterPack* program);
+
+/// A program made ready once for many runs, as the capture board holds its three: decoded when
+/// attached, so a run needs no lookup of the program. The bytes must outlive it and stay
+/// unchanged. Gives exactly what runFilterProgram gives for the same bytes.
+class PreparedFilterProgram {
+public:
+    PreparedFilterProgram();
+    PreparedFilterProgram(const uint8_t* program, size_t length);
+    ~PreparedFilterProgram();
+    PreparedFilterProgram(PreparedFilterProgram&&) noexcept;
+    PreparedFilterProgram& operator=(PreparedFilterProgram&&) noexcept;
+
+    int16_t run(const PacketRecord* packet) const;
+
+private:
+    const uint8_t* m_program = nullptr;
+    size_t m_length = 0;
+    std::unique_ptr<DecodedProgram> m_decoded; // none: the program runs byte by byte
+};

@@ -353,7 +353,12 @@ TEST(FilterProgram, DecodedRunAgreesWithTheByteWalk) {
         runFilterProgramBytes(f.record(), reset.data(), reset.size());
         const int16_t got = runFilterProgram(f.record(), program.data(), program.size());
         ASSERT_EQ(got, expected) << "round " << round;
+        // The board's form, prepared once from the same bytes.
+        runFilterProgramBytes(f.record(), reset.data(), reset.size());
+        const PreparedFilterProgram prepared(program.data(), program.size());
+        ASSERT_EQ(prepared.run(f.record()), expected) << "round " << round;
     }
+    EXPECT_EQ(PreparedFilterProgram().run(nullptr), 0);
 }
 
 } // namespace
