@@ -191,6 +191,14 @@ Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length) 
     return r;
 }
 
+int16_t runDecoded(const DecodedProgram& decoded, const PacketRecord* packet,
+                   const uint8_t* program, size_t length) {
+    Run r = startRun(packet, program, length);
+    const int16_t result = decoded.run(r);
+    t_ddpBase = r.ddpBase;
+    return result;
+}
+
 } // namespace
 
 int16_t runFilterProgramBytes(const PacketRecord* packet, const uint8_t* program, size_t length) {
@@ -206,12 +214,8 @@ int16_t runFilterProgram(const PacketRecord* packet, const uint8_t* program, siz
     if (!program || length == 0)
         return 0;
     const DecodedProgram* decoded = decodedProgram(program, length);
-    if (!decoded)
-        return runFilterProgramBytes(packet, program, length);
-    Run r = startRun(packet, program, length);
-    const int16_t result = decoded->run(r);
-    t_ddpBase = r.ddpBase;
-    return result;
+    return decoded ? runDecoded(*decoded, packet, program, length)
+                   : runFilterProgramBytes(packet, program, length);
 }
 
 int16_t runFilterProgram(const PacketRecord* packet, const FilterPack* program) {
@@ -233,10 +237,6 @@ PreparedFilterProgram::PreparedFilterProgram(PreparedFilterProgram&&) noexcept =
 PreparedFilterProgram& PreparedFilterProgram::operator=(PreparedFilterProgram&&) noexcept = default;
 
 int16_t PreparedFilterProgram::run(const PacketRecord* packet) const {
-    if (!m_decoded)
-        return runFilterProgramBytes(packet, m_program, m_length);
-    Run r = startRun(packet, m_program, m_length);
-    const int16_t result = m_decoded->run(r);
-    t_ddpBase = r.ddpBase;
-    return result;
+    return m_decoded ? runDecoded(*m_decoded, packet, m_program, m_length)
+                     : runFilterProgramBytes(packet, m_program, m_length);
 }

@@ -7,6 +7,7 @@
 #include "protocols/taxode.h"
 #include "session/packet_buffer.h"
 #include "support/recording_notifier.h"
+#include "support/veth_pair.h"
 #include "filter_programs.h"
 
 #include <gtest/gtest.h>
@@ -33,21 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool sh(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[512];
-        while (size_t n = fread(chunk, 1, sizeof chunk, pipe))
-            text.append(chunk, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
 bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
@@ -57,44 +43,6 @@ bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
     }
     return true;
 }
-
-/// Two namespaces joined by a veth pair, removed (with the pair) however the test ends.
-class VethPair {
-public:
-    VethPair() {
-        const std::string pid = std::to_string(getpid());
-        captureNs = "tlcap" + pid + "a";
-        senderNs = "tlcap" + pid + "b";
-        captureIf = "tlc" + pid + "a";
-        senderIf = "tlc" + pid + "b";
-    }
-    ~VethPair() {
-        sh("ip netns del " + captureNs);
-        sh("ip netns del " + senderNs);
-    }
-    bool create() {
-        // No IPv6 in either namespace, so nothing but the test's frames crosses the pair.
-        for (const std::string& ns : {captureNs, senderNs})
-            if (!sh("ip netns add " + ns) ||
-                !sh("ip netns exec " + ns +
-                    " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 "
-                    "net.ipv6.conf.default.disable_ipv6=1"))
-                return false;
-        return sh("ip link add " + captureIf + " netns " + captureNs + " type veth peer name " +
-                  senderIf + " netns " + senderNs) &&
-               sh("ip -n " + captureNs + " link set " + captureIf + " up") &&
-               sh("ip -n " + senderNs + " link set " + senderIf + " up");
-    }
-    /// A packet socket's promiscuous mode shows in the device's promiscuity count, not in its
-    /// flags.
-    bool promiscuous() {
-        const std::string text = output("ip -d -n " + captureNs + " link show " + captureIf);
-        const size_t at = text.find("promiscuity ");
-        return at != std::string::npos && text.compare(at, 13, "promiscuity 0") != 0;
-    }
-
-    std::string captureNs, senderNs, captureIf, senderIf;
-};
 
 /// Moves the calling thread into a named namespace and back again.
 class InNamespace {
@@ -146,11 +94,11 @@ Frame loopbackUdpFrame(uint8_t sequence) {
 TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
     if (geteuid() != 0)
         GTEST_SKIP() << "live capture needs root (network namespaces and a veth pair)";
-    if (!sh("command -v ip"))
+    if (!runQuietly("command -v ip"))
         GTEST_SKIP() << "iproute2 is not installed";
 
     RecordingNotifier notes;
-    VethPair pair;
+    VethPair pair("cap");
     ASSERT_TRUE(pair.create()) << "cannot create the namespaces and the veth pair";
 
     // The sender's socket belongs to the far namespace for its whole life.

@@ -10,6 +10,7 @@
 #include "protocols/taxode.h"
 #include "session/capture_clock.h"
 #include "support/recording_notifier.h"
+#include "support/veth_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -25,41 +26,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-bool sh(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string absolute(const std::string& name) {
     char buffer[4096];
     return std::string(getcwd(buffer, sizeof buffer) ? buffer : ".") + "/" + name;
 }
-
-// Two namespaces joined by a veth pair; both go (with the pair) however the test ends.
-class VethPair {
-  public:
-    VethPair()
-        : captureNs("tlses" + std::to_string(getpid()) + "a"),
-          senderNs("tlses" + std::to_string(getpid()) + "b"),
-          captureIf("tls" + std::to_string(getpid()) + "a"),
-          senderIf("tls" + std::to_string(getpid()) + "b") {}
-    ~VethPair() {
-        sh("ip netns del " + captureNs);
-        sh("ip netns del " + senderNs);
-    }
-    bool create() {
-        // No IPv6, so nothing but the test's frames crosses the pair.
-        for (const std::string& ns : {captureNs, senderNs})
-            if (!sh("ip netns add " + ns) ||
-                !sh("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 " +
-                    "net.ipv6.conf.default.disable_ipv6=1"))
-                return false;
-        return sh("ip link add " + captureIf + " netns " + captureNs + " type veth peer name " +
-                  senderIf + " netns " + senderNs) &&
-               sh("ip -n " + captureNs + " link set " + captureIf + " up") &&
-               sh("ip -n " + senderNs + " link set " + senderIf + " up");
-    }
-    const std::string captureNs, senderNs, captureIf, senderIf;
-};
 
 // Sends raw frames on an interface of another namespace, from a thread of its own so the test's
 // own thread never changes namespace.
@@ -185,12 +155,12 @@ uint64_t be(const Bytes& b, size_t at, int width) {
 TEST(HeadlessCaptureLive, CapturesFramesFromTheFarEndIntoThePacketFile) {
     if (geteuid() != 0)
         GTEST_SKIP() << "live capture needs root (network namespaces, packet sockets)";
-    if (!sh("ip -V"))
+    if (!runQuietly("ip -V"))
         GTEST_SKIP() << "the ip command (iproute2) is missing";
     RecordingNotifier notes;
     ASSERT_TRUE(loadTaxodes());
 
-    VethPair veth;
+    VethPair veth("ses");
     ASSERT_TRUE(veth.create()) << "cannot create the namespaces and the veth pair";
 
     // The case's files: IPX only (mode 1 with the IPX filter checked), sliced to 64 bytes.
