@@ -98,6 +98,8 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
         GTEST_SKIP() << "iproute2 is not installed";
 
     RecordingNotifier notes;
+    if (!namespacesAvailable())
+        GTEST_SKIP() << "this machine does not let the test create network namespaces";
     VethPair pair("cap");
     ASSERT_TRUE(pair.create()) << "cannot create the namespaces and the veth pair";
 

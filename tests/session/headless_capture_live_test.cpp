@@ -160,6 +160,8 @@ TEST(HeadlessCaptureLive, CapturesFramesFromTheFarEndIntoThePacketFile) {
     RecordingNotifier notes;
     ASSERT_TRUE(loadTaxodes());
 
+    if (!namespacesAvailable())
+        GTEST_SKIP() << "this machine does not let the test create network namespaces";
     VethPair veth("ses");
     ASSERT_TRUE(veth.create()) << "cannot create the namespaces and the veth pair";
 

@@ -19,6 +19,11 @@ std::string commandOutput(const std::string& command) {
     return text;
 }
 
+bool namespacesAvailable() {
+    const std::string probe = "tlprobe" + std::to_string(getpid());
+    return runQuietly("ip netns add " + probe) && runQuietly("ip netns del " + probe);
+}
+
 VethPair::VethPair(const std::string& tag)
     : captureNs("tl" + tag + std::to_string(getpid()) + "a"),
       senderNs("tl" + tag + std::to_string(getpid()) + "b"),

@@ -9,6 +9,9 @@ bool runQuietly(const std::string& command);
 /// What a shell command prints on stdout.
 std::string commandOutput(const std::string& command);
 
+/// Whether this machine lets the test make network namespaces at all (a container may not).
+bool namespacesAvailable();
+
 class VethPair {
 public:
     /// Names carry the process id, so parallel test programs never collide; `tag` tells whose.
