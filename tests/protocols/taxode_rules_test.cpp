@@ -42,12 +42,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return b;
 }
 
-Bytes withPadding(Bytes b, size_t n) {
-    if (b.size() < n)
-        b.resize(n, 0);
-    return b;
-}
-
 // IP-level carriers: IPv4 in Ethernet Type 2 and in 802.3 SNAP (ids 1000 higher).
 const Carrier kIpCarriers[] = {
     {"Ethernet Type 2", [](const Bytes& ip) { return ethernet2(0x0800, ip); }, 0},
