@@ -23,6 +23,9 @@ void PacketBuffer::SetupBuffer(uint64_t size) {
             m_block.reset(new (std::nothrow) uint8_t[size]);
             if (!m_block)
                 throw PacketBufferTooLarge();
+            // Touch every page now, so the capture thread never waits on a first-touch page fault
+            // while the kernel ring fills behind it.
+            std::memset(m_block.get(), 0, size);
             m_size = size;
         }
     }
