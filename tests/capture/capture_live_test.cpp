@@ -6,6 +6,7 @@
 #include "capture/capture_board.h"
 #include "protocols/taxode.h"
 #include "session/packet_buffer.h"
+#include "support/wait_until.h"
 #include "support/recording_notifier.h"
 #include "support/veth_pair.h"
 #include "filter_programs.h"
@@ -33,16 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 /// Moves the calling thread into a named namespace and back again.
 class InNamespace {

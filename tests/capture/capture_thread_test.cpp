@@ -8,6 +8,7 @@
 #include "fake_driver.h"
 #include "filter_programs.h"
 #include "session/packet_buffer.h"
+#include "support/wait_until.h"
 #include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Trace = std::vector<std::string>;
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 3000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 std::vector<uint8_t> numbered(uint8_t n) {
     std::vector<uint8_t> f(64, 0);

@@ -6,6 +6,7 @@
 #include "capture/capture_board.h"
 #include "filter_programs.h"
 #include "session/packet_buffer.h"
+#include "support/wait_until.h"
 #include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
@@ -59,16 +60,6 @@ std::string writePcap(const std::string& name, const std::vector<FileFrame>& fra
             out.put(char(frameByte(f, i)));
     }
     return path;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 TEST(ReplaySource, ComesFromTheEnvironmentUntilSetDirectly) {

@@ -4,6 +4,7 @@
 
 #include "app/preferences.h"
 #include "app/settings_file.h"
+#include "case_files.h"
 #include "command_runner.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
@@ -171,17 +172,7 @@ TEST(HeadlessCaptureLive, CapturesFramesFromTheFarEndIntoThePacketFile) {
     SetPrefInt("Capture", "StopWhenFull", 1);
     std::ofstream("TL.flt").flush();
     ASSERT_TRUE(SaveSettingsFile(absolute("case.ini")));
-    {
-        FiltDoc set(false);
-        auto ipx = std::make_unique<Filter>("IPX");
-        ipx->flags.enabled = 1;
-        ipx->flags.offsetOn = 1;
-        ipx->offsets = {{"type high", 12, 0x81, 0xFF, OFilter::kActive},
-                        {"type low", 13, 0x37, 0xFF, OFilter::kActive}};
-        set.addFilter(std::move(ipx));
-        std::ofstream flt(absolute("case.flt"), std::ios::binary);
-        writeFilterFile(flt, set);
-    }
+    writeIpxFilterFile(absolute("case.flt"));
 
     CommandRunner runner(absolute("live"));
     const std::vector<std::string> inNamespace = {"ip", "netns", "exec", veth.captureNs};

@@ -3,6 +3,7 @@
 
 #include "app/preferences.h"
 #include "app/settings_file.h"
+#include "case_files.h"
 #include "command_runner.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
@@ -146,17 +147,7 @@ TEST_F(HeadlessCommand, ReplaysTheSampleTraceIntoAPacketFile) {
 TEST_F(HeadlessCommand, SettingsFiltersAndModeShapeWhatIsKept) {
     SetPrefInt("Capture", "SlicingOn", 1);
     const std::string settings = saveSettings("slicing.ini");
-    FiltDoc set(false);
-    auto ipx = std::make_unique<Filter>("IPX");
-    ipx->flags.enabled = 1;
-    ipx->flags.offsetOn = 1;
-    ipx->offsets = {{"type high", 12, 0x81, 0xFF, OFilter::kActive},
-                    {"type low", 13, 0x37, 0xFF, OFilter::kActive}};
-    set.addFilter(std::move(ipx));
-    {
-        std::ofstream flt(absolute("ipx.flt"), std::ios::binary);
-        writeFilterFile(flt, set);
-    }
+    writeIpxFilterFile(absolute("ipx.flt"));
 
     CommandRunner only(absolute("only-ipx"));
     CommandResult r = only.run({"--replay", sample, "--settings", settings, "--filters",
