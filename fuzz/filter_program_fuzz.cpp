@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> program(data + 3 + frameLength, data + size);
 
     const uint8_t reset[] = {filter_op::ISSHORTDDP}; // the same DDP base for both runs
-    runFilterProgramBytes(r, reset, 1);
-    const int16_t expected = runFilterProgramBytes(r, program.data(), program.size());
-    runFilterProgramBytes(r, reset, 1);
-    const int16_t got = runFilterProgram(r, program.data(), program.size());
+    runFilterProgram(r, reset, 1);
+    const int16_t expected = runFilterProgram(r, program.data(), program.size());
+    runFilterProgram(r, reset, 1);
+    const int16_t got = PreparedFilterProgram(program.data(), program.size()).run(r);
     if (got != expected)
         std::abort();
     return 0;

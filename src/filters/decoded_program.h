@@ -13,8 +13,7 @@
 
 struct PacketRecord;
 
-/// Larger programs (thousands of filters) run byte by byte rather than hold a large copy and
-/// step array per thread.
+/// Larger programs (thousands of filters) run byte by byte rather than hold a large step array.
 inline constexpr size_t kMaxDecodedLength = 64 * 1024;
 
 class DecodedProgram {
@@ -65,10 +64,3 @@ class DecodedProgram {
     uint32_t m_entry = 0;
 };
 
-/// The decoded form of the program for the calling thread, decoded when first seen and kept
-/// (a few programs per thread) while its bytes stay the same; null when it must run byte by byte.
-/// Decoding allocates only when a program is seen for the first time, never per frame.
-const DecodedProgram* decodedProgram(const uint8_t* program, size_t length);
-
-/// The byte interpreter itself, without the decoded form (the reference the tests compare with).
-int16_t runFilterProgramBytes(const PacketRecord* packet, const uint8_t* program, size_t length);

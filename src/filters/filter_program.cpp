@@ -1,6 +1,6 @@
 // The filter-program interpreter. It runs on the capture thread for every frame and never reads
-// outside the program or the record. Well-formed programs run from their decoded form (kept per
-// thread while their bytes stay the same); damaged or very large ones are walked byte by byte.
+// outside the program or the record. A program run from its bytes is walked byte by byte; a
+// prepared program runs from its decoded form, made once, unless it is damaged or very large.
 
 #include "filters/filter_program.h"
 
@@ -23,9 +23,9 @@ namespace {
 // thread, so runs on different threads never share it.
 thread_local uint16_t t_ddpBase = 0;
 
-// The byte walk: the interpreter as the byte code defines it, for programs the decoded form
-// does not take (damaged or very large ones) and as the reference the decoded form is tested
-// against. The position travels in registers (passed in, returned) rather than through memory.
+// The byte walk: the interpreter as the byte code defines it, for programs run from their bytes
+// and those the decoded form does not take (damaged or very large ones), and the reference the
+// decoded form is tested against. The position travels in registers (passed in, returned) rather than through memory.
 
 struct Step {
     const uint8_t* pc;
@@ -191,31 +191,15 @@ Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length) 
     return r;
 }
 
-int16_t runDecoded(const DecodedProgram& decoded, const PacketRecord* packet,
-                   const uint8_t* program, size_t length) {
-    Run r = startRun(packet, program, length);
-    const int16_t result = decoded.run(r);
-    t_ddpBase = r.ddpBase;
-    return result;
-}
-
 } // namespace
 
-int16_t runFilterProgramBytes(const PacketRecord* packet, const uint8_t* program, size_t length) {
+int16_t runFilterProgram(const PacketRecord* packet, const uint8_t* program, size_t length) {
     if (!program || length == 0)
         return 0;
     Run r = startRun(packet, program, length);
     const int16_t result = eval(r, program, 0).value;
     t_ddpBase = r.ddpBase;
     return r.cutOff ? 0 : result;
-}
-
-int16_t runFilterProgram(const PacketRecord* packet, const uint8_t* program, size_t length) {
-    if (!program || length == 0)
-        return 0;
-    const DecodedProgram* decoded = decodedProgram(program, length);
-    return decoded ? runDecoded(*decoded, packet, program, length)
-                   : runFilterProgramBytes(packet, program, length);
 }
 
 int16_t runFilterProgram(const PacketRecord* packet, const FilterPack* program) {
@@ -237,6 +221,10 @@ PreparedFilterProgram::PreparedFilterProgram(PreparedFilterProgram&&) noexcept =
 PreparedFilterProgram& PreparedFilterProgram::operator=(PreparedFilterProgram&&) noexcept = default;
 
 int16_t PreparedFilterProgram::run(const PacketRecord* packet) const {
-    return m_decoded ? runDecoded(*m_decoded, packet, m_program, m_length)
-                     : runFilterProgramBytes(packet, m_program, m_length);
+    if (!m_decoded)
+        return runFilterProgram(packet, m_program, m_length);
+    Run r = startRun(packet, m_program, m_length);
+    const int16_t result = m_decoded->run(r);
+    t_ddpBase = r.ddpBase;
+    return result;
 }

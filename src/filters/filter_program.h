@@ -10,12 +10,13 @@ class FilterPack;
 class DecodedProgram;
 
 /// The program's code for the packet: 0 no match, else the filter code. A missing (null or
-/// empty) program yields 0. Never reads outside the program or the record's kept bytes.
+/// empty) program yields 0. Never reads outside the program or the record's kept bytes. Walks
+/// the bytes on every call: a program run over many packets is prepared once instead.
 int16_t runFilterProgram(const PacketRecord* packet, const uint8_t* program, size_t length);
 int16_t runFilterProgram(const PacketRecord* packet, const FilterPack* program);
 
-/// A program made ready once for many runs, as the capture board holds its three: decoded when
-/// attached, so a run needs no lookup of the program. The bytes must outlive it and stay
+/// A program made ready once for many runs, as the capture board holds its three: decoded into
+/// a flat branch form when attached. The bytes must outlive it and stay
 /// unchanged. Gives exactly what runFilterProgram gives for the same bytes.
 class PreparedFilterProgram {
 public:

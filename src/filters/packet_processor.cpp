@@ -33,7 +33,10 @@ bool readEchoOnCapture() {
 } // namespace
 
 PktProc::PktProc(PktProcMgr& manager, const FilterPack* program, bool ownsProgram)
-    : m_manager(&manager), m_program(program), m_ownsProgram(ownsProgram) {
+    : m_manager(&manager), m_program(program),
+      m_prepared(program ? PreparedFilterProgram(program->data(), program->size())
+                         : PreparedFilterProgram()),
+      m_ownsProgram(ownsProgram) {
     manager.m_catchingUp.push_back(this);
 }
 
@@ -68,7 +71,7 @@ void PktProcMgr::remove(PktProc* processor) {
 }
 
 void PktProcMgr::feed(PktProc& processor, Packet& packet) {
-    if (processor.m_program && runFilterProgram(packet.record(), processor.m_program) == 0)
+    if (processor.m_program && processor.m_prepared.run(packet.record()) == 0)
         return;
     packet.rewind();
     processor.process(packet);

@@ -3,6 +3,7 @@
 // notifications), and the manager that feeds them new packets and lets late ones catch up.
 
 #include "controls/broadcaster.h"
+#include "filters/filter_program.h"
 #include "session/packet.h"
 #include "session/packet_record.h"
 
@@ -43,6 +44,7 @@ class PktProc {
     PktProcMgr* m_manager;
     uint32_t m_position = 0;
     const FilterPack* m_program;
+    PreparedFilterProgram m_prepared; // m_program, ready for a run per packet
     bool m_ownsProgram;
 };
 
