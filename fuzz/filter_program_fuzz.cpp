@@ -5,7 +5,7 @@
 #include "filters/decoded_program.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_program.h"
-#include "session/packet_record.h"
+#include "storage/packet_record.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Stores frames of any length, source and slice limit in a small buffer, writes the packet file
 // and reads it back: every record must come out whole, big-endian, with its kept bytes and a
 // zero pad byte, and the header's length and count must match the file.
-#include "session/packet_buffer.h"
-#include "session/packet_file.h"
+#include "storage/packet_buffer.h"
+#include "storage/packet_file.h"
 
 #include <algorithm>
 #include <cstddef>

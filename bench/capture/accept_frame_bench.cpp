@@ -6,7 +6,7 @@
 #include "protocols/addr_spec.h"
 #include "protocols/protocol_spec.h"
 #include "protocols/taxode.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 #include "triggers/trigger.h"
 
 #include <benchmark/benchmark.h>

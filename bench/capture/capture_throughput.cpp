@@ -8,7 +8,7 @@
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "protocols/taxode.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 #include "triggers/trigger.h"
 
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 // The capture document's tick handing 100,000 newly stored packets to the packet processors.
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "session/capture_document.h"

@@ -1,6 +1,6 @@
 // The per-frame storage path: ReserveRecord + CommitRecord + CountSeen, against a plain memcpy.
 
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Writing a full 100 MB buffer as a packet file, against writing the same number of bytes with
 // one write() call. Both write to the same file in the program's temporary folder.
 
-#include "session/packet_buffer.h"
-#include "session/packet_file.h"
+#include "storage/packet_buffer.h"
+#include "storage/packet_file.h"
 
 #include <benchmark/benchmark.h>
 

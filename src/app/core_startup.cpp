@@ -1,9 +1,9 @@
 #include "app/core_startup.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "platform/program_directory.h"
 #include "protocols/taxode.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 
 bool StartCore(std::string& error) {
     if (!InitializePreferences()) {

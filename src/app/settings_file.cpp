@@ -1,7 +1,7 @@
 #include "app/settings_file.h"
 
-#include "app/ini_file.h"
-#include "app/preferences.h"
+#include "platform/ini_file.h"
+#include "platform/preferences.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"

@@ -1,13 +1,13 @@
 #include "capture/capture_board.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "capture/capture_thread.h"
 #include "capture/process_priority.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
 #include "platform/notifier.h"
-#include "session/capture_clock.h"
-#include "session/packet_buffer.h"
+#include "storage/capture_clock.h"
+#include "storage/packet_buffer.h"
 
 namespace {
 constexpr uint16_t kKindMask = 0x7000;

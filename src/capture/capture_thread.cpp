@@ -1,6 +1,6 @@
 #include "capture/capture_thread.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "capture/process_priority.h"
 #include "platform/notifier.h"

@@ -9,7 +9,7 @@
 #include "filters/filter_pack.h"
 #include "filters/filter_run.h"
 #include "protocols/taxode.h"
-#include "session/packet_record.h"
+#include "storage/packet_record.h"
 
 #include <algorithm>
 #include <ctime>

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "filters/filter_opcodes.h"
-#include "session/packet_record.h"
+#include "storage/packet_record.h"
 
 namespace filter_run {
 

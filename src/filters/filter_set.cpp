@@ -1,6 +1,6 @@
 #include "filters/filter_set.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "filters/filter_compiler.h"
 #include "filters/filter_opcodes.h"
 #include "filters/operand_list.h"

@@ -3,7 +3,7 @@
 // builders of the capture and trigger programs, and the change notices to its views and to the
 // listeners of its broadcaster. The first set constructed is the program's main set.
 
-#include "controls/broadcaster.h"
+#include "platform/broadcaster.h"
 #include "filters/filter.h"
 #include "filters/filter_pack.h"
 #include "filters/flag_accessor.h"

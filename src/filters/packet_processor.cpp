@@ -1,9 +1,9 @@
 #include "filters/packet_processor.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 // Packet processors: objects fed every stored packet after capture (error counting, trigger
 // notifications), and the manager that feeds them new packets and lets late ones catch up.
 
-#include "controls/broadcaster.h"
+#include "platform/broadcaster.h"
 #include "filters/filter_program.h"
-#include "session/packet.h"
-#include "session/packet_record.h"
+#include "storage/packet.h"
+#include "storage/packet_record.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "headless/headless_capture.h"
 
 #include "app/core_startup.h"
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "app/settings_file.h"
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"

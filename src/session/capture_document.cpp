@@ -1,11 +1,11 @@
 #include "session/capture_document.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
-#include "session/packet_file.h"
+#include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
 #include <algorithm>

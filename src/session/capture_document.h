@@ -4,10 +4,10 @@
 // change, runs the 200 ms tick (counters, packet processors, time triggers, full-buffer policy)
 // and writes the packet file. It reaches the view only through OrvCaptureManager.
 
-#include "controls/broadcaster.h"
+#include "platform/broadcaster.h"
 #include "filters/packet_processor.h"
 #include "session/capture_manager.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
 // The capture document's periodic work: time triggers, a requested stop, the board's counters,
 // the hand-over of stored packets to the packet processors, and the full-buffer policy.
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "platform/notifier.h"
 #include "session/capture_document.h"
-#include "session/packet_file.h"
+#include "storage/packet_file.h"
 #include "session/stored_file_name.h"
 #include "triggers/trigger.h"
 

@@ -1,6 +1,6 @@
 #include "triggers/trigger.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_set.h"

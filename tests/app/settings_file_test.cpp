@@ -1,8 +1,8 @@
 #include "app/settings_file.h"
 
-#include "app/ini_file.h"
-#include "app/preferences.h"
-#include "controls/broadcaster.h"
+#include "platform/ini_file.h"
+#include "platform/preferences.h"
+#include "platform/broadcaster.h"
 #include "filters/filter.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"

@@ -2,10 +2,10 @@
 
 #include "capture/capture_board.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "fake_driver.h"
 #include "filter_programs.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 #include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>

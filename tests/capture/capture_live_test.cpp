@@ -5,7 +5,7 @@
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
 #include "protocols/taxode.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 #include "support/wait_until.h"
 #include "support/recording_notifier.h"
 #include "support/veth_pair.h"

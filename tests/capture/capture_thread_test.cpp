@@ -3,11 +3,11 @@
 
 #include "capture/capture_thread.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "fake_driver.h"
 #include "filter_programs.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 #include "support/wait_until.h"
 #include "support/recording_notifier.h"
 

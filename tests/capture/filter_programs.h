@@ -3,7 +3,7 @@
 
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 
 #include <cstdint>
 #include <initializer_list>

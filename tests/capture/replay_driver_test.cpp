@@ -2,10 +2,10 @@
 
 #include "capture/replay_driver.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "filter_programs.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 #include "support/wait_until.h"
 #include "support/recording_notifier.h"
 

@@ -1,7 +1,7 @@
 // The filter set: numbering and removal, notifications to views and listeners, the flag
 // accessors, and the capture and group programs of each mode with their codes.
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_program.h"
 #include "filters/filter_set.h"

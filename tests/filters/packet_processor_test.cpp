@@ -1,11 +1,11 @@
 // Packet processors: catching up over stored packets, feeding new ones, resets, and PktProc1's
 // error counters, trigger-code rewrite and notification hook.
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_pack.h"
 #include "filters/packet_processor.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 
 #include <gtest/gtest.h>
 

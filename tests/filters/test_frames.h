@@ -2,7 +2,7 @@
 // Small frames as packet records for the filter tests: built byte by byte, held in their own
 // storage, with the protocol id and flags a test needs.
 
-#include "session/packet_record.h"
+#include "storage/packet_record.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -3,11 +3,11 @@
 
 #include "session/capture_document.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "capture/fake_driver.h"
 #include "filters/filter_set.h"
-#include "session/packet_file.h"
+#include "storage/packet_file.h"
 #include "support/recording_notifier.h"
 #include "triggers/trigger.h"
 

@@ -1,13 +1,13 @@
 #include "triggers/trigger.h"
 
-#include "app/preferences.h"
-#include "controls/broadcaster.h"
+#include "platform/preferences.h"
+#include "platform/broadcaster.h"
 #include "filters/filter.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_set.h"
 #include "filters/flag_accessor.h"
 #include "filters/packet_processor.h"
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 #include "support/recording_notifier.h"
 
 #include <QSettings>

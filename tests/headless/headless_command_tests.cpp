@@ -1,7 +1,7 @@
 // tracelet-capture itself, run on replays of the sample trace: the packet file it writes, how
 // settings, filters, triggers and the buffer shape it, how it ends, and its errors.
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "app/settings_file.h"
 #include "case_files.h"
 #include "command_runner.h"

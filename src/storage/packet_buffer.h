@@ -3,8 +3,8 @@
 // index entries growing down from the top. Written only by the capture thread under the board's
 // lock; nothing is allocated per packet.
 
-#include "session/capture_clock.h"
-#include "session/packet_record.h"
+#include "storage/capture_clock.h"
+#include "storage/packet_record.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "app/preferences.h"
-#include "controls/broadcaster.h"
+#include "platform/preferences.h"
+#include "platform/broadcaster.h"
 
 #include <QSettings>
 #include <QStandardPaths>

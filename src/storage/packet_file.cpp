@@ -1,6 +1,6 @@
-#include "session/packet_file.h"
+#include "storage/packet_file.h"
 
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 
 #include <algorithm>
 #include <cerrno>

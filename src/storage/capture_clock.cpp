@@ -1,4 +1,4 @@
-#include "session/capture_clock.h"
+#include "storage/capture_clock.h"
 
 #include <ctime>
 

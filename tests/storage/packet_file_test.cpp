@@ -1,5 +1,5 @@
-#include "session/packet_buffer.h"
-#include "session/packet_file.h"
+#include "storage/packet_buffer.h"
+#include "storage/packet_file.h"
 
 #include <gtest/gtest.h>
 

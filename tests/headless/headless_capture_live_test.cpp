@@ -2,14 +2,14 @@
 // from the far end are captured live, shaped by a filter file, a settings file and the filter
 // mode, and the packet file is checked record by record. Needs root; skips otherwise.
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "app/settings_file.h"
 #include "case_files.h"
 #include "command_runner.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "protocols/taxode.h"
-#include "session/capture_clock.h"
+#include "storage/capture_clock.h"
 #include "support/recording_notifier.h"
 #include "support/veth_pair.h"
 

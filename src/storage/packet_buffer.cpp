@@ -1,4 +1,4 @@
-#include "session/packet_buffer.h"
+#include "storage/packet_buffer.h"
 
 #include <algorithm>
 #include <cstring>

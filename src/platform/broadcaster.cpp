@@ -1,4 +1,4 @@
-#include "controls/broadcaster.h"
+#include "platform/broadcaster.h"
 
 #include <algorithm>
 

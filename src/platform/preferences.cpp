@@ -1,6 +1,6 @@
-#include "app/preferences.h"
+#include "platform/preferences.h"
 
-#include "controls/broadcaster.h"
+#include "platform/broadcaster.h"
 #include "platform/program_directory.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // A read-only stream over one stored record's kept data bytes, as the packet processors get it.
 // It does not own the record.
 
-#include "session/packet_record.h"
+#include "storage/packet_record.h"
 
 #include <cstddef>
 #include <cstdint>

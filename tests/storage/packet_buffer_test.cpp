@@ -1,6 +1,6 @@
 #include "capture/receive_record.h"
-#include "session/packet.h"
-#include "session/packet_buffer.h"
+#include "storage/packet.h"
+#include "storage/packet_buffer.h"
 
 #include <gtest/gtest.h>
 
