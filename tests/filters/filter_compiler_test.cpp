@@ -6,6 +6,7 @@
 #include "filters/filter_opcodes.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
+#include "support/parsed_spec.h"
 #include "test_frames.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@ using namespace filter_op;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-template <typename Spec> std::unique_ptr<Spec> parsed(const char* text) {
-    auto spec = std::make_unique<Spec>();
-    std::istringstream in(text);
-    spec->read(in);
-    return spec;
-}
 
 Bytes compiled(const Filter& f, uint16_t code) {
     FilterPack p;

@@ -3,6 +3,7 @@
 
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
+#include "support/parsed_spec.h"
 #include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-template <typename Spec> std::unique_ptr<Spec> parsed(const char* text) {
-    auto spec = std::make_unique<Spec>();
-    std::istringstream in(text);
-    spec->read(in);
-    return spec;
-}
 
 std::string written(const Filter& f) {
     std::ostringstream out;

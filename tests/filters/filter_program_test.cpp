@@ -248,8 +248,20 @@ TEST(FilterProgram, DeepNestingIsCutOffNotFollowed) {
     EXPECT_EQ(run(deepAnd, plainFrame()), 0);
 }
 
+// The codes a program can give: 0, -1 (a match without a CODE prefix) and the operands of its
+// CODE bytes, wherever they stand.
+bool codeInProgram(int16_t code, const Bytes& program) {
+    if (code == 0 || code == -1)
+        return true;
+    for (size_t i = 0; i + 2 < program.size(); ++i)
+        if (program[i] == CODE && int16_t(uint16_t(program[i + 1] << 8 | program[i + 2])) == code)
+            return true;
+    return false;
+}
+
 // Random programs over random frames: the interpreter stays inside both (checked by the
-// sanitizers) and always ends.
+// sanitizers), always ends, and gives only a code the program holds, the same from its bytes and
+// from its prepared form.
 TEST(FilterProgram, RandomProgramsStayInBounds) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> byte(0, 255), opcode(0xA0, 0xB0), len(0, 64);
@@ -263,7 +275,10 @@ TEST(FilterProgram, RandomProgramsStayInBounds) {
         TestFrame f(frameBytes, 0);
         f.flags(uint8_t(byte(rng))).taxode(uint16_t(byte(rng)));
         const Bytes exact(program); // its own allocation, so reading past it is caught
-        runFilterProgram(f.record(), exact.data(), exact.size());
+        const int16_t code = runFilterProgram(f.record(), exact.data(), exact.size());
+        ASSERT_TRUE(codeInProgram(code, exact)) << "round " << i << ": code " << code;
+        const PreparedFilterProgram prepared(exact.data(), exact.size());
+        ASSERT_EQ(prepared.run(f.record()), code) << "round " << i;
     }
 }
 

@@ -5,11 +5,11 @@
 #include "filters/filter_opcodes.h"
 #include "filters/filter_program.h"
 #include "filters/filter_set.h"
+#include "support/parsed_spec.h"
 #include "test_frames.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -37,10 +37,7 @@ std::unique_ptr<Filter> ipSender(const char* name, const char* address) {
     auto f = std::make_unique<Filter>(name);
     f->flags.addressOn = 1;
     f->flags.oneToTwo = 1;
-    auto a = std::make_unique<IPAddr>();
-    std::istringstream in(address);
-    a->read(in);
-    f->address1 = std::move(a);
+    f->address1 = parsed<IPAddr>(address);
     return f;
 }
 

@@ -10,6 +10,7 @@
 #include "filters/filter_set.h"
 #include "protocols/taxode.h"
 #include "storage/capture_clock.h"
+#include "support/packet_file_reader.h"
 #include "support/recording_notifier.h"
 #include "support/veth_pair.h"
 
@@ -146,13 +147,6 @@ Bytes loopbackUdpFrame(size_t n, uint8_t seed) {
     return f;
 }
 
-uint64_t be(const Bytes& b, size_t at, int width) {
-    uint64_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v = v << 8 | b.at(at + size_t(i));
-    return v;
-}
-
 TEST(HeadlessCaptureLive, CapturesFramesFromTheFarEndIntoThePacketFile) {
     if (geteuid() != 0)
         GTEST_SKIP() << "live capture needs root (network namespaces, packet sockets)";
@@ -210,18 +204,16 @@ TEST(HeadlessCaptureLive, CapturesFramesFromTheFarEndIntoThePacketFile) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("(time is up)"), std::string::npos) << r.out;
 
-    const std::string text = CommandRunner::read(out);
-    const Bytes file(text.begin(), text.end());
-    ASSERT_GE(file.size(), 50u);
-    EXPECT_EQ(be(file, 2, 4), file.size());
-    ASSERT_EQ(be(file, 6, 4), ipx.size()) << "only the IPX frames are kept";
-    size_t at = 50;
-    for (const Bytes& f : ipx) {
+    const PacketFileContents file = ReadPacketFile(out);
+    ASSERT_EQ(file.fault, "");
+    ASSERT_EQ(file.records.size(), ipx.size()) << "only the IPX frames are kept";
+    for (size_t i = 0; i < ipx.size(); ++i) {
+        const Bytes& f = ipx[i];
+        const PacketFileRecord& record = file.records[i];
         SCOPED_TRACE("IPX frame of " + std::to_string(f.size()) + " bytes");
-        const uint16_t length = uint16_t(be(file, at + 2, 2));
-        const uint16_t slice = uint16_t(be(file, at + 4, 2));
-        const uint8_t flags = file.at(at + 6), status = file.at(at + 7);
-        const int64_t stamp = int64_t(be(file, at + 8, 8));
+        const uint16_t length = record.length, slice = record.sliceLength;
+        const uint8_t flags = record.flags, status = record.status;
+        const int64_t stamp = int64_t(record.stamp);
         EXPECT_EQ(length, f.size() + 4);
         EXPECT_EQ(slice, length > 64 ? 64 : 0);
         EXPECT_EQ(status, length > 64 ? 0x20 : 0);
@@ -229,16 +221,15 @@ TEST(HeadlessCaptureLive, CapturesFramesFromTheFarEndIntoThePacketFile) {
         // Classified as the program classifies it: the frame and four zero check bytes.
         Bytes kept = f;
         kept.resize(f.size() + 4, 0);
-        EXPECT_EQ(be(file, at, 2), classifyFrame(kept.data(), kept.size()));
-        EXPECT_NE(be(file, at, 2), 0u);
+        EXPECT_EQ(record.protocolId, classifyFrame(kept.data(), kept.size()));
+        EXPECT_NE(record.protocolId, 0u);
         EXPECT_GE(stamp, before - 1000000);
         EXPECT_LE(stamp, after + 1000000);
         const size_t n = slice ? slice : length;
+        ASSERT_EQ(record.data.size(), n);
         EXPECT_TRUE(std::equal(f.begin(), f.begin() + long(std::min<size_t>(n, f.size())),
-                               file.begin() + long(at + 16)));
-        at += 16 + n + (n & 1);
+                               record.data.begin()));
     }
-    EXPECT_EQ(at, file.size());
 }
 
 } // namespace

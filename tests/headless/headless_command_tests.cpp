@@ -8,6 +8,7 @@
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "headless/sample_trace.h"
+#include "support/packet_file_reader.h"
 #include "support/recording_notifier.h"
 #include "triggers/trigger.h"
 
@@ -29,47 +30,16 @@ std::string absolute(const std::string& name) {
     return here() + "/" + name;
 }
 
-struct FileRecord {
-    uint16_t protocolId, length, sliceLength;
-    uint8_t flags, status;
-    uint64_t stamp;
-    Bytes data;
-};
-
-uint64_t be(const Bytes& b, size_t at, int width) {
-    uint64_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v = v << 8 | b.at(at + size_t(i));
-    return v;
+// The type or length field of a kept frame.
+uint16_t etherType(const Bytes& data) {
+    return data.size() >= 14 ? uint16_t(data[12] << 8 | data[13]) : 0;
 }
 
-// Reads a packet file back, checking its framing as it goes.
-std::vector<FileRecord> readPacketFile(const std::string& path) {
-    const std::string text = CommandRunner::read(path);
-    const Bytes b(text.begin(), text.end());
-    std::vector<FileRecord> records;
-    EXPECT_GE(b.size(), 50u);
-    if (b.size() < 50)
-        return records;
-    EXPECT_EQ(b[0], 7);
-    EXPECT_EQ(be(b, 2, 4), b.size());
-    const uint64_t count = be(b, 6, 4);
-    size_t at = 50;
-    for (uint64_t i = 0; i < count; ++i) {
-        FileRecord r{uint16_t(be(b, at, 2)),
-                     uint16_t(be(b, at + 2, 2)),
-                     uint16_t(be(b, at + 4, 2)),
-                     b.at(at + 6),
-                     b.at(at + 7),
-                     be(b, at + 8, 8),
-                     {}};
-        const size_t n = r.sliceLength ? r.sliceLength : r.length;
-        r.data.assign(b.begin() + long(at + 16), b.begin() + long(at + 16 + n));
-        at += 16 + n + (n & 1);
-        records.push_back(std::move(r));
-    }
-    EXPECT_EQ(at, b.size());
-    return records;
+// Reads a packet file back, checking its framing.
+std::vector<PacketFileRecord> readPacketFile(const std::string& path) {
+    PacketFileContents file = ReadPacketFile(path);
+    EXPECT_EQ(file.fault, "") << path;
+    return std::move(file.records);
 }
 
 // The sample frames the capture keeps (it refuses frames longer than 1,514 bytes).
@@ -126,7 +96,7 @@ TEST_F(HeadlessCommand, ReplaysTheSampleTraceIntoAPacketFile) {
     const int64_t offset1904 = (2082844800LL + local.tm_gmtoff) * 1000000;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Bytes& f = frames[i].bytes;
-        const FileRecord& rec = records[i];
+        const PacketFileRecord& rec = records[i];
         SCOPED_TRACE(frames[i].what);
         EXPECT_EQ(rec.length, f.size() + 4);
         EXPECT_EQ(rec.sliceLength, 0);
@@ -155,7 +125,7 @@ TEST_F(HeadlessCommand, SettingsFiltersAndModeShapeWhatIsKept) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto records = readPacketFile(absolute("only.pkt"));
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(be(records[0].data, 12, 2), 0x8137u);
+    EXPECT_EQ(etherType(records[0].data), 0x8137u);
 
     CommandRunner others(absolute("not-ipx"));
     r = others.run({"--replay", sample, "--settings", settings, "--filters", absolute("ipx.flt"),
@@ -164,8 +134,8 @@ TEST_F(HeadlessCommand, SettingsFiltersAndModeShapeWhatIsKept) {
     records = readPacketFile(absolute("others.pkt"));
     ASSERT_EQ(records.size(), keptSampleFrames().size() - 1);
     int sliced = 0;
-    for (const FileRecord& rec : records) {
-        EXPECT_NE(be(rec.data, 12, 2), 0x8137u);
+    for (const PacketFileRecord& rec : records) {
+        EXPECT_NE(etherType(rec.data), 0x8137u);
         if (rec.length > 68) {
             ++sliced;
             EXPECT_EQ(rec.sliceLength, 64);

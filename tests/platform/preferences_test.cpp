@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 #include "platform/broadcaster.h"
+#include "support/key_recorder.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -24,15 +25,6 @@ void storeRaw(const QString& path, const QVariant& value) {
     disk.setValue("3.0/" + path, value);
     disk.sync();
 }
-
-class KeyRecorder : public TListener {
-public:
-    void notify(int32_t code, void* argument) override {
-        if (code == PreferenceChanged)
-            keys.emplace_back(PreferenceKey(argument));
-    }
-    std::vector<std::string> keys;
-};
 
 TEST(Preferences, SettingsLiveUnderTheTestsConfigFolder) {
     QSettings disk(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");

@@ -8,14 +8,13 @@
 #include "capture/fake_driver.h"
 #include "filters/filter_set.h"
 #include "storage/packet_file.h"
+#include "support/packet_file_reader.h"
 #include "support/recording_notifier.h"
 #include "triggers/trigger.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -82,15 +81,6 @@ std::vector<std::string> filesIn(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t be32(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
 class CaptureDocumentTest : public ::testing::Test {
@@ -269,11 +259,10 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithout
             continue;
         }
         ++storedFiles;
-        const Bytes file = readFile(doc->path());
-        ASSERT_GE(file.size(), 50u);
-        EXPECT_EQ(be32(file, 2), file.size());
-        EXPECT_GT(be32(file, 6), 0u);
-        expectedWritten += file.size();
+        const PacketFileContents file = ReadPacketFile(doc->path());
+        ASSERT_EQ(file.fault, "");
+        EXPECT_GT(file.count, 0u);
+        expectedWritten += file.size;
     }
     EXPECT_GE(storedFiles, 2);
     EXPECT_GE(discarded, 1);
@@ -463,10 +452,11 @@ TEST_F(CaptureDocumentTest, WritePacketsWritesTheStoredPacketsAndReportsFailures
     doc->Tick();
     doc->setPath("saved.pkt");
     EXPECT_EQ(doc->WritePackets(), 50u + 80 + 16 + 1518);
-    const Bytes file = readFile("saved.pkt");
-    EXPECT_EQ(be32(file, 6), 2u);
-    EXPECT_EQ(be32(file, 14), PacketFileTime(doc->startTime()));
-    EXPECT_EQ(be32(file, 18), PacketFileTime(doc->stopTime()));
+    const PacketFileContents file = ReadPacketFile("saved.pkt");
+    EXPECT_EQ(file.fault, "");
+    EXPECT_EQ(file.count, 2u);
+    EXPECT_EQ(file.startTime, PacketFileTime(doc->startTime()));
+    EXPECT_EQ(file.stopTime, PacketFileTime(doc->stopTime()));
     EXPECT_TRUE(doc->Commit());
 
     doc->setPath("missing/saved.pkt");

@@ -1,5 +1,6 @@
 #include "storage/packet_buffer.h"
 #include "storage/packet_file.h"
+#include "support/packet_file_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -196,10 +197,10 @@ TEST_F(PacketFile, ManyRecordsAcrossTheStagingBufferInCaptureOrder) {
     const Bytes file = write(count + 5);
     ASSERT_EQ(file.size(), 50 + expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + 50));
-    const uint32_t inFile = (file[6] << 24) | (file[7] << 16) | (file[8] << 8) | file[9];
-    EXPECT_EQ(inFile, count);
-    const uint32_t length = (file[2] << 24) | (file[3] << 16) | (file[4] << 8) | file[5];
-    EXPECT_EQ(length, file.size());
+    const PacketFileContents read = DecodePacketFile(file);
+    EXPECT_EQ(read.fault, "");
+    EXPECT_EQ(read.count, count);
+    EXPECT_EQ(read.records.size(), count);
 }
 
 TEST_F(PacketFile, ReplacesAnExistingLongerFile) {

@@ -8,6 +8,7 @@
 #include "filters/flag_accessor.h"
 #include "filters/packet_processor.h"
 #include "storage/packet_buffer.h"
+#include "support/key_recorder.h"
 #include "support/recording_notifier.h"
 
 #include <QSettings>
@@ -36,15 +37,6 @@ class TriggerTest : public ::testing::Test {
     }
     void TearDown() override { DestroyTriggers(); }
     RecordingNotifier recorder;
-};
-
-class KeyRecorder : public TListener {
-  public:
-    void notify(int32_t code, void* argument) override {
-        if (code == PreferenceChanged)
-            keys.emplace_back(PreferenceKey(argument));
-    }
-    std::vector<std::string> keys;
 };
 
 Trigger makeTrigger(const char* name) {
