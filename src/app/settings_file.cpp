@@ -1,16 +1,12 @@
 #include "app/settings_file.h"
 
-#include "platform/ini_file.h"
-#include "platform/preferences.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
+#include "platform/ini_file.h"
 #include "platform/notifier.h"
+#include "platform/preferences.h"
+#include "platform/replacing_file.h"
 #include "triggers/trigger.h"
-
-#include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
 
 #include <cstdio>
 
@@ -181,15 +177,15 @@ SettingsFileParts SplitSettingsFile(std::string_view content) {
 }
 
 bool SaveSettingsFile(const std::string& path) {
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly)) {
+    ReplacingFile file(path);
+    if (!file.open()) {
         warn("Failed to save settings file", "Application Error");
         return false;
     }
     std::string filterFile;
     std::string filters;
     if (!filterFileForSave(filterFile) || !ReadWholeFile(filterFile, filters)) {
-        file.cancelWriting();
+        file.discard();
         warn("Failed to open filters file " + filterFile, "Installation Error");
         return false;
     }
@@ -205,8 +201,7 @@ bool SaveSettingsFile(const std::string& path) {
     for (const char* section : kTriggerSections)
         appendTriggerSection(out, section, timeOfSaving);
 
-    if (file.write(out.data(), qint64(out.size())) != qint64(out.size()) || !file.commit()) {
-        file.cancelWriting();
+    if (!file.write(out) || !file.commit()) {
         warn("Failed to save settings file", "Application Error");
         return false;
     }

@@ -3,6 +3,7 @@
 #include "filters/filter.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
+#include "platform/replacing_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -327,43 +328,10 @@ bool FiltDoc::save(bool force) {
         return false;
     std::ostringstream out;
     writeFilterFile(out, *this);
-    if (!replaceFileContents(m_path, out.str()))
+    if (!replaceFileContents(m_path, out.str(), FileMode::Keep, &m_lastError))
         return false;
     m_dirty = false;
     return true;
-}
-
-bool replaceFileContents(const std::string& path, const std::string& contents) {
-    // Replace the file a symbolic link points at, not the link.
-    std::string target = path;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const bool exists = stat(target.c_str(), &st) == 0;
-    const std::string temporary = target + ".tmp" + std::to_string(getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    if (exists)
-        (void)fchmod(fd, st.st_mode & 07777);
-    for (size_t done = 0; ok && done < contents.size();) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? size_t(n) : 0;
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
 }
 
 ImportResult importFilters(FiltDoc& set, const std::string& path) {

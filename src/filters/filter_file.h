@@ -33,7 +33,3 @@ ImportResult importFilters(FiltDoc& set, const std::string& path);
 ImportResult importFilters(const std::string& path);
 /// Writes the set to another file (forced), leaving the set's own file name as it was.
 bool exportFilters(FiltDoc& set, const std::string& path);
-
-/// Replaces the file's contents through a temporary file beside it, so that a crash or a full
-/// disk leaves either the old or the new file, never a part of one.
-bool replaceFileContents(const std::string& path, const std::string& contents);

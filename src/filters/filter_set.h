@@ -3,10 +3,10 @@
 // builders of the capture and trigger programs, and the change notices to its views and to the
 // listeners of its broadcaster. The first set constructed is the program's main set.
 
-#include "platform/broadcaster.h"
 #include "filters/filter.h"
 #include "filters/filter_pack.h"
 #include "filters/flag_accessor.h"
+#include "platform/broadcaster.h"
 
 #include <cstdint>
 #include <memory>
@@ -115,6 +115,8 @@ class FiltDoc {
     /// Rewrites the set's file when dirty or forced (every filter not removed); false when it
     /// could not be written, in which case the file is left as it was.
     bool save(bool force = false);
+    /// "FILE: reason" of the last failed open or save.
+    const std::string& lastError() const { return m_lastError; }
 
     /// Takes the filter at the index out of the set (used by import on its separate set).
     std::unique_ptr<Filter> takeFilter(size_t index);
@@ -127,6 +129,7 @@ class FiltDoc {
     TBroadcaster m_broadcaster;
     std::vector<FilterSetView*> m_views;
     std::string m_path;
+    std::string m_lastError;
     int m_mode = kCaptureAll;
     bool m_notifyOnAdd = true;
     bool m_dirty = false;
