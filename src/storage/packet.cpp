@@ -1,4 +1,4 @@
-#include "session/packet.h"
+#include "storage/packet.h"
 
 #include <algorithm>
 #include <cstring>
