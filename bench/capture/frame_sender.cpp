@@ -3,6 +3,8 @@
 // every interface whose name does not start with the bench's prefix.
 //   frame_sender INTERFACE FRAME-BYTES COUNT THREADS
 
+#include "platform/unique_fd.h"
+
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <sched.h>
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
     for (int t = 0; t < threads; ++t) {
         const uint64_t share = count / threads + (uint64_t(t) < count % threads ? 1 : 0);
         workers.emplace_back([&, t, share] {
-            const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+            const UniqueFd socketFd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+            const int fd = socketFd.get();
             sockaddr_ll to{};
             to.sll_family = AF_PACKET;
             to.sll_ifindex = ifindex;
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
             }
             // A non-IP frame (local experimental type) between two made-up stations.
             std::vector<uint8_t> frame(size, 0);
-            const uint8_t head[14] = {0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, uint8_t(0x10 + t),
+            const uint8_t head[14] = {0x02, 0,   0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, uint8_t(0x10 + t),
                                       0x88, 0xB5};
             std::memcpy(frame.data(), head, sizeof head);
             for (size_t i = 14; i < size; ++i)
@@ -88,7 +91,6 @@ int main(int argc, char** argv) {
                 }
             }
             sent += done;
-            close(fd);
         });
     }
     for (auto& w : workers)

@@ -3,8 +3,11 @@
 
 #include "capture/live_driver.h"
 
+#include "capture/pcap_handle.h"
 #include "capture/queued_driver_handle.h"
+#include "platform/unique_fd.h"
 
+#include <fcntl.h>
 #include <linux/ethtool.h>
 #include <linux/if_packet.h>
 #include <linux/sockios.h>
@@ -14,7 +17,6 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,23 +54,18 @@ int32_t mediumOfHardware(unsigned short type) {
 }
 
 class LiveDriverHandle : public QueuedDriverHandle {
-public:
-    LiveDriverHandle(int socketFd, std::string name, int ifindex)
-        : m_queryFd(socketFd), m_name(std::move(name)), m_ifindex(ifindex) {}
-    ~LiveDriverHandle() override {
-        if (m_pcap)
-            pcap_close(m_pcap);
-        ::close(m_queryFd);
-    }
+  public:
+    LiveDriverHandle(UniqueFd socketFd, std::string name, int ifindex)
+        : m_queryFd(std::move(socketFd)), m_name(std::move(name)), m_ifindex(ifindex) {}
 
     uint32_t request(NdisRequest& request) override;
     bool prepareCapture(DriverError& error) override;
 
-protected:
+  protected:
     void pumpFrames() override;
     int selectableFd() const override { return m_failed || !m_pcap ? -1 : m_fd; }
 
-private:
+  private:
     static void onFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
     uint32_t query(NdisRequest& request);
     uint32_t queryStatistics(NdisRequest& request);
@@ -77,14 +74,14 @@ private:
     bool activate(DriverError& error);
     void setKernelFilter(bpf_insn* program) {
         bpf_program filter{1, program};
-        pcap_setfilter(m_pcap, &filter);
+        pcap_setfilter(m_pcap.get(), &filter);
     }
 
-    int m_queryFd; // a packet socket of the adapter's namespace, for the queries
+    UniqueFd m_queryFd; // a packet socket of the adapter's namespace, for the queries
     std::string m_name;
     int m_ifindex;
-    pcap_t* m_pcap = nullptr;
-    int m_fd = -1;
+    PcapHandle m_pcap;
+    int m_fd = -1; // the capture socket, owned by m_pcap
     bool m_nano = false;
     bool m_failed = false;
     bool m_promiscuous = false;
@@ -98,29 +95,26 @@ private:
 /// own (an adapter opened in another namespace is captured from there). False when the
 /// namespace cannot be entered.
 bool inNamespaceOf(int socketFd, const std::function<void()>& body) {
-    const int target = ioctl(socketFd, SIOCGSKNS);
-    if (target < 0) {
+    const UniqueFd target(ioctl(socketFd, SIOCGSKNS));
+    if (!target) {
         body(); // an old kernel: the thread's own namespace is the only one it knows
         return true;
     }
-    struct stat targetStat{}, ownStat{};
-    const bool same = fstat(target, &targetStat) == 0 &&
+    struct stat targetStat {
+    }, ownStat{};
+    const bool same = fstat(target.get(), &targetStat) == 0 &&
                       stat("/proc/thread-self/ns/net", &ownStat) == 0 &&
                       targetStat.st_ino == ownStat.st_ino && targetStat.st_dev == ownStat.st_dev;
     if (same) {
-        ::close(target);
         body();
         return true;
     }
-    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const bool entered = home >= 0 && setns(target, CLONE_NEWNET) == 0;
-    ::close(target);
+    const UniqueFd home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+    const bool entered = home && setns(target.get(), CLONE_NEWNET) == 0;
     if (entered) {
         body();
-        setns(home, CLONE_NEWNET);
+        setns(home.get(), CLONE_NEWNET);
     }
-    if (home >= 0)
-        ::close(home);
     return entered;
 }
 
@@ -137,8 +131,8 @@ void LiveDriverHandle::onFrame(u_char* user, const pcap_pkthdr* header, const u_
     if (copied < wanted)
         std::memset(record.frame() + copied, 0, wanted - copied);
     record.setLength(static_cast<uint16_t>(std::min<uint32_t>(header->len, UINT16_MAX)));
-    const uint64_t fraction = self->m_nano ? uint64_t(header->ts.tv_usec) / 100
-                                           : uint64_t(header->ts.tv_usec) * 10;
+    const uint64_t fraction =
+        self->m_nano ? uint64_t(header->ts.tv_usec) / 100 : uint64_t(header->ts.tv_usec) * 10;
     record.setStamp((uint64_t(header->ts.tv_sec) + kSeconds1601To1970) * 10000000ULL + fraction);
     self->completeFront(uint32_t(ReceiveRecord::kFrameOffset + copied));
 }
@@ -147,8 +141,8 @@ void LiveDriverHandle::pumpFrames() {
     if (m_failed || !m_pcap || queuedCount() == 0)
         return;
     // Never take more frames than there are receives to complete; the rest wait in the ring.
-    const int n = pcap_dispatch(m_pcap, int(queuedCount()), onFrame,
-                                reinterpret_cast<u_char*>(this));
+    const int n =
+        pcap_dispatch(m_pcap.get(), int(queuedCount()), onFrame, reinterpret_cast<u_char*>(this));
     if (n == PCAP_ERROR)
         m_failed = true; // the interface went away: wait quietly until the capture is stopped
 }
@@ -156,7 +150,7 @@ void LiveDriverHandle::pumpFrames() {
 bool LiveDriverHandle::hardwareAddress(sockaddr& address) {
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, m_name.c_str(), IFNAMSIZ - 1);
-    if (ioctl(m_queryFd, SIOCGIFHWADDR, &ifr) != 0)
+    if (ioctl(m_queryFd.get(), SIOCGIFHWADDR, &ifr) != 0)
         return false;
     address = ifr.ifr_hwaddr;
     return true;
@@ -179,7 +173,7 @@ uint32_t LiveDriverHandle::query(NdisRequest& request) {
             cmd.cmd = ETHTOOL_GSET;
             ifr.ifr_data = reinterpret_cast<char*>(&cmd);
             uint32_t units = 0; // unknown speed
-            if (ioctl(m_queryFd, SIOCETHTOOL, &ifr) == 0) {
+            if (ioctl(m_queryFd.get(), SIOCETHTOOL, &ifr) == 0) {
                 const uint32_t mbits = ethtool_cmd_speed(&cmd);
                 if (mbits != 0 && mbits != uint32_t(SPEED_UNKNOWN))
                     units = uint32_t(std::min<uint64_t>(uint64_t(mbits) * 10000, UINT32_MAX));
@@ -234,8 +228,9 @@ uint32_t LiveDriverHandle::setPacketFilter(uint32_t value) {
         // Frames still in the ring from before were not asked for: throw them away (bounded,
         // the drop-all filter keeps new ones out), then let frames in and count from zero.
         for (int i = 0; i < 4096; ++i)
-            if (pcap_dispatch(m_pcap, -1, [](u_char*, const pcap_pkthdr*, const u_char*) {},
-                              nullptr) <= 0)
+            if (pcap_dispatch(
+                    m_pcap.get(), -1, [](u_char*, const pcap_pkthdr*, const u_char*) {}, nullptr) <=
+                0)
                 break;
         setKernelFilter(g_acceptAll);
         std::lock_guard lock(m_statsMutex);
@@ -292,7 +287,7 @@ bool LiveDriverHandle::prepareCapture(DriverError& error) {
         error = {driver_status::kNoHandle, "The adapter is closed."};
         return false;
     }
-    if (!inNamespaceOf(m_queryFd, [&] { activate(error); })) {
+    if (!inNamespaceOf(m_queryFd.get(), [&] { activate(error); })) {
         error = {driver_status::kFailure,
                  "Cannot capture on " + m_name + ": its network namespace cannot be entered."};
         return false;
@@ -302,7 +297,8 @@ bool LiveDriverHandle::prepareCapture(DriverError& error) {
 
 bool LiveDriverHandle::activate(DriverError& error) {
     char message[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* pcap = pcap_create(m_name.c_str(), message);
+    PcapHandle handle(pcap_create(m_name.c_str(), message));
+    pcap_t* pcap = handle.get();
     if (!pcap) {
         error = {driver_status::kFailure, "Cannot capture on " + m_name + ": " + message};
         return false;
@@ -319,17 +315,18 @@ bool LiveDriverHandle::activate(DriverError& error) {
     const int status = pcap_activate(pcap);
     if (status < 0) {
         const std::string why = pcap_geterr(pcap);
-        pcap_close(pcap);
         switch (status) {
         case PCAP_ERROR_PERM_DENIED:
         case PCAP_ERROR_PROMISC_PERM_DENIED:
             error = {driver_status::kPermissionDenied, permissionMessage()};
             break;
         case PCAP_ERROR_NO_SUCH_DEVICE:
-            error = {driver_status::kNoSuchAdapter, "There is no network interface " + m_name + "."};
+            error = {driver_status::kNoSuchAdapter,
+                     "There is no network interface " + m_name + "."};
             break;
         case PCAP_ERROR_IFACE_NOT_UP:
-            error = {driver_status::kNoSuchAdapter, "The network interface " + m_name + " is not up."};
+            error = {driver_status::kNoSuchAdapter,
+                     "The network interface " + m_name + " is not up."};
             break;
         default:
             error = {driver_status::kFailure, "Cannot capture on " + m_name + ": " + why};
@@ -339,10 +336,9 @@ bool LiveDriverHandle::activate(DriverError& error) {
     }
     if (pcap_setnonblock(pcap, 1, message) != 0) {
         error = {driver_status::kFailure, "Cannot capture on " + m_name + ": " + message};
-        pcap_close(pcap);
         return false;
     }
-    m_pcap = pcap;
+    m_pcap = std::move(handle);
     m_fd = pcap_fileno(pcap);
     m_nano = nano;
     setKernelFilter(m_packetFilter ? g_acceptAll : g_dropAll);
@@ -351,11 +347,11 @@ bool LiveDriverHandle::activate(DriverError& error) {
 
 } // namespace
 
-std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName,
-                                               DriverError& error) {
+std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName, DriverError& error) {
     error = {};
-    const unsigned ifindex =
-        deviceName.empty() || deviceName.size() >= IFNAMSIZ ? 0 : if_nametoindex(deviceName.c_str());
+    const unsigned ifindex = deviceName.empty() || deviceName.size() >= IFNAMSIZ
+                                 ? 0
+                                 : if_nametoindex(deviceName.c_str());
     if (ifindex == 0) {
         error = {driver_status::kNoSuchAdapter,
                  "There is no network interface \"" + deviceName + "\"."};
@@ -363,8 +359,8 @@ std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName,
     }
     // A packet socket needs CAP_NET_RAW, as capturing does; it also answers the queries. The
     // capture ring itself is set up only when a capture starts (prepareCapture).
-    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    if (!fd) {
         if (errno == EPERM || errno == EACCES)
             error = {driver_status::kPermissionDenied, permissionMessage()};
         else
@@ -372,5 +368,5 @@ std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName,
                      "Cannot open " + deviceName + ": " + std::strerror(errno)};
         return nullptr;
     }
-    return std::make_unique<LiveDriverHandle>(fd, deviceName, int(ifindex));
+    return std::make_unique<LiveDriverHandle>(std::move(fd), deviceName, int(ifindex));
 }

@@ -10,12 +10,7 @@
 
 using State = ReceivePackage::State;
 
-QueuedDriverHandle::QueuedDriverHandle() { m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
-
-QueuedDriverHandle::~QueuedDriverHandle() {
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
-}
+QueuedDriverHandle::QueuedDriverHandle() : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 bool QueuedDriverHandle::createEvent(ReceivePackage& package) {
     if (package.state != State::NoEvent)
@@ -81,9 +76,9 @@ void QueuedDriverHandle::cancelReceives() {
 }
 
 void QueuedDriverHandle::interruptWait() {
-    if (m_wakeFd >= 0) {
+    if (m_wakeFd) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd.get(), &one, sizeof one);
     }
 }
 
@@ -106,9 +101,8 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - Clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return WaitResult::Timeout;
         int wait = int(left);
@@ -118,17 +112,17 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
 
         pollfd fds[2];
         nfds_t n = 0;
-        if (m_wakeFd >= 0)
-            fds[n++] = {m_wakeFd, POLLIN, 0};
+        if (m_wakeFd)
+            fds[n++] = {m_wakeFd.get(), POLLIN, 0};
         const int source = m_queued > 0 ? selectableFd() : -1;
         if (source >= 0)
             fds[n++] = {source, POLLIN, 0};
         const int ready = ::poll(fds, n, wait);
         if (ready < 0 && errno != EINTR)
             return WaitResult::Timeout;
-        if (m_wakeFd >= 0 && ready > 0 && (fds[0].revents & POLLIN)) {
+        if (m_wakeFd && ready > 0 && (fds[0].revents & POLLIN)) {
             uint64_t count;
-            [[maybe_unused]] const ssize_t r = ::read(m_wakeFd, &count, sizeof count);
+            [[maybe_unused]] const ssize_t r = ::read(m_wakeFd.get(), &count, sizeof count);
             return isClosed() ? WaitResult::Closed : WaitResult::Timeout;
         }
         if (isClosed())

@@ -4,15 +4,15 @@
 // that an interrupt or a close ends it at once.
 
 #include "capture/capture_driver.h"
+#include "platform/unique_fd.h"
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
 class QueuedDriverHandle : public DriverHandle {
-public:
+  public:
     QueuedDriverHandle();
-    ~QueuedDriverHandle() override;
 
     bool createEvent(ReceivePackage& package) override;
     void closeEvent(ReceivePackage& package) override;
@@ -24,7 +24,7 @@ public:
     void interruptWait() override;
     void close() override;
 
-protected:
+  protected:
     /// Completes queued receives from the frames available now, without waiting.
     virtual void pumpFrames() = 0;
     /// A descriptor that becomes readable when frames arrive, or -1.
@@ -39,13 +39,13 @@ protected:
     /// Completes the oldest queued receive with what its record now holds.
     void completeFront(uint32_t bytesReturned);
     /// The eventfd is no use: wait by sleeping (only when it could not be created).
-    bool hasWakeFd() const { return m_wakeFd >= 0; }
+    bool hasWakeFd() const { return m_wakeFd.valid(); }
 
-private:
+  private:
     std::vector<ReceivePackage*> m_ring; // queued receives, oldest at m_head
     size_t m_head = 0;
     size_t m_queued = 0;
     size_t m_completed = 0; // completed packages whose event is not reset
-    int m_wakeFd = -1;
+    UniqueFd m_wakeFd;
     std::atomic<bool> m_closed{false};
 };

@@ -1,5 +1,6 @@
 #include "capture/replay_driver.h"
 
+#include "capture/pcap_handle.h"
 #include "capture/queued_driver_handle.h"
 
 #include <pcap/pcap.h>
@@ -20,18 +21,18 @@ std::mutex g_sourceMutex;
 std::optional<ReplaySource> g_source;
 
 class ReplayDriverHandle : public QueuedDriverHandle {
-public:
-    ReplayDriverHandle(pcap_t* pcap, ReplaySpeed speed) : m_pcap(pcap), m_speed(speed) {}
-    ~ReplayDriverHandle() override { pcap_close(m_pcap); }
+  public:
+    ReplayDriverHandle(PcapHandle pcap, ReplaySpeed speed)
+        : m_pcap(std::move(pcap)), m_speed(speed) {}
 
     uint32_t request(NdisRequest& request) override;
     bool inputFinished() const override { return m_finished && !m_header; }
 
-protected:
+  protected:
     void pumpFrames() override;
     int nextFrameDueMs() const override;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     bool peek();
@@ -40,7 +41,7 @@ private:
         return int64_t(h->ts.tv_sec) * 1000000000 + int64_t(h->ts.tv_usec);
     }
 
-    pcap_t* m_pcap;
+    PcapHandle m_pcap;
     ReplaySpeed m_speed;
     uint32_t m_packetFilter = 0;
     bool m_finished = false;
@@ -57,7 +58,7 @@ bool ReplayDriverHandle::peek() {
         return true;
     if (m_finished)
         return false;
-    const int status = pcap_next_ex(m_pcap, const_cast<pcap_pkthdr**>(&m_header), &m_bytes);
+    const int status = pcap_next_ex(m_pcap.get(), const_cast<pcap_pkthdr**>(&m_header), &m_bytes);
     if (status != 1) {
         m_header = nullptr;
         m_finished = true; // end of file, or a damaged file: the replay ends there
@@ -136,7 +137,7 @@ uint32_t ReplayDriverHandle::request(NdisRequest& request) {
     if (request.type() != ndis::kQuery)
         return driver_status::kFailure;
     const int32_t medium =
-        pcap_datalink(m_pcap) == DLT_EN10MB ? ndis::kMedium8023 : ndis::kMediumWan;
+        pcap_datalink(m_pcap.get()) == DLT_EN10MB ? ndis::kMedium8023 : ndis::kMediumWan;
     if (oid == ndis::kOidMediumInUse) {
         request.answer(&medium, 4);
     } else if (oid == ndis::kOidLinkSpeed) {
@@ -159,14 +160,13 @@ std::unique_ptr<DriverHandle> ReplayDriver::open(const std::string& deviceName,
                                                  DriverError& error) {
     error = {};
     char message[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* pcap = pcap_open_offline_with_tstamp_precision(deviceName.c_str(),
-                                                           PCAP_TSTAMP_PRECISION_NANO, message);
+    PcapHandle pcap(pcap_open_offline_with_tstamp_precision(deviceName.c_str(),
+                                                            PCAP_TSTAMP_PRECISION_NANO, message));
     if (!pcap) {
-        error = {driver_status::kNoSuchAdapter,
-                 "Cannot replay \"" + deviceName + "\": " + message};
+        error = {driver_status::kNoSuchAdapter, "Cannot replay \"" + deviceName + "\": " + message};
         return nullptr;
     }
-    return std::make_unique<ReplayDriverHandle>(pcap, m_speed);
+    return std::make_unique<ReplayDriverHandle>(std::move(pcap), m_speed);
 }
 
 bool parseReplaySpeed(const std::string& text, ReplaySpeed& speed) {

@@ -1,5 +1,7 @@
 #include "capture/system_interfaces.h"
 
+#include "platform/unique_fd.h"
+
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -37,11 +39,21 @@ std::string readLine(const std::string& path) {
 
 std::string vendorName(const std::string& id) {
     static const std::pair<const char*, const char*> kVendors[] = {
-        {"0x8086", "Intel"},    {"0x10ec", "Realtek"}, {"0x14e4", "Broadcom"},
-        {"0x15b3", "Mellanox"}, {"0x1af4", "Virtio"},  {"0x1969", "Qualcomm Atheros"},
-        {"0x168c", "Qualcomm Atheros"}, {"0x19a2", "Emulex"}, {"0x1077", "QLogic"},
-        {"0x1425", "Chelsio"},  {"0x1d0f", "Amazon"},  {"0x15ad", "VMware"},
-        {"0x1022", "AMD"},      {"0x11ab", "Marvell"}, {"0x1fc9", "Tehuti"},
+        {"0x8086", "Intel"},
+        {"0x10ec", "Realtek"},
+        {"0x14e4", "Broadcom"},
+        {"0x15b3", "Mellanox"},
+        {"0x1af4", "Virtio"},
+        {"0x1969", "Qualcomm Atheros"},
+        {"0x168c", "Qualcomm Atheros"},
+        {"0x19a2", "Emulex"},
+        {"0x1077", "QLogic"},
+        {"0x1425", "Chelsio"},
+        {"0x1d0f", "Amazon"},
+        {"0x15ad", "VMware"},
+        {"0x1022", "AMD"},
+        {"0x11ab", "Marvell"},
+        {"0x1fc9", "Tehuti"},
     };
     for (const auto& [code, name] : kVendors)
         if (id == code)
@@ -50,8 +62,8 @@ std::string vendorName(const std::string& id) {
 }
 
 std::string driverName(const std::string& name) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return {};
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
@@ -59,9 +71,8 @@ std::string driverName(const std::string& name) {
     info.cmd = ETHTOOL_GDRVINFO;
     ifr.ifr_data = reinterpret_cast<char*>(&info);
     std::string driver;
-    if (ioctl(fd, SIOCETHTOOL, &ifr) == 0)
+    if (ioctl(fd.get(), SIOCETHTOOL, &ifr) == 0)
         driver.assign(info.driver, strnlen(info.driver, sizeof info.driver));
-    ::close(fd);
     return driver;
 }
 

@@ -1,7 +1,6 @@
 #include "headless/headless_capture.h"
 
 #include "app/core_startup.h"
-#include "platform/preferences.h"
 #include "app/settings_file.h"
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
@@ -9,6 +8,8 @@
 #include "filters/filter_set.h"
 #include "headless/status_line.h"
 #include "platform/notifier.h"
+#include "platform/preferences.h"
+#include "platform/unique_fd.h"
 #include "session/capture_document.h"
 #include "triggers/trigger.h"
 
@@ -134,12 +135,10 @@ bool outputWritable(const std::string& path, std::string& error) {
         error = path + ": " + std::strerror(EISDIR);
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666))) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    ::close(fd);
     if (!existed)
         ::unlink(path.c_str());
     return true;
@@ -171,12 +170,10 @@ bool openFilterSet(FiltDoc& filters, const std::string& named, std::string& erro
         return true;
     }
     const std::string own = GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt");
-    const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (!UniqueFd(::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))) {
         // As at start-up: without its filter file the program runs with an empty filter set.
         return true;
     }
-    ::close(fd);
     filters.open(own);
     return true;
 }

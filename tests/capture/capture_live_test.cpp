@@ -4,12 +4,13 @@
 
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
+#include "filter_programs.h"
+#include "platform/unique_fd.h"
 #include "protocols/taxode.h"
 #include "storage/packet_buffer.h"
-#include "support/wait_until.h"
 #include "support/recording_notifier.h"
 #include "support/veth_pair.h"
-#include "filter_programs.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -37,24 +38,20 @@ using Clock = std::chrono::steady_clock;
 
 /// Moves the calling thread into a named namespace and back again.
 class InNamespace {
-public:
-    explicit InNamespace(const std::string& ns) {
-        m_home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        m_entered = m_home >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0)
-            close(target);
+  public:
+    explicit InNamespace(const std::string& ns)
+        : m_home(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+        const UniqueFd target(open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC));
+        m_entered = m_home && target && setns(target.get(), CLONE_NEWNET) == 0;
     }
     ~InNamespace() {
         if (m_entered)
-            setns(m_home, CLONE_NEWNET);
-        if (m_home >= 0)
-            close(m_home);
+            setns(m_home.get(), CLONE_NEWNET);
     }
     bool entered() const { return m_entered; }
 
-private:
-    int m_home = -1;
+  private:
+    UniqueFd m_home;
     bool m_entered = false;
 };
 
@@ -75,8 +72,8 @@ Frame etherFrame(size_t n, uint16_t type, uint8_t sequence) {
 /// A UDP datagram from 127.0.0.1 to 127.0.0.2 in a 60-byte frame.
 Frame loopbackUdpFrame(uint8_t sequence) {
     Frame f = etherFrame(60, 0x0800, sequence);
-    const uint8_t ip[28] = {0x45, 0, 0, 28, 0, sequence, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1,
-                            127,  0, 0, 2,  0x30, 0x39, 0x30, 0x3A, 0, 8, 0, 0};
+    const uint8_t ip[28] = {0x45, 0, 0,   28, 0, sequence, 0,    0,    64,   17,   0, 0, 127, 0,
+                            0,    1, 127, 0,  0, 2,        0x30, 0x39, 0x30, 0x3A, 0, 8, 0,   0};
     std::memcpy(f.data() + 14, ip, sizeof ip);
     std::memset(f.data() + 42, 0, 18);
     return f;
@@ -95,20 +92,19 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
     ASSERT_TRUE(pair.create()) << "cannot create the namespaces and the veth pair";
 
     // The sender's socket belongs to the far namespace for its whole life.
-    int sender = -1;
+    UniqueFd sender;
     {
         InNamespace far(pair.senderNs);
         ASSERT_TRUE(far.entered());
-        sender = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-        ASSERT_GE(sender, 0);
+        sender.reset(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(sender);
         sockaddr_ll to{};
         to.sll_family = AF_PACKET;
         to.sll_ifindex = int(if_nametoindex(pair.senderIf.c_str()));
-        ASSERT_EQ(bind(sender, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_EQ(bind(sender.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     }
-    std::unique_ptr<int, void (*)(int*)> senderGuard(&sender, [](int* fd) { close(*fd); });
     auto send = [&](const Frame& f) {
-        return ::send(sender, f.data(), f.size(), 0) == ssize_t(f.size());
+        return ::send(sender.get(), f.data(), f.size(), 0) == ssize_t(f.size());
     };
 
     loadTaxodes();
@@ -164,7 +160,8 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(board->lock());
         return buffer.count() >= frames.size();
-    })) << "stored " << buffer.count() << " of " << frames.size();
+    })) << "stored "
+        << buffer.count() << " of " << frames.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(120)); // nothing else may arrive
     uint64_t received = 0, dropped = 0;
     EXPECT_TRUE(board->driverStatistics(received, dropped));

@@ -3,6 +3,7 @@
 // captured.
 
 #include "capture/live_driver.h"
+#include "platform/unique_fd.h"
 
 #include <gtest/gtest.h>
 
@@ -30,28 +31,27 @@ TEST(LiveDriver, OpeningWithoutCapabilitiesSaysWhatIsMissing) {
     // In a child, so the test program keeps its own rights.
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
+    UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(pipeFds[0]);
+        readEnd.close();
         char result = 'x';
         if (dropCaptureCapabilities()) {
             DriverError error;
             const bool opened = LiveDriver().open("lo", error) != nullptr;
-            const bool named = error.message.find("CAP_NET_RAW") != std::string::npos &&
-                               error.message.find("CAP_NET_ADMIN") != std::string::npos &&
-                               error.message.find("setcap cap_net_raw,cap_net_admin=eip") !=
-                                   std::string::npos;
-            result = !opened && error.code == driver_status::kPermissionDenied && named ? 'y'
-                                                                                        : 'n';
+            const bool named =
+                error.message.find("CAP_NET_RAW") != std::string::npos &&
+                error.message.find("CAP_NET_ADMIN") != std::string::npos &&
+                error.message.find("setcap cap_net_raw,cap_net_admin=eip") != std::string::npos;
+            result = !opened && error.code == driver_status::kPermissionDenied && named ? 'y' : 'n';
         }
-        [[maybe_unused]] const ssize_t n = write(pipeFds[1], &result, 1);
+        [[maybe_unused]] const ssize_t n = write(writeEnd.get(), &result, 1);
         _exit(0);
     }
-    close(pipeFds[1]);
+    writeEnd.close();
     char result = 0;
-    ASSERT_EQ(read(pipeFds[0], &result, 1), 1);
-    close(pipeFds[0]);
+    ASSERT_EQ(read(readEnd.get(), &result, 1), 1);
     waitpid(child, nullptr, 0);
     if (result == 'x')
         GTEST_SKIP() << "the capabilities cannot be dropped here";

@@ -2,12 +2,13 @@
 // from the far end are captured live, shaped by a filter file, a settings file and the filter
 // mode, and the packet file is checked record by record. Needs root; skips otherwise.
 
-#include "platform/preferences.h"
 #include "app/settings_file.h"
 #include "case_files.h"
 #include "command_runner.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
+#include "platform/preferences.h"
+#include "platform/unique_fd.h"
 #include "protocols/taxode.h"
 #include "storage/capture_clock.h"
 #include "support/packet_file_reader.h"
@@ -39,11 +40,11 @@ bool sendFrames(const std::string& ns, const std::string& ifName,
                 const std::vector<Bytes>& frames) {
     bool ok = false;
     std::thread sender([&] {
-        const int target = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        if (target < 0 || setns(target, CLONE_NEWNET) != 0)
+        const UniqueFd target(open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!target || setns(target.get(), CLONE_NEWNET) != 0)
             return;
-        close(target);
-        const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        const UniqueFd socketFd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+        const int fd = socketFd.get();
         if (fd < 0)
             return;
         sockaddr_ll to{};
@@ -57,7 +58,6 @@ bool sendFrames(const std::string& ns, const std::string& ifName,
                               sizeof to) == ssize_t(f.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        close(fd);
     });
     sender.join();
     return ok;
