@@ -9,6 +9,8 @@
 #include "triggers/trigger.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -214,8 +216,14 @@ bool LoadSettingsFile(const std::string& path) {
         warn("Failed to load settings file", "Application Error");
         return false;
     }
-    std::FILE* temp = std::fopen(kSettingsTempFilterFile, "wb");
+    // Never written through a link left under that name: the program writes its own file or
+    // none.
+    const int fd = ::open(kSettingsTempFilterFile,
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::FILE* temp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!temp) {
+        if (fd >= 0)
+            ::close(fd);
         warn("Failed to load settings file", "Application Error");
         return false;
     }

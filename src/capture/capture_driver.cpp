@@ -1,18 +1,20 @@
 #include "capture/capture_driver.h"
 
-#include <unistd.h>
+#include "capture/capture_rights.h"
 
-#include <climits>
 #include <cstring>
 
 std::string permissionMessage() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    const std::string program = n > 0 ? std::string(path, size_t(n)) : std::string("<program>");
-    return "Capturing needs the capabilities CAP_NET_RAW and CAP_NET_ADMIN, which this program "
-           "does not have.\r\nGrant them once, as root, with:\r\n    setcap "
-           "cap_net_raw,cap_net_admin=eip " +
-           program;
+    std::string text = DescribeMissingCaptureRights(CurrentCaptureRights());
+    if (!text.empty())
+        return text;
+    // The capabilities are permitted but were not in effect when the system was asked.
+    const std::string program = CurrentCaptureRights().program;
+    return "Capturing needs the capabilities CAP_NET_RAW and CAP_NET_ADMIN in effect, which the "
+           "system refused to this program.\r\nGrant them, as root, with:\r\n    setcap " +
+           std::string(capture_rights::kFileCapabilities) + " " + program +
+           "\r\n(tools/grant-capture.sh does this and gives the program to the group \"" +
+           capture_rights::kGroup + "\")";
 }
 
 uint32_t queryAdapter(DriverHandle& handle, uint32_t type, uint32_t oid, void* out,

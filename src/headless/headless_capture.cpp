@@ -11,6 +11,7 @@
 #include "platform/preferences.h"
 #include "platform/unique_fd.h"
 #include "session/capture_document.h"
+#include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
 #include <algorithm>
@@ -126,24 +127,6 @@ std::string adapterLine(const TAdapterInfo& a) {
            formatSpeed(a.linkSpeed());
 }
 
-// Fails early, before any capture, when the packet file could not be written, without
-// disturbing an existing file.
-bool outputWritable(const std::string& path, std::string& error) {
-    struct stat st;
-    const bool existed = ::stat(path.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) {
-        error = path + ": " + std::strerror(EISDIR);
-        return false;
-    }
-    if (!UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666))) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!existed)
-        ::unlink(path.c_str());
-    return true;
-}
-
 bool readableFile(const std::string& path, std::string& error) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
@@ -170,10 +153,12 @@ bool openFilterSet(FiltDoc& filters, const std::string& named, std::string& erro
         return true;
     }
     const std::string own = GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt");
-    if (!UniqueFd(::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))) {
-        // As at start-up: without its filter file the program runs with an empty filter set.
-        return true;
-    }
+    // Created only where nothing is yet: a link left in the program directory is never followed
+    // to make a file elsewhere. The file keeps the user's umask, as filter files do.
+    if (!UniqueFd(
+            ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) &&
+        errno != EEXIST)
+        return true; // as at start-up: without its filter file the set is empty
     filters.open(own);
     return true;
 }
@@ -303,7 +288,9 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
         fail("cannot use the settings file " + error);
         return kFailed;
     }
-    if (!outputWritable(out, error)) {
+    // Refused before any capture when the packet file could not be written there (a FIFO,
+    // device or terminal included), without opening or disturbing what is there.
+    if (!CheckPacketFileTarget(out, error)) {
         fail("cannot write the packet file " + error);
         return kFailed;
     }

@@ -156,7 +156,11 @@ ColorRef GetPrefColor(const char* section, const char* key, ColorRef defaultValu
 
 std::string GetMachinePrefString(const char* section, const char* key,
                                  const std::string& defaultValue) {
-    return textPref(QSettings::SystemScope, section, key, defaultValue);
+    // The machine-wide store belongs to the administrator: it is only read, and a missing value
+    // gives the default without being written back, so no run (not even one as root) writes to
+    // the system's configuration folder.
+    std::string text;
+    return readText(QSettings::SystemScope, section, key, text) ? text : defaultValue;
 }
 
 void RegisterPreferenceListener(TListener* listener) { broadcaster().subscribe(listener); }

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,10 +17,6 @@ QString executableFolder() {
         return {};
     path[n] = '\0';
     return QFileInfo(QString::fromLocal8Bit(path)).absolutePath();
-}
-
-bool isWritableFolder(const QString& folder) {
-    return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
 // An installed program keeps its shipped files (sounds, readme, help) in <prefix>/share/tracelet;
@@ -41,7 +38,7 @@ std::string findProgramDirectory() {
     if (const char* home = std::getenv("TRACELET_HOME"); home && *home)
         return QDir::cleanPath(QString::fromLocal8Bit(home)).toStdString();
     const QString exeFolder = executableFolder();
-    if (isWritableFolder(exeFolder))
+    if (!exeFolder.isEmpty() && isSafeProgramFolder(exeFolder.toStdString()))
         return exeFolder.toStdString();
     QString dataHome = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
     if (dataHome.isEmpty())
@@ -50,6 +47,17 @@ std::string findProgramDirectory() {
     QDir().mkpath(folder);
     seedFrom(exeFolder + QStringLiteral("/../share/tracelet"), folder);
     return folder.toStdString();
+}
+
+bool isSafeProgramFolder(const std::string& folder) {
+    struct stat st;
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return false;
+    if (st.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX))
+        return false;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 bool enterProgramDirectory(const std::string& directory) {

@@ -4,9 +4,16 @@
 
 #include <string>
 
-/// TRACELET_HOME when set; else the executable's folder when writable; else the per-user data
-/// folder (XDG data home/Orvendel/Tracelet), created and seeded from the installed share folder.
+/// TRACELET_HOME when set; else the executable's folder when it is a safe home (below); else the
+/// per-user data folder (XDG data home/Orvendel/Tracelet), created and seeded from the installed
+/// share folder.
 std::string findProgramDirectory();
+
+/// Whether a folder may hold the program's own files: owned by this user or by root, writable by
+/// this user, writable by nobody else (no group or other write bit) and not sticky. Anywhere else
+/// another account could plant "TL.flt" or "TLTemp.flt" as a link to one of the user's files and
+/// have the program overwrite it.
+bool isSafeProgramFolder(const std::string& folder);
 
 /// Makes the directory the current one (creating it when missing); false when that fails.
 bool enterProgramDirectory(const std::string& directory);

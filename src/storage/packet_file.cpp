@@ -1,13 +1,12 @@
 #include "storage/packet_file.h"
 
+#include "platform/replacing_file.h"
 #include "storage/packet_buffer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,30 +30,19 @@ void putBe64(uint8_t* at, uint64_t v) {
     putBe32(at + 4, uint32_t(v));
 }
 
-// A write-only file behind a staging buffer. Every write is checked; the first failure is kept
-// (with its errno) and later calls do nothing.
+// The replacement file behind a staging buffer. Every write is checked; the first failure is
+// kept by the file and later calls do nothing.
 class OutputFile {
   public:
-    explicit OutputFile(const std::string& path) : m_path(path) {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (m_fd < 0) {
-            m_errno = errno;
-            return;
-        }
+    explicit OutputFile(ReplacingFile& file) : m_file(file) {
         m_stage.reset(new (std::nothrow) uint8_t[kStageSize]);
         if (!m_stage)
-            m_errno = ENOMEM;
-    }
-    ~OutputFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+            m_file.fail(ENOMEM);
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool ok() const { return m_errno == 0; }
-    bool opened() const { return m_fd >= 0; }
-    int error() const { return m_errno; }
+    bool ok() const { return m_file.ok(); }
     uint64_t position() const { return m_written + m_used; }
 
     // Room for `n` (at most kStageSize) contiguous bytes in the stage, or nullptr after a failure.
@@ -82,20 +70,8 @@ class OutputFile {
     }
 
     bool flush() {
-        if (!ok())
+        if (!m_file.write(m_stage.get(), m_used))
             return false;
-        size_t done = 0;
-        while (done < m_used) {
-            const ssize_t n = ::write(m_fd, m_stage.get() + done, m_used - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                // A write that takes nothing is a full device, even when errno says nothing.
-                m_errno = n < 0 ? errno : ENOSPC;
-                return false;
-            }
-            done += size_t(n);
-        }
         m_written += m_used;
         m_used = 0;
         return true;
@@ -106,11 +82,11 @@ class OutputFile {
             return false;
         size_t done = 0;
         while (done < n) {
-            const ssize_t w = ::pwrite(m_fd, bytes + done, n - done, off_t(offset + done));
+            const ssize_t w = ::pwrite(m_file.fd(), bytes + done, n - done, off_t(offset + done));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
-                m_errno = w < 0 ? errno : ENOSPC;
+                m_file.fail(w < 0 ? errno : ENOSPC);
                 return false;
             }
             done += size_t(w);
@@ -118,44 +94,57 @@ class OutputFile {
         return true;
     }
 
-    bool close() {
-        if (m_fd < 0)
-            return false;
-        const int fd = m_fd;
-        m_fd = -1;
-        // The close reports delayed write errors (network file systems, quotas): check it too.
-        if (::close(fd) != 0 && ok())
-            m_errno = errno;
-        return ok();
-    }
-
-    // Removes what a failed write left behind; never touches devices or other special files.
-    void discard() {
-        struct stat st;
-        if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(m_path.c_str());
-    }
-
   private:
-    std::string m_path;
-    int m_fd = -1;
-    int m_errno = 0;
+    ReplacingFile& m_file;
     std::unique_ptr<uint8_t[]> m_stage;
     size_t m_used = 0;
     uint64_t m_written = 0;
 };
 
+// Opens the replacement of the packet file at `path`. Only a regular file (or a name not yet
+// taken) will do, as the header is completed by going back to it: a pipe, device or terminal is
+// refused before anything is written, and the target itself is never opened (opening a FIFO
+// would wait for a reader).
+bool openPacketFile(ReplacingFile& file, std::string& error) {
+    if (!file.open()) {
+        error = file.error();
+        const std::string notRegular = ": not a regular file";
+        if (file.errorNumber() == EINVAL && error.size() >= notRegular.size() &&
+            error.compare(error.size() - notRegular.size(), notRegular.size(), notRegular) == 0)
+            error = file.path() + ": " + kNotRegularFile;
+        return false;
+    }
+    // A file the user made read-only stays as it is, as it would when opened for writing.
+    if (::access(file.target().c_str(), F_OK) == 0 && ::access(file.target().c_str(), W_OK) != 0) {
+        error = file.path() + ": " + std::strerror(errno);
+        file.discard();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool CheckPacketFileTarget(const std::string& path, std::string& error) {
+    error.clear();
+    ReplacingFile probe(path, FileMode::Private);
+    if (!openPacketFile(probe, error))
+        return false;
+    probe.discard();
+    return true;
+}
 
 uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
                          const PacketFileTimes& times, std::string& error) {
     error.clear();
     count = std::min(count, buffer.count());
-    OutputFile out(path);
-    if (!out.opened()) {
-        error = path + ": " + std::strerror(out.error());
+    // Written under a temporary name and renamed over the target only when complete, so an
+    // earlier file at that path survives a full disk, a kill or a crash. Private: a packet file
+    // holds whatever crossed the wire, passwords included.
+    ReplacingFile file(path, FileMode::Private);
+    if (!openPacketFile(file, error))
         return 0;
-    }
+    OutputFile out(file);
 
     uint8_t header[packet_file::kHeaderSize] = {};
     header[0] = packet_file::kVersion;
@@ -191,9 +180,8 @@ uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, ui
     putBe32(patchBytes, static_cast<uint32_t>(length));
     putBe32(patchBytes + 4, count);
     out.patch(2, patchBytes, 8);
-    if (!out.close()) {
-        error = path + ": " + std::strerror(out.error());
-        out.discard();
+    if (!file.commit()) {
+        error = file.error();
         return 0;
     }
     return length;

@@ -29,9 +29,22 @@ struct PacketFileTimes {
     int64_t stopped = 0;
 };
 
+/// The reason given for an output that is not a regular file (a FIFO, device or terminal).
+inline constexpr const char* kNotRegularFile =
+    "not a regular file (a packet file is completed by going back to its header, so it cannot be "
+    "written to a pipe, device or terminal)";
+
+/// Whether a packet file could be written at `path` (after its links are followed): a regular
+/// file the user may write or a new name in a folder the user may write. Otherwise false, with
+/// `error` naming the path and the reason. Tries a temporary file beside the target and removes
+/// it; never opens the target, so it never waits on a FIFO.
+bool CheckPacketFileTarget(const std::string& path, std::string& error);
+
 /// Writes records 0 .. count-1 of the buffer (count is clamped to what the buffer holds) to
-/// `path`, creating or replacing it. Returns the file length; 0 when the file could not be
-/// written completely, with `error` naming the file and the system's reason. A file left
-/// incomplete by a failed write is removed, so no truncated packet file is ever left behind.
+/// `path`, creating or replacing it; a symbolic link is followed and keeps pointing at the new
+/// file. The file is made beside its target under a temporary name (created exclusively, mode
+/// 0600) and renamed over it only when complete, so an earlier file at that path survives any
+/// failure. Returns the file length; 0 when the file could not be written completely, with
+/// `error` naming the path and the system's reason (or kNotRegularFile).
 uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
                          const PacketFileTimes& times, std::string& error);

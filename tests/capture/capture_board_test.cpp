@@ -1,6 +1,7 @@
 // The board's frame decision, its states, counters, times and link speed, with the fake driver.
 
 #include "capture/capture_board.h"
+#include "capture/capture_rights.h"
 
 #include "platform/preferences.h"
 #include "fake_driver.h"
@@ -226,7 +227,9 @@ TEST_F(BoardTest, StartTellsWhichCapabilityIsMissing) {
     const std::string text = notes.messages()[0].text;
     EXPECT_NE(text.find("CAP_NET_RAW"), std::string::npos) << text;
     EXPECT_NE(text.find("CAP_NET_ADMIN"), std::string::npos) << text;
-    EXPECT_NE(text.find("setcap cap_net_raw,cap_net_admin=eip"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("setcap ") + capture_rights::kFileCapabilities),
+              std::string::npos)
+        << text;
 }
 
 TEST(BoardLinkSpeed, LinkSpeedKBitsOverridesTheAdapter) {

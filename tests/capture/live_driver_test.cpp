@@ -2,6 +2,7 @@
 // capabilities and how to grant them. Opening only makes an unbound packet socket: nothing is
 // captured.
 
+#include "capture/capture_rights.h"
 #include "capture/live_driver.h"
 #include "platform/unique_fd.h"
 
@@ -40,11 +41,13 @@ TEST(LiveDriver, OpeningWithoutCapabilitiesSaysWhatIsMissing) {
         if (dropCaptureCapabilities()) {
             DriverError error;
             const bool opened = LiveDriver().open("lo", error) != nullptr;
-            const bool named =
-                error.message.find("CAP_NET_RAW") != std::string::npos &&
-                error.message.find("CAP_NET_ADMIN") != std::string::npos &&
-                error.message.find("setcap cap_net_raw,cap_net_admin=eip") != std::string::npos;
-            result = !opened && error.code == driver_status::kPermissionDenied && named ? 'y' : 'n';
+            const bool named = error.message.find("CAP_NET_RAW") != std::string::npos &&
+                               error.message.find("CAP_NET_ADMIN") != std::string::npos &&
+                               error.message.find(std::string("setcap ") +
+                                                  capture_rights::kFileCapabilities) !=
+                                   std::string::npos;
+            result = !opened && error.code == driver_status::kPermissionDenied && named ? 'y'
+                                                                                        : 'n';
         }
         [[maybe_unused]] const ssize_t n = write(writeEnd.get(), &result, 1);
         _exit(0);

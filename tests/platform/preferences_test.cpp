@@ -2,6 +2,8 @@
 #include "platform/broadcaster.h"
 #include "support/key_recorder.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -87,11 +89,22 @@ TEST(Preferences, ListenerLeavesThePreferenceBroadcasterWhenDestroyed) {
         EXPECT_NE(l, nullptr);
 }
 
-TEST(Preferences, MachineWideTextReadsFromSystemScope) {
-    EXPECT_EQ(GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt"), "TL.flt");
+TEST(Preferences, MachineWideStoreIsReadButNeverWritten) {
     QSettings system(QSettings::NativeFormat, QSettings::SystemScope, "Orvendel", "Tracelet");
-    EXPECT_EQ(system.value("3.0/ConfigFiles/FiltersFile").toString(), "TL.flt");
+    const std::string systemFile = system.fileName().toStdString();
+    ASSERT_FALSE(QFileInfo::exists(system.fileName()));
+
+    // A missing value gives the default and is not written back: no run writes /etc/xdg.
+    EXPECT_EQ(GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt"), "TL.flt");
+    EXPECT_FALSE(QFileInfo::exists(system.fileName())) << systemFile;
     EXPECT_FALSE(storedValue("ConfigFiles/FiltersFile").isValid());
+
+    // The administrator's value is used, and a per-user value of the same name does not count.
+    system.setValue("3.0/ConfigFiles/FiltersFile", "site.flt");
+    system.sync();
+    SetPrefString("ConfigFiles", "FiltersFile", "mine.flt");
+    EXPECT_EQ(GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt"), "site.flt");
+    QFile(system.fileName()).remove();
 }
 
 TEST(Preferences, FilterColourTableDefaultsAndBounds) {

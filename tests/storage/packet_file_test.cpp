@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -215,24 +218,65 @@ TEST_F(PacketFile, FailuresNameTheFileAndTheSystemsReason) {
         std::string path;
         std::string reason;
     };
-    for (const Case& c :
-         {Case{"no/such/dir/x.pkt", "No such file or directory"},
-          Case{"/dev/full", "No space left on device"}, Case{".", "Is a directory"}}) {
+    for (const Case& c : {Case{"no/such/dir/x.pkt", "No such file or directory"},
+                          Case{"/dev/full", kNotRegularFile}, Case{"/dev/null", kNotRegularFile},
+                          Case{".", "Is a directory"}}) {
         std::string error;
         EXPECT_EQ(WritePacketFile(c.path, buffer, 1, {}, error), 0u) << c.path;
         EXPECT_EQ(error, c.path + ": " + c.reason);
+        EXPECT_FALSE(CheckPacketFileTarget(c.path, error)) << c.path;
+        EXPECT_EQ(error, c.path + ": " + c.reason);
     }
     EXPECT_TRUE(::access("/dev/full", F_OK) == 0) << "a device is never removed";
+    std::string error;
+    EXPECT_TRUE(CheckPacketFileTarget("new.pkt", error)) << error;
+    EXPECT_NE(::access("new.pkt", F_OK), 0) << "the check creates nothing";
 }
 
-TEST_F(PacketFile, AWriteCutShortLeavesNoTruncatedFile) {
-    buffer.SetupBuffer(4 << 20);
-    const Bytes bytes = frame(1514);
-    while (PacketRecord* r = buffer.ReserveRecord(bytes.data(), bytes.size(), 1514, 0, kOwn))
-        buffer.CommitRecord(r, 1, 0);
+// Names in the folder other than the ones given: temporary files left behind.
+std::vector<std::string> folderNames() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(".")) {
+        while (dirent* e = readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fresh folder per test, entered for the test's length.
+class PacketFileFolder : public PacketFile {
+  protected:
+    void SetUp() override {
+        PacketFile::SetUp();
+        char name[] = "/tmp/tracelet-pkt-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(chdir(name), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(previous), 0);
+        std::system(("rm -rf " + folder).c_str());
+    }
+    void fill() {
+        buffer.SetupBuffer(4 << 20);
+        const Bytes bytes = frame(1514);
+        while (PacketRecord* r = buffer.ReserveRecord(bytes.data(), bytes.size(), 1514, 0, kOwn))
+            buffer.CommitRecord(r, 1, 0);
+    }
+    std::string folder;
+    char previous[4096] = {};
+};
+
+TEST_F(PacketFileFolder, AWriteCutShortKeepsTheEarlierFile) {
+    fill();
     std::ofstream(path) << "an earlier file";
 
-    // A file size limit makes the kernel cut the writes short after 1 MiB (EFBIG).
+    // A file size limit makes the kernel cut the writes short after 1 MiB (EFBIG), as a full
+    // disk would.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit limited = saved;
@@ -246,7 +290,113 @@ TEST_F(PacketFile, AWriteCutShortLeavesNoTruncatedFile) {
 
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(error, path + ": File too large");
-    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    const Bytes kept = readFile(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier file");
+    EXPECT_EQ(folderNames(), std::vector<std::string>{path}) << "the temporary file is removed";
+}
+
+TEST_F(PacketFileFolder, AWriterKilledHalfwayLeavesTheEarlierFileWhole) {
+    fill();
+    std::ofstream(path) << "an earlier file";
+    // The child is killed by SIGXFSZ in the middle of its writes, as by kill -9.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limited{1 << 20, 1 << 20};
+        std::signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        std::string error;
+        WritePacketFile(path, buffer, buffer.count(), {}, error);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was meant to die halfway";
+    const Bytes kept = readFile(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier file");
+
+    // The next write replaces it whole.
+    std::string error;
+    const uint64_t length = WritePacketFile(path, buffer, buffer.count(), {}, error);
+    EXPECT_GT(length, 1u << 20);
+    EXPECT_EQ(readFile(path).size(), length);
+}
+
+TEST_F(PacketFileFolder, PacketFilesAreForTheUserAloneWhateverTheUmask) {
+    store(buffer, frame(60));
+    const mode_t savedMask = umask(0);
+    std::string error;
+    EXPECT_GT(WritePacketFile("new.pkt", buffer, 1, {}, error), 0u) << error;
+    // An existing file open to others gets the new packets, not the old openness.
+    std::ofstream("old.pkt") << "x";
+    chmod("old.pkt", 0666);
+    EXPECT_GT(WritePacketFile("old.pkt", buffer, 1, {}, error), 0u) << error;
+    umask(savedMask);
+    for (const char* name : {"new.pkt", "old.pkt"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(name, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+}
+
+TEST_F(PacketFileFolder, ALinkAsOutputIsFollowedAndStaysALink) {
+    store(buffer, frame(60));
+    ASSERT_EQ(mkdir("real", 0700), 0);
+    std::ofstream("real/earlier.pkt") << "an earlier file";
+    struct Case {
+        const char* link;
+        const char* to;
+        const char* target;
+    };
+    // An existing target, a dangling link (the file is made where it points), a chain of two.
+    for (const Case& c :
+         {Case{"a.pkt", "real/earlier.pkt", "real/earlier.pkt"},
+          Case{"b.pkt", "real/new.pkt", "real/new.pkt"}, Case{"c.pkt", "b.pkt", "real/new.pkt"}}) {
+        ASSERT_EQ(symlink(c.to, c.link), 0);
+        std::string error;
+        const uint64_t length = WritePacketFile(c.link, buffer, 1, {}, error);
+        EXPECT_EQ(length, 130u) << c.link << ": " << error;
+        struct stat st {};
+        ASSERT_EQ(lstat(c.link, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.link << " was replaced by a regular file";
+        EXPECT_EQ(readFile(c.target).size(), 130u) << c.target;
+    }
+    ASSERT_EQ(symlink("loop2.pkt", "loop1.pkt"), 0);
+    ASSERT_EQ(symlink("loop1.pkt", "loop2.pkt"), 0);
+    std::string error;
+    EXPECT_EQ(WritePacketFile("loop1.pkt", buffer, 1, {}, error), 0u);
+    EXPECT_EQ(error, std::string("loop1.pkt: ") + std::strerror(ELOOP));
+}
+
+TEST_F(PacketFileFolder, AFifoIsRefusedWithoutWaitingForAReader) {
+    store(buffer, frame(60));
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    ASSERT_EQ(symlink("pipe", "link-to-pipe"), 0);
+    // Opening the FIFO for writing would block for ever; the alarm turns a hang into a failure.
+    auto oldHandler = std::signal(SIGALRM, [](int) { _exit(3); });
+    alarm(10);
+    for (const char* name : {"pipe", "link-to-pipe"}) {
+        std::string error;
+        EXPECT_FALSE(CheckPacketFileTarget(name, error));
+        EXPECT_EQ(error, std::string(name) + ": " + kNotRegularFile);
+        EXPECT_EQ(WritePacketFile(name, buffer, 1, {}, error), 0u);
+        EXPECT_EQ(error, std::string(name) + ": " + kNotRegularFile);
+    }
+    alarm(0);
+    std::signal(SIGALRM, oldHandler);
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"link-to-pipe", "pipe"}));
+}
+
+TEST_F(PacketFileFolder, AReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    store(buffer, frame(60));
+    std::ofstream(path) << "kept";
+    chmod(path.c_str(), 0444);
+    std::string error;
+    EXPECT_EQ(WritePacketFile(path, buffer, 1, {}, error), 0u);
+    EXPECT_EQ(error, path + ": " + std::strerror(EACCES));
+    EXPECT_EQ(readFile(path).size(), 4u);
 }
 
 } // namespace
