@@ -1,11 +1,72 @@
 #!/usr/bin/env bash
-# Grants the built capture program the rights live capture needs: CAP_NET_RAW to open a packet
-# socket and CAP_NET_ADMIN for promiscuous mode. Nothing runs setuid root.
-#   tools/grant-capture.sh [build-folder]     (as root, or with sudo available)
+# Gives the capture programs to the people who may capture: the system group "tracelet" is made
+# when missing, each program becomes root:tracelet with mode 0750 (members of the group run it,
+# nobody else can) and carries CAP_NET_RAW (packet sockets) and CAP_NET_ADMIN (promiscuous mode)
+# in its file capabilities. Nothing runs setuid root.
+#   tools/grant-capture.sh [build-folder | program...]   as root, or with sudo available
+#   tools/grant-capture.sh --check [build-folder | program...]   any user: what is missing
+# The programs: build-folder/src/headless/tracelet-capture and, once it is built, the windowed
+# program "tracelet". Every rebuild that relinks a program drops its rights: grant again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program="${1:-build}/src/headless/tracelet-capture"
-[ -x "$program" ] || { echo "grant-capture: $program is not built (run tools/build.sh first)" >&2; exit 1; }
+
+group=tracelet
+# The capabilities the programs carry. "+eip" puts them in the effective set when the program
+# starts, which a program that does not raise them itself needs. Once the live driver raises them
+# only while it opens a capture (and drops them right after), this becomes "+p": permitted only.
+# src/capture/capture_rights.h names the same value in the commands it tells the user.
+capabilities="cap_net_raw,cap_net_admin+eip"
+
+check=0
+if [ "${1:-}" = --check ]; then
+    check=1
+    shift
+fi
+
+programs=()
+if [ $# -gt 0 ] && [ -f "$1" ]; then
+    programs=("$@")
+else
+    build="${1:-build}"
+    programs=("$build/src/headless/tracelet-capture")
+    while IFS= read -r windowed; do
+        programs+=("$windowed")
+    done < <(find "$build/src" -maxdepth 3 -type f -name tracelet -perm -u+x 2>/dev/null | sort)
+fi
+
+# --check: says which of the three rights is missing for the calling account, and the command.
+if [ "$check" = 1 ]; then
+    user=$(id -un)
+    missing=0
+    say() { echo "missing: $1"; echo "  fix: $2"; missing=1; }
+    if ! getent group "$group" >/dev/null; then
+        say "the group \"$group\" does not exist" "sudo tools/grant-capture.sh (makes it and gives it the programs)"
+    elif ! id -nG "$user" | tr ' ' '\n' | grep -qx "$group"; then
+        say "the account $user is not in the group \"$group\"" "sudo usermod -aG $group $user, then log in again"
+    elif ! id -nG | tr ' ' '\n' | grep -qx "$group"; then
+        say "this session started before $user joined the group \"$group\"" "log out and in again (or: newgrp $group)"
+    fi
+    for program in "${programs[@]}"; do
+        if [ ! -e "$program" ]; then
+            say "$program is not built" "tools/build.sh, then sudo tools/grant-capture.sh"
+            continue
+        fi
+        owner=$(stat -c %U:%G "$program")
+        mode=$(stat -c %a "$program")
+        caps=$(getcap "$program" 2>/dev/null || true)
+        if [ "$owner" != "root:$group" ] || [ "$mode" != 750 ] ||
+            ! [[ $caps == *cap_net_admin* && $caps == *cap_net_raw* ]]; then
+            say "$program is not given to the group (it is $owner, mode $mode${caps:+, ${caps#* }})" \
+                "sudo chown root:$group $program && sudo chmod 0750 $program && sudo setcap $capabilities $program"
+        fi
+    done
+    [ "$missing" = 0 ] && echo "grant-capture: $user may capture with ${programs[*]}"
+    exit "$missing"
+fi
+
+for program in "${programs[@]}"; do
+    [ -f "$program" ] || { echo "grant-capture: $program is not built (run tools/build.sh first)" >&2; exit 1; }
+done
 command -v setcap >/dev/null || { echo "grant-capture: setcap is missing (tools/setup.sh installs libcap2-bin)" >&2; exit 1; }
 
 as_root=()
@@ -16,5 +77,22 @@ if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "grant-capture: run as root" >&2; exit 1; }
     as_root=(sudo)
 fi
-"${as_root[@]}" setcap cap_net_raw,cap_net_admin+eip "$program"
-echo "grant-capture: $(getcap "$program")"
+
+if ! getent group "$group" >/dev/null; then
+    "${as_root[@]}" groupadd --system "$group"
+    echo "grant-capture: made the system group \"$group\""
+fi
+for program in "${programs[@]}"; do
+    # chown clears file capabilities, so they are set last.
+    "${as_root[@]}" chown "root:$group" "$program"
+    "${as_root[@]}" chmod 0750 "$program"
+    "${as_root[@]}" setcap "$capabilities" "$program"
+    echo "grant-capture: $(stat -c '%U:%G %A' "$program") $(getcap "$program")"
+done
+
+echo "grant-capture: members of the group \"$group\" may capture; nobody else can run the programs."
+echo "  Add a user:  sudo usermod -aG $group NAME   (the user logs in again afterwards)"
+user="${SUDO_USER:-}"
+if [ -n "$user" ] && [ "$user" != root ] && ! id -nG "$user" | tr ' ' '\n' | grep -qx "$group"; then
+    echo "  You ($user) are not in the group yet: sudo usermod -aG $group $user, then log in again."
+fi

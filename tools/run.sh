@@ -6,9 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh build
 
-# Live capture needs CAP_NET_RAW and CAP_NET_ADMIN; grant them when that needs no password.
-if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+# Live capture needs the program given to the group "tracelet" with its capabilities. Grant it
+# when that needs no password and leaves this account able to run the program (root, or a member
+# of the group in this session); otherwise say how.
+in_group() { id -nG | tr ' ' '\n' | grep -qx tracelet; }
+if [ "$(id -u)" -eq 0 ] || { in_group && sudo -n true 2>/dev/null; }; then
     GRANT_CAPTURE_NONINTERACTIVE=1 tools/grant-capture.sh build || true
+else
+    echo "run: for live capture: sudo tools/grant-capture.sh, then sudo usermod -aG tracelet $(id -un) and log in again"
 fi
 
 capture=build/src/headless/tracelet-capture

@@ -15,3 +15,12 @@ if(TARGET tracelet_headless)
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
     add_dependencies(headless_capture_live_test tracelet-capture)
 endif()
+
+# Who may capture, with a real account outside and inside the group "tracelet" (root only).
+if(TARGET tracelet-capture)
+    add_test(NAME capture_rights_live_test
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/capture_rights_live_test.sh
+                $<TARGET_FILE:tracelet-capture> ${CMAKE_SOURCE_DIR}/tools/grant-capture.sh)
+    set_tests_properties(capture_rights_live_test PROPERTIES
+        LABELS live SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
