@@ -36,11 +36,12 @@ class CommandRunner {
     /// Starts `prefix` (e.g. "ip netns exec NS") followed by the program and its arguments.
     pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
         std::vector<std::string> argv = prefix;
-        argv.push_back(TRACELET_CAPTURE_PROGRAM);
+        argv.push_back(program);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_folder + "/config",
-                                        "TRACELET_HOME=" + m_folder + "/home",
                                         "XDG_DATA_HOME=" + m_folder + "/home", "LANG=C"};
+        if (programHome)
+            env.push_back("TRACELET_HOME=" + m_folder + "/home");
         if (const char* path = std::getenv("PATH"))
             env.push_back(std::string("PATH=") + path);
         if (const char* tz = std::getenv("TZ"))
@@ -94,6 +95,10 @@ class CommandRunner {
     }
 
     const std::string& folder() const { return m_folder; }
+    /// The program to run: the built one, or a copy placed where a test needs it.
+    std::string program = TRACELET_CAPTURE_PROGRAM;
+    /// False: no TRACELET_HOME, so the program chooses its own directory.
+    bool programHome = true;
     static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

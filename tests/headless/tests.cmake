@@ -11,6 +11,12 @@ if(TARGET tracelet_headless)
     target_compile_definitions(headless_command_tests PRIVATE
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
     add_dependencies(headless_command_tests tracelet-capture)
+    tracelet_add_test(headless_files_tests LABELS core
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/headless_files_tests.cpp
+        LIBS tracelet_headless)
+    target_compile_definitions(headless_files_tests PRIVATE
+        TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
+    add_dependencies(headless_files_tests tracelet-capture)
     target_compile_definitions(headless_capture_live_test PRIVATE
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
     add_dependencies(headless_capture_live_test tracelet-capture)
