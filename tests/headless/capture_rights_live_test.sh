@@ -68,6 +68,8 @@ as_user() {
         XDG_DATA_HOME="$home/data" TRACELET_HOME="$home/tracelet" LANG=C "$@" 2>&1
 }
 
+# The capabilities the script grants; the program's own advice must name the same.
+capabilities=$(sed -n 's/^capabilities="\(.*\)"$/\1/p' "$grant")
 granted="$work/granted/tracelet-capture"
 plain="$work/plain/tracelet-capture"
 grant_output=$("$grant" "$granted" 2>&1)
@@ -87,7 +89,7 @@ check "and is told it is not in the group" contains "$out" "The account $user is
 check "with the command that adds it" contains "$out" "sudo usermod -aG tracelet $user, then log in again."
 check "and that the copy lacks the capabilities" contains "$out" "does not carry the capture capabilities"
 check "with the command that grants them" \
-    contains "$out" "sudo setcap cap_net_raw,cap_net_admin+eip $plain"
+    contains "$out" "sudo setcap $capabilities $plain"
 out=$(as_user --init-groups bash "$work/tools/grant-capture.sh" --check "$granted")
 check "the check tells the outsider the same" \
     contains "$out" "fix: sudo usermod -aG tracelet $user, then log in again"
