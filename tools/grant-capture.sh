@@ -9,6 +9,8 @@
 # program "tracelet". Every rebuild that relinks a program drops its rights: grant again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# getcap, setcap and groupadd live in sbin, which a normal user's PATH often leaves out.
+PATH="$PATH:/usr/sbin:/sbin"
 
 group=tracelet
 # The capabilities the programs carry. "+eip" puts them in the effective set when the program
