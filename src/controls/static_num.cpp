@@ -51,15 +51,15 @@ QString CStaticNum::groupedDecimal(long value) {
 }
 
 void CStaticNum::refresh() {
-    char text[256];
+    char buf[256];
     QString result;
     if (m_showsDouble) {
-        std::snprintf(text, sizeof text, m_format.isEmpty() ? "%5.2f" : m_format.constData(),
+        std::snprintf(buf, sizeof buf, m_format.isEmpty() ? "%5.2f" : m_format.constData(),
                       m_double);
-        result = QString::fromLocal8Bit(text);
+        result = QString::fromLocal8Bit(buf);
     } else if (!m_format.isEmpty()) {
-        std::snprintf(text, sizeof text, m_format.constData(), static_cast<long>(m_int));
-        result = QString::fromLocal8Bit(text);
+        std::snprintf(buf, sizeof buf, m_format.constData(), static_cast<long>(m_int));
+        result = QString::fromLocal8Bit(buf);
     } else {
         result = groupedDecimal(m_int);
     }

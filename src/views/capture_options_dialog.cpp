@@ -1,6 +1,6 @@
 #include "views/capture_options_dialog.h"
 
-#include "app/preferences.h"
+#include "platform/preferences.h"
 #include "controls/control_id.h"
 #include "controls/dos_fname.h"
 #include "controls/file_dialogs.h"

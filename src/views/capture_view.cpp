@@ -7,7 +7,7 @@
 #include "controls/static_num.h"
 #include "filters/filter_set.h"
 #include "session/capture_document.h"
-#include "session/packet_record.h"
+#include "storage/packet_record.h"
 #include "triggers/trigger.h"
 #include "views/capture_losses.h"
 #include "views/command_ids.h"
@@ -333,7 +333,7 @@ void psCapView::updateLosses() {
     const QString line = lossLine(shown);
     if (line != m_lossText) {
         m_lossText = line;
-        m_lossToolTip = lossToolTip(shown);
+        m_lossToolTip = ::lossToolTip(shown);
         refreshState();
     }
 }
