@@ -185,8 +185,9 @@ class CaptureViewTest : public QObject {
         if (how == QLatin1String("full"))
             SetPrefInt("Capture", "BufferSize", 256);
         if (how == QLatin1String("trigger")) {
-            // Any packet stops the capture: a filter condition with no filters marked.
-            stopTrigger()->setFilterTrigger(true);
+            // The stop trigger's time comes a moment after the start.
+            stopTrigger()->setTimeTrigger(true);
+            stopTrigger()->setTriggerTime(CurrentTriggerTime() + 1);
             stopTrigger()->setStartStopCapture(true);
             filters->stopTriggerChanged();
         }
@@ -200,7 +201,7 @@ class CaptureViewTest : public QObject {
             while (accept(frame(1514))) {
             }
         } else {
-            accept(frame(60));
+            QVERIFY(accept(frame(60)));
         }
         // The document notices the automatic stop at its tick.
         QVERIFY(settleUntil([&] {

@@ -9,6 +9,7 @@
 #include "views/select_adapter_dialog.h"
 #include "views/window_test.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,7 +34,10 @@ QLineEdit* editOf(QWidget* dialog, int id) {
 void type(QWidget* dialog, int id, const QString& text) {
     QLineEdit* edit = editOf(dialog, id);
     edit->selectAll();
-    QTest::keyClicks(edit, text);
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        QTest::keyClicks(edit, text);
 }
 
 } // namespace
@@ -63,27 +67,27 @@ class DialogsTest : public QObject {
     void groupFileAndSliceRulesFollowTheClicks() {
         TCaptureOptionsDialog dialog(nullptr);
         dialog.show();
-        QTest::mouseClick(findControl(&dialog, 102), Qt::LeftButton);
+        control<QAbstractButton>(&dialog, 102)->click();
         QVERIFY(enabled(&dialog, 104) && enabled(&dialog, 105));
         QVERIFY(!enabled(&dialog, 107));
-        QTest::mouseClick(findControl(&dialog, 105), Qt::LeftButton);
+        control<QAbstractButton>(&dialog, 105)->click();
         for (int id : {106, 107, 108, 109, 111})
             QVERIFY(enabled(&dialog, id));
         // Back to "stop when full": the group goes, the file controls stay (radio 105 decides).
-        QTest::mouseClick(findControl(&dialog, 101), Qt::LeftButton);
+        control<QAbstractButton>(&dialog, 101)->click();
         QVERIFY(!enabled(&dialog, 104) && !enabled(&dialog, 105));
         QVERIFY(enabled(&dialog, 107) && enabled(&dialog, 109));
-        QTest::mouseClick(findControl(&dialog, 112), Qt::LeftButton);
+        control<QAbstractButton>(&dialog, 112)->click();
         QVERIFY(enabled(&dialog, 113));
     }
 
     void okWithTheSizeUnchangedStoresWithoutAsking() {
         TCaptureOptionsDialog dialog(nullptr);
         dialog.show();
-        QTest::mouseClick(findControl(&dialog, 102), Qt::LeftButton);
-        QTest::mouseClick(findControl(&dialog, 105), Qt::LeftButton);
+        control<QAbstractButton>(&dialog, 102)->click();
+        control<QAbstractButton>(&dialog, 105)->click();
         type(&dialog, 109, QStringLiteral("250"));
-        QTest::mouseClick(findControl(&dialog, 112), Qt::LeftButton);
+        control<QAbstractButton>(&dialog, 112)->click();
         type(&dialog, 113, QStringLiteral("128"));
         const size_t asked = notes.calls().size();
         control<QPushButton>(&dialog, 1)->click();
@@ -120,8 +124,10 @@ class DialogsTest : public QObject {
         QFETCH(QString, message);
         TCaptureOptionsDialog dialog(nullptr);
         dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
         if (slicing)
-            QTest::mouseClick(findControl(&dialog, 112), Qt::LeftButton);
+            control<QAbstractButton>(&dialog, 112)->click();
         type(&dialog, edit, value);
         const auto before = notes.messages().size();
         control<QPushButton>(&dialog, 1)->click();
@@ -174,8 +180,8 @@ class DialogsTest : public QObject {
             return !chosen.isEmpty();
         };
         dialog.show();
-        QTest::mouseClick(findControl(&dialog, 102), Qt::LeftButton);
-        QTest::mouseClick(findControl(&dialog, 105), Qt::LeftButton);
+        control<QAbstractButton>(&dialog, 102)->click();
+        control<QAbstractButton>(&dialog, 105)->click();
         control<QPushButton>(&dialog, 107)->click();
         dialog.reject(); // stored even though the dialog ends with Cancel
         QCOMPARE(QString::fromStdString(GetPrefString("Capture", "QuickSaveFileName", "")), stored);
