@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-TBitmapControl::TBitmapControl(QWidget* parent, int id) : QWidget(parent), m_bitmap(loadBitmap(id)) {
+TBitmapControl::TBitmapControl(QWidget* parent, int id)
+    : QWidget(parent), m_bitmap(loadBitmap(id)) {
     setControlId(this, id);
 }
 

@@ -8,11 +8,11 @@
 
 /// What a file dialog starts from and, after it ran, what the user chose.
 struct TOpenSaveData {
-    QString filter;       // "Description|pattern|..." pairs
-    QString fileName;     // initial, then chosen (full path)
+    QString filter;   // "Description|pattern|..." pairs
+    QString fileName; // initial, then chosen (full path)
     QString initialDir;
-    QString defaultExt;   // without the dot; empty for none
-    int filterIndex = 1;  // 1-based: the filter chosen
+    QString defaultExt;  // without the dot; empty for none
+    int filterIndex = 1; // 1-based: the filter chosen
     bool overwritePrompt = false;
     bool fileMustExist = false;
     int error = 0;

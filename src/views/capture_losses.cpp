@@ -21,7 +21,8 @@ QString lossLine(const CaptureLosses& losses) {
     if (losses.total() == 0)
         return QString();
     const QString n = CStaticNum::groupedDecimal(long(losses.total()));
-    return losses.total() == 1 ? QStringLiteral("1 packet lost") : n + QStringLiteral(" packets lost");
+    return losses.total() == 1 ? QStringLiteral("1 packet lost")
+                               : n + QStringLiteral(" packets lost");
 }
 
 QString lossToolTip(const CaptureLosses& losses) {

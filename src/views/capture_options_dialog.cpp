@@ -1,10 +1,10 @@
 #include "views/capture_options_dialog.h"
 
-#include "platform/preferences.h"
 #include "controls/control_id.h"
 #include "controls/dos_fname.h"
 #include "controls/file_dialogs.h"
 #include "platform/notifier.h"
+#include "platform/preferences.h"
 #include "views/help_viewer.h"
 
 #include <QCheckBox>
@@ -78,16 +78,17 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) 
     setControlId(this, 2103);
     setWindowTitle(QStringLiteral("Capture Buffer Options"));
 
-    m_stop = tagged(new QRadioButton(QStringLiteral("&Stop capture when buffer is full"), this), 101);
+    m_stop =
+        tagged(new QRadioButton(QStringLiteral("&Stop capture when buffer is full"), this), 101);
     m_continuous = tagged(new QRadioButton(QStringLiteral("&Continuous capture"), this), 102);
     m_whenFull = tagged(new QGroupBox(QStringLiteral("When buffer is full"), this), 103);
     m_discard = tagged(
         new QRadioButton(QStringLiteral("&Discard all packets and restart capture"), m_whenFull),
         104);
-    m_store = tagged(
-        new QRadioButton(QStringLiteral("Store all &packets to disk, then restart capture"),
-                         m_whenFull),
-        105);
+    m_store =
+        tagged(new QRadioButton(QStringLiteral("Store all &packets to disk, then restart capture"),
+                                m_whenFull),
+               105);
     m_fileLabel = tagged(new QLabel(QStringLiteral("File name:"), m_whenFull), 106);
     m_setFile = tagged(new QPushButton(QStringLiteral("Set &File..."), m_whenFull), 107);
     m_setFile->setAutoDefault(false);
@@ -228,8 +229,8 @@ bool TCaptureOptionsDialog::checkRange(QWidget* edit, const QString& text, Range
     if (ok && value >= range.low && value <= range.high)
         return true;
     char message[128];
-    std::snprintf(message, sizeof message, "Value is not in the range %ld to %ld.",
-                  long(range.low), long(range.high));
+    std::snprintf(message, sizeof message, "Value is not in the range %ld to %ld.", long(range.low),
+                  long(range.high));
     notifier().showMessage(message, "Tracelet", NotifyIcon::Warning);
     edit->setFocus();
     return false;

@@ -161,18 +161,37 @@ void* psCapView::GetWindow() {
 void psCapView::post(int id) {
     // Posted, never sent: the document's tick never waits for drawing, and a refresh sees the
     // latest counters. A refresh still queued when the panel goes is dropped with it.
-    QMetaObject::invokeMethod(this, [this, id] { onCommand(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { onCommand(id); }, Qt::QueuedConnection);
 }
 
-void psCapView::RefreshAll() { post(cmd::RefreshAll); }
-void psCapView::BufferCycled() { post(cmd::BufferCycled); }
-void psCapView::CaptureReset() { post(cmd::CaptureReset); }
-void psCapView::RefreshStatistics() { post(cmd::RefreshStatistics); }
-void psCapView::StatisticsChanged() { post(cmd::StatisticsChanged); }
-void psCapView::AdapterChanged() { post(cmd::AdapterChanged); }
-void psCapView::StateChanged() { post(cmd::StateChanged); }
-void psCapView::FiltersChanged() { post(cmd::FiltersChanged); }
-void psCapView::SettingsChanged() { post(cmd::SettingsChanged); }
+void psCapView::RefreshAll() {
+    post(cmd::RefreshAll);
+}
+void psCapView::BufferCycled() {
+    post(cmd::BufferCycled);
+}
+void psCapView::CaptureReset() {
+    post(cmd::CaptureReset);
+}
+void psCapView::RefreshStatistics() {
+    post(cmd::RefreshStatistics);
+}
+void psCapView::StatisticsChanged() {
+    post(cmd::StatisticsChanged);
+}
+void psCapView::AdapterChanged() {
+    post(cmd::AdapterChanged);
+}
+void psCapView::StateChanged() {
+    post(cmd::StateChanged);
+}
+void psCapView::FiltersChanged() {
+    post(cmd::FiltersChanged);
+}
+void psCapView::SettingsChanged() {
+    post(cmd::SettingsChanged);
+}
 
 void psCapView::onCommand(int id) {
     switch (id) {

@@ -4,8 +4,8 @@
 // start, stop, clear, save and adapter choice, and runs the document's 200 ms tick. The document
 // reaches it through OrvCaptureManager; every notice becomes a queued refresh.
 
-#include "platform/broadcaster.h"
 #include "controls/layout_dialog.h"
+#include "platform/broadcaster.h"
 #include "session/capture_manager.h"
 
 #include <QString>

@@ -20,7 +20,8 @@ TSDIDecFrame::TSDIDecFrame(psCapView* client, FrameCommandTarget* target)
     setObjectName(QStringLiteral("Tracelet"));
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    addCommand(file, cmd::SavePackets, "&Save Packets...\tCtrl+S", QKeySequence(Qt::CTRL | Qt::Key_S));
+    addCommand(file, cmd::SavePackets, "&Save Packets...\tCtrl+S",
+               QKeySequence(Qt::CTRL | Qt::Key_S));
     addCommand(file, cmd::SaveAndSend, "Save Packets and Sen&d...");
     file->addSeparator();
     addCommand(file, cmd::LoadSettings, "Load Settings...");
@@ -34,10 +35,12 @@ TSDIDecFrame::TSDIDecFrame(psCapView* client, FrameCommandTarget* target)
     addCommand(edit, cmd::Paste, "&Paste\tCtrl+V", QKeySequence(Qt::CTRL | Qt::Key_V));
     edit->addSeparator();
     addCommand(edit, cmd::Delete, "&Delete\tDel", QKeySequence(Qt::Key_Delete));
-    addCommand(edit, cmd::ClearAll, "C&lear All Packets\tCtrl+B", QKeySequence(Qt::CTRL | Qt::Key_B));
+    addCommand(edit, cmd::ClearAll, "C&lear All Packets\tCtrl+B",
+               QKeySequence(Qt::CTRL | Qt::Key_B));
 
     QMenu* capture = menuBar()->addMenu(QStringLiteral("&Capture"));
-    addCommand(capture, cmd::StartStop, "Start &Capture\tCtrl+Y", QKeySequence(Qt::CTRL | Qt::Key_Y));
+    addCommand(capture, cmd::StartStop, "Start &Capture\tCtrl+Y",
+               QKeySequence(Qt::CTRL | Qt::Key_Y));
     capture->addSeparator();
     addCommand(capture, cmd::Filters, "&Filters\tCtrl+M", QKeySequence(Qt::CTRL | Qt::Key_M));
     capture->addSeparator();

@@ -39,23 +39,22 @@ constexpr auto kSoundTimeout = std::chrono::seconds(5);
 } // namespace
 
 QString fromCoreText(const std::string& text) {
-    return QString::fromLocal8Bit(text.c_str()).replace(QStringLiteral("\r\n"),
-                                                         QStringLiteral("\n"));
+    return QString::fromLocal8Bit(text.c_str())
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 QtNotifier::QtNotifier(QObject* parent) : QObject(parent) {}
 
 QtNotifier::~QtNotifier() = default;
 
-void QtNotifier::showMessage(const std::string& text, const std::string& caption,
-                             NotifyIcon icon) {
+void QtNotifier::showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) {
     const QString t = fromCoreText(text), c = fromCoreText(caption);
     if (onInterfaceThread()) {
         showOnInterfaceThread(t, c, icon);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, t, c, icon] { showOnInterfaceThread(t, c, icon); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, t, c, icon] { showOnInterfaceThread(t, c, icon); }, Qt::QueuedConnection);
 }
 
 bool QtNotifier::askYesNo(const std::string& text, const std::string& caption) {
@@ -63,8 +62,8 @@ bool QtNotifier::askYesNo(const std::string& text, const std::string& caption) {
     if (onInterfaceThread())
         return askOnInterfaceThread(t, c);
     bool answer = false;
-    QMetaObject::invokeMethod(this, [&] { answer = askOnInterfaceThread(t, c); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { answer = askOnInterfaceThread(t, c); }, Qt::BlockingQueuedConnection);
     return answer;
 }
 
@@ -74,7 +73,8 @@ void QtNotifier::playSound(const std::string& file) {
         playOnInterfaceThread(f);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, f] { playOnInterfaceThread(f); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, f] { playOnInterfaceThread(f); }, Qt::QueuedConnection);
 }
 
 void QtNotifier::showOnInterfaceThread(const QString& text, const QString& caption,

@@ -4,8 +4,8 @@
 // the capture panel and the main frame), answers the application's commands and help keys, and
 // tears everything down in order at exit.
 
-#include "views/main_frame.h"
 #include "views/mailer.h"
+#include "views/main_frame.h"
 #include "views/qt_bridge.h"
 
 #include "session/capture_document.h"

@@ -144,15 +144,36 @@ class ControlsTest : public QObject {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("asPkt");
-        QTest::newRow("other extension") << "/home/u/trace.cap" << "/home/u/" << "trace" << ".cap"
+        QTest::newRow("other extension") << "/home/u/trace.cap"
+                                         << "/home/u/"
+                                         << "trace"
+                                         << ".cap"
                                          << "/home/u/trace.PKT";
-        QTest::newRow("no extension") << "/home/u/trace" << "/home/u/" << "trace" << ""
+        QTest::newRow("no extension") << "/home/u/trace"
+                                      << "/home/u/"
+                                      << "trace"
+                                      << ""
                                       << "/home/u/trace.PKT";
-        QTest::newRow("two dots") << "/tmp/a.b.pkt" << "/tmp/" << "a.b" << ".pkt" << "/tmp/a.b.PKT";
-        QTest::newRow("dot in the folder") << "/tmp/x.d/trace" << "/tmp/x.d/" << "trace" << ""
+        QTest::newRow("two dots") << "/tmp/a.b.pkt"
+                                  << "/tmp/"
+                                  << "a.b"
+                                  << ".pkt"
+                                  << "/tmp/a.b.PKT";
+        QTest::newRow("dot in the folder") << "/tmp/x.d/trace"
+                                           << "/tmp/x.d/"
+                                           << "trace"
+                                           << ""
                                            << "/tmp/x.d/trace.PKT";
-        QTest::newRow("bare name") << "trace" << "" << "trace" << "" << "trace.PKT";
-        QTest::newRow("hidden file") << "/h/.trace" << "/h/" << ".trace" << "" << "/h/.trace.PKT";
+        QTest::newRow("bare name") << "trace"
+                                   << ""
+                                   << "trace"
+                                   << ""
+                                   << "trace.PKT";
+        QTest::newRow("hidden file") << "/h/.trace"
+                                     << "/h/"
+                                     << ".trace"
+                                     << ""
+                                     << "/h/.trace.PKT";
     }
     void dosFnameSplitsAndRebuilds() {
         QFETCH(QString, path);
@@ -172,8 +193,9 @@ class ControlsTest : public QObject {
     void filterTextsBecomeNameFilters() {
         QCOMPARE(nameFiltersFrom(QStringLiteral("Pakscope Packet File (*.pkt)|*.pkt|")),
                  QStringList{QStringLiteral("Pakscope Packet File (*.pkt)")});
-        QCOMPARE(nameFiltersFrom(QStringLiteral("Settings|*.ini;*.txt|All|*|")),
-                 (QStringList{QStringLiteral("Settings (*.ini *.txt)"), QStringLiteral("All (*)")}));
+        QCOMPARE(
+            nameFiltersFrom(QStringLiteral("Settings|*.ini;*.txt|All|*|")),
+            (QStringList{QStringLiteral("Settings (*.ini *.txt)"), QStringLiteral("All (*)")}));
         QVERIFY(nameFiltersFrom(QString()).isEmpty());
     }
 

@@ -126,8 +126,8 @@ class ApplicationTest : public QObject {
         QCOMPARE(chooser.shown > 0, true);
         QVERIFY(app->document()->board());
         QVERIFY(frame()->windowTitle().startsWith(QStringLiteral("Tracelet - Replay of ")));
-        for (const char* file : {"TL.flt", "readme.txt", "Trigger.wav", "Ding.wav", "help/index.html",
-                                 "help/1900.html"})
+        for (const char* file : {"TL.flt", "readme.txt", "Trigger.wav", "Ding.wav",
+                                 "help/index.html", "help/1900.html"})
             QVERIFY2(QFileInfo::exists(QString::fromLatin1(file)), file);
         QVERIFY(app->filterSet());
         // Fixed size: no maximise, no sizing.
@@ -230,7 +230,8 @@ class ApplicationTest : public QObject {
         QVERIFY(log.open(QIODevice::ReadOnly) || true);
         QFile again(mailLog);
         QVERIFY(again.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(again.readAll()).trimmed().endsWith(QStringLiteral("/case 12.pkt")));
+        QVERIFY(
+            QString::fromUtf8(again.readAll()).trimmed().endsWith(QStringLiteral("/case 12.pkt")));
     }
 
     void startUpRemovesMailedCopiesOlderThanADay() {
@@ -300,7 +301,8 @@ class ApplicationTest : public QObject {
         QVERIFY(asked.wait(3000) || asked.count() == 1);
         QCOMPARE(asked.count(), 1);
         // A socket left by a program that died does not stop the next one.
-        SingleInstance *stale = new SingleInstance(QDir::current().absoluteFilePath("stale.socket"));
+        SingleInstance* stale =
+            new SingleInstance(QDir::current().absoluteFilePath("stale.socket"));
         QFile(QDir::current().absoluteFilePath("stale.socket")).open(QIODevice::WriteOnly);
         QVERIFY(stale->claim());
         delete stale;

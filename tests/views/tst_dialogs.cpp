@@ -106,14 +106,14 @@ class DialogsTest : public QObject {
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("slicing");
         QTest::addColumn<QString>("message"); // empty: accepted
-        QTest::newRow("buffer 255") << 116 << "255" << false
-                                    << "Value is not in the range 256 to 100000.";
-        QTest::newRow("buffer 100001") << 116 << "100001" << false
-                                       << "Value is not in the range 256 to 100000.";
-        QTest::newRow("buffer empty") << 116 << "" << false
-                                      << "Value is not in the range 256 to 100000.";
-        QTest::newRow("slice 15, slicing on") << 113 << "15" << true
-                                              << "Value is not in the range 16 to 1518.";
+        QTest::newRow("buffer 255")
+            << 116 << "255" << false << "Value is not in the range 256 to 100000.";
+        QTest::newRow("buffer 100001")
+            << 116 << "100001" << false << "Value is not in the range 256 to 100000.";
+        QTest::newRow("buffer empty")
+            << 116 << "" << false << "Value is not in the range 256 to 100000.";
+        QTest::newRow("slice 15, slicing on")
+            << 113 << "15" << true << "Value is not in the range 16 to 1518.";
         QTest::newRow("slice 15, slicing off") << 113 << "15" << false << "";
         QTest::newRow("slice 1518") << 113 << "1518" << true << "";
     }
@@ -138,7 +138,8 @@ class DialogsTest : public QObject {
         }
         QCOMPARE(notes.messages().size(), before + 1);
         QCOMPARE(QString::fromStdString(notes.messages().back().text), message);
-        QCOMPARE(QString::fromStdString(notes.messages().back().caption), QStringLiteral("Tracelet"));
+        QCOMPARE(QString::fromStdString(notes.messages().back().caption),
+                 QStringLiteral("Tracelet"));
         QVERIFY(dialog.isVisible()); // stays open, nothing stored
         QCOMPARE(GetPrefInt("Capture", "SlicingOn", -1), 0);
         QVERIFY(findControl(&dialog, edit)->hasFocus() ||
@@ -166,9 +167,12 @@ class DialogsTest : public QObject {
     void setFileStoresThePathWithThePktExtensionAtOnce_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("trace.cap") << "/data/case/trace.cap" << "/data/case/trace.PKT";
-        QTest::newRow("trace") << "/data/case/trace" << "/data/case/trace.PKT";
-        QTest::newRow("cancelled") << "" << "PS.PKT";
+        QTest::newRow("trace.cap") << "/data/case/trace.cap"
+                                   << "/data/case/trace.PKT";
+        QTest::newRow("trace") << "/data/case/trace"
+                               << "/data/case/trace.PKT";
+        QTest::newRow("cancelled") << ""
+                                   << "PS.PKT";
     }
     void setFileStoresThePathWithThePktExtensionAtOnce() {
         QFETCH(QString, chosen);

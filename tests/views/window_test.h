@@ -70,13 +70,13 @@ inline void clearPreferenceSection(const char* section) {
     disk.sync();
 }
 
-#define TRACELET_WINDOW_TEST_MAIN(TestClass)                                                      \
-    int main(int argc, char** argv) {                                                            \
-        WindowTestEnvironment environment;                                                       \
-        QApplication application(argc, argv);                                                    \
-        QApplication::setOrganizationName(QStringLiteral("Orvendel"));                           \
-        QApplication::setApplicationName(QStringLiteral("Tracelet"));                            \
-        std::setlocale(LC_ALL, "C");                                                             \
-        TestClass test;                                                                          \
-        return QTest::qExec(&test, argc, argv);                                                  \
+#define TRACELET_WINDOW_TEST_MAIN(TestClass)                                                       \
+    int main(int argc, char** argv) {                                                              \
+        WindowTestEnvironment environment;                                                         \
+        QApplication application(argc, argv);                                                      \
+        QApplication::setOrganizationName(QStringLiteral("Orvendel"));                             \
+        QApplication::setApplicationName(QStringLiteral("Tracelet"));                              \
+        std::setlocale(LC_ALL, "C");                                                               \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }

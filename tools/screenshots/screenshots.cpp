@@ -58,8 +58,7 @@ QPixmap shoot(QWidget* window) {
     settle();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         const QRect frame = window->frameGeometry();
-        return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                            frame.height());
+        return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     }
     return window->grab();
 }

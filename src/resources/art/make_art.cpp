@@ -36,7 +36,8 @@ void drawMark(QPainter& p, const QRectF& r) {
     // Packets: four small blocks along the bottom.
     p.setBrush(QColor(255, 255, 255, 220));
     for (int i = 0; i < 4; ++i) {
-        const QRectF block(r.left() + w * (0.14 + i * 0.19), r.top() + h * 0.70, w * 0.14, h * 0.12);
+        const QRectF block(r.left() + w * (0.14 + i * 0.19), r.top() + h * 0.70, w * 0.14,
+                           h * 0.12);
         p.drawRoundedRect(block, w * 0.02, w * 0.02);
     }
     // The trace.
@@ -61,7 +62,8 @@ bool saveMark(const QString& path, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    drawMark(p, QRectF(0, 0, size, size).adjusted(size * 0.04, size * 0.04, -size * 0.04, -size * 0.04));
+    drawMark(
+        p, QRectF(0, 0, size, size).adjusted(size * 0.04, size * 0.04, -size * 0.04, -size * 0.04));
     p.end();
     return image.save(path);
 }
@@ -101,7 +103,8 @@ bool saveSplash(const QString& path) {
     p.setPen(kDeep);
     QFont title(QStringLiteral("DejaVu Sans"), 30, QFont::Bold);
     p.setFont(title);
-    p.drawText(QRectF(170, 60, 220, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tracelet"));
+    p.drawText(QRectF(170, 60, 220, 50), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Tracelet"));
     QFont sub(QStringLiteral("DejaVu Sans"), 11);
     p.setFont(sub);
     p.setPen(QColor(60, 70, 90));
@@ -168,14 +171,14 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out + QStringLiteral("/bitmaps"));
     QDir().mkpath(out + QStringLiteral("/program"));
-    const bool ok = saveMark(out + QStringLiteral("/bitmaps/107.png"), 128) &&
-                    saveMark(out + QStringLiteral("/bitmaps/101.png"), 96) &&
-                    saveMark(out + QStringLiteral("/tracelet.png"), 256) &&
-                    saveAdapterStrip(out + QStringLiteral("/bitmaps/102.png")) &&
-                    saveSplash(out + QStringLiteral("/bitmaps/513.png")) &&
-                    saveTone(out + QStringLiteral("/program/Trigger.wav"),
-                             {{659.25, 0.18}, {880.0, 0.35}}) &&
-                    saveTone(out + QStringLiteral("/program/Ding.wav"), {{1046.5, 0.45}});
+    const bool ok =
+        saveMark(out + QStringLiteral("/bitmaps/107.png"), 128) &&
+        saveMark(out + QStringLiteral("/bitmaps/101.png"), 96) &&
+        saveMark(out + QStringLiteral("/tracelet.png"), 256) &&
+        saveAdapterStrip(out + QStringLiteral("/bitmaps/102.png")) &&
+        saveSplash(out + QStringLiteral("/bitmaps/513.png")) &&
+        saveTone(out + QStringLiteral("/program/Trigger.wav"), {{659.25, 0.18}, {880.0, 0.35}}) &&
+        saveTone(out + QStringLiteral("/program/Ding.wav"), {{1046.5, 0.45}});
     if (!ok) {
         std::fprintf(stderr, "make_art: cannot write into %s\n", argv[1]);
         return 1;
