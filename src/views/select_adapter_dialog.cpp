@@ -53,7 +53,7 @@ TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, const TAdapterList& 
     setControlId(m_list, 101);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setIconSize(QSize(16, 16));
-    m_list->setMinimumSize(330, 110);
+    m_list->setMinimumSize(330, 90);
 
     auto* properties = new QGroupBox(QStringLiteral("Properties"), this);
     auto* grid = new QGridLayout(properties);

@@ -70,13 +70,14 @@ int TLApp::InitInstance() {
     setNotifier(messages ? messages : &m_notifier);
     m_mailer = std::make_unique<TMailer>(mailProgram);
 
-    std::unique_ptr<QSplashScreen> splash;
     if (showSplash) {
         const QPixmap picture(QStringLiteral(":/bitmaps/513.png"));
         if (!picture.isNull()) {
-            splash = std::make_unique<QSplashScreen>(picture);
+            // Closed by a click (the splash's own behaviour) or after two seconds.
+            auto* splash = new QSplashScreen(picture);
+            splash->setAttribute(Qt::WA_DeleteOnClose);
             splash->show();
-            QTimer::singleShot(kSplashMs, splash.get(), &QWidget::close);
+            QTimer::singleShot(kSplashMs, splash, &QWidget::close);
         }
     }
 
@@ -87,8 +88,6 @@ int TLApp::InitInstance() {
     m_view = new psCapView(m_document.get());
     m_frame = new TSDIDecFrame(m_view, this);
     m_frame->show();
-    if (splash)
-        splash.release()->finish(m_frame); // closes itself with the frame shown, or on its timer
     qApp->installEventFilter(this);
 
     // Then the document gets its capture manager and opens the remembered adapter or asks.

@@ -20,3 +20,6 @@ tracelet_add_window_test(capture_view_windows_test SOURCES ${CMAKE_CURRENT_LIST_
 tracelet_add_window_test(dialogs_windows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dialogs.cpp)
 tracelet_add_window_test(application_windows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_application.cpp
     LIBS tracelet_headless)
+target_compile_definitions(application_windows_test PRIVATE
+    TRACELET_PROGRAM="$<TARGET_FILE:tracelet>")
+add_dependencies(application_windows_test tracelet)

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBrowser>
@@ -289,6 +290,65 @@ class ApplicationTest : public QObject {
         settle();
         QVERIFY(!filters.isVisible());
         frame()->showNormal();
+    }
+
+    void withoutItsFilterFileTheProgramRunsWithoutFilters() {
+        cleanup();
+        {
+            QSettings machine(QSettings::NativeFormat, QSettings::SystemScope, "Orvendel",
+                              "Tracelet");
+            machine.setValue("3.0/ConfigFiles/FiltersFile", "/nonexistent-folder/TL.flt");
+            machine.sync();
+        }
+        startApp();
+        {
+            QSettings machine(QSettings::NativeFormat, QSettings::SystemScope, "Orvendel",
+                              "Tracelet");
+            machine.remove("3.0/ConfigFiles");
+            machine.sync();
+        }
+        QVERIFY(!app->filterSet());
+        app->openFiltersWindow = [](FiltDoc&, QWidget*) { return nullptr; };
+        QVERIFY(!isEnabled(cmd::Filters));
+        choose(cmd::StartStop); // captures all packets all the same
+        QVERIFY(app->document()->IsCapturing());
+        choose(cmd::StartStop);
+    }
+
+    void withoutCaptureRightsTheMessageSaysWhatIsMissing() {
+        cleanup();
+        app = std::make_unique<TLApp>();
+        app->showSplash = false;
+        app->adapterSource = [](DriverError* error) -> std::unique_ptr<TAdapterList> {
+            *error = {driver_status::kPermissionDenied, permissionMessage()};
+            return nullptr;
+        };
+        app->adapterSelector = &chooser;
+        notes = new RecordingNotifier;
+        app->messages = notes;
+        QCOMPARE(app->InitInstance(), 0);
+        QCOMPARE(notes->messages().size(), size_t(1));
+        const std::string text = notes->messages().front().text;
+        QVERIFY(text.rfind(psCapDoc::kNoAdaptersAtStart, 0) == 0);
+        QVERIFY(text.find(permissionMessage()) != std::string::npos);
+        QVERIFY(!app->document()->board());
+        QCOMPARE(frame()->windowTitle(), QStringLiteral("Tracelet"));
+    }
+
+    void theProgramStartedTwiceEndsTheSecondWithExitCode1() {
+        QProcess first;
+        first.setProgram(QStringLiteral(TRACELET_PROGRAM));
+        first.start();
+        QVERIFY(first.waitForStarted());
+        QVERIFY(
+            settleUntil([] { return QFileInfo::exists(SingleInstance::defaultName()); }, 10000));
+        QProcess second;
+        second.start(QStringLiteral(TRACELET_PROGRAM), {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
     }
 
     void aSecondInstanceBringsTheFirstForward() {

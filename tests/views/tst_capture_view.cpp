@@ -11,6 +11,7 @@
 #include "session/capture_document.h"
 #include "support/recording_notifier.h"
 #include "triggers/trigger.h"
+#include "views/capture_losses.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
 #include "views/window_test.h"
@@ -266,6 +267,16 @@ class CaptureViewTest : public QObject {
         QVERIFY(view->lossText().isEmpty());
         QVERIFY(!view->stateText().contains(QStringLiteral("lost")));
         view->command(cmd::StartStop);
+    }
+
+    void lossLineCountsBothKindsAndNamesThemInItsToolTip() {
+        QCOMPARE(lossLine({}), QString());
+        QCOMPARE(lossToolTip({}), QString());
+        QCOMPARE(lossLine({1, 0}), QStringLiteral("1 packet lost"));
+        const CaptureLosses both{3, 1200};
+        QCOMPARE(lossLine(both), QStringLiteral("1,203 packets lost"));
+        QCOMPARE(lossToolTip(both),
+                 QStringLiteral("Dropped by the system: 3\nLost while the buffer was full: 1,200"));
     }
 };
 

@@ -5,6 +5,7 @@
 // taken from the screen; elsewhere every picture is the widget's own rendering.
 
 #include "capture/adapter_info.h"
+#include "capture/fake_driver.h"
 #include "capture/replay_driver.h"
 #include "headless/sample_trace.h"
 #include "views/about_dialog.h"
@@ -136,7 +137,25 @@ int main(int argc, char** argv) {
         ok &= save(shoot(&options), "capture-buffer-options.png");
         options.hide();
 
-        TSelectAdapterDialog adapters(frame, app.document()->adapters(), 0);
+        // A machine with two cards and the replayed sample trace.
+        auto driver = std::make_shared<FakeDriver>();
+        FakeTable table;
+        FakeAdapter wired;
+        wired.speed = 10000000; // 1 Gbit/s
+        wired.address = {0x3c, 0x52, 0x82, 0x1b, 0xc3, 0x0f};
+        FakeAdapter wireless;
+        wireless.speed = 1440000;
+        wireless.address = {0x7c, 0x2a, 0x31, 0x05, 0x9e, 0x44};
+        driver->adapters["enp3s0"] = wired;
+        driver->adapters["wlp2s0"] = wireless;
+        table.entries = {
+            {"enp3s0", {std::string("enp3s0"), std::string("enp3s0 (Intel Corporation e1000e)")}},
+            {"wlp2s0", {std::string("wlp2s0"), std::string("wlp2s0 (Intel Corporation iwlwifi)")}}};
+        TAdapterList machine;
+        for (const char* key : {"enp3s0", "wlp2s0"})
+            machine.push_back(std::make_unique<TAdapterInfo>(key, table, driver));
+        discoverReplayAdapter(0, machine);
+        TSelectAdapterDialog adapters(frame, machine, 0);
         adapters.show();
         ok &= save(shoot(&adapters), "select-adapter.png");
         adapters.hide();
