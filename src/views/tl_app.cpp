@@ -49,14 +49,15 @@ TLApp::~TLApp() {
     m_view = nullptr;
     m_document.reset();
     m_mailer.reset();
+    if (m_triggersCreated) {
+        DestroyTriggers(); // each saved to the store, the start trigger first
+        SaveColorTables();
+    }
+    // The filter document goes last, with the rest of the application.
     if (m_filters) {
         m_filters->save(); // only when changed
         m_filters.reset();
     }
-    if (m_triggersCreated)
-        DestroyTriggers();
-    if (m_triggersCreated)
-        SaveColorTables();
     if (&notifier() == &m_notifier || &notifier() == messages)
         setNotifier(nullptr);
 }
