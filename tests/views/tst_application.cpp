@@ -143,7 +143,7 @@ class ApplicationTest : public QObject {
         QCOMPARE(start->text(), QStringLiteral("Stop &Capture"));
         QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Stop &Capture\tCtrl+Y"));
         // The replay feeds the sample trace; the panel's timer ticks the document.
-        QVERIFY(settleUntil([&] { return app->document()->seenPackets() >= 27; }));
+        QVERIFY(settleUntil([&] { return app->document()->seenPackets() >= BuildSampleFrames().size(); }));
         QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
         QVERIFY(!app->document()->IsCapturing());
         QCOMPARE(start->text(), QStringLiteral("Start &Capture"));
@@ -197,7 +197,7 @@ class ApplicationTest : public QObject {
 
     void saveAndSendKeepsAPrivateCopyNamedAfterTheDocument() {
         choose(cmd::StartStop);
-        QVERIFY(settleUntil([&] { return app->document()->seenPackets() >= 27; }));
+        QVERIFY(settleUntil([&] { return app->document()->seenPackets() >= BuildSampleFrames().size(); }));
         choose(cmd::StartStop);
         settle(50);
         // The user cancels the save dialog: the packets are mailed all the same, under a name of
