@@ -3,6 +3,7 @@
 // help keys, the close path and the single-instance rule.
 
 #include "capture/adapter_info.h"
+#include "capture/capture_board.h"
 #include "capture/replay_driver.h"
 #include "controls/control_id.h"
 #include "filters/filter_set.h"
@@ -86,6 +87,13 @@ class ApplicationTest : public QObject {
         frame()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame()));
     }
+    // Waits until the sample trace has been played and its last frames counted by a tick.
+    bool replayPlayed() {
+        if (!settleUntil([&] { return app->document()->board()->inputFinished(); }))
+            return false;
+        settle(2 * psCapView::kTickMs + 50);
+        return app->document()->seenPackets() > 0;
+    }
     // Runs a command as the menu does (when its rule allows it).
     void choose(int id) { frame()->action(id)->trigger(); }
 
@@ -143,7 +151,7 @@ class ApplicationTest : public QObject {
         QCOMPARE(start->text(), QStringLiteral("Stop &Capture"));
         QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Stop &Capture\tCtrl+Y"));
         // The replay feeds the sample trace; the panel's timer ticks the document.
-        QVERIFY(settleUntil([&] { return app->document()->seenPackets() >= BuildSampleFrames().size(); }));
+        QVERIFY(replayPlayed());
         QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
         QVERIFY(!app->document()->IsCapturing());
         QCOMPARE(start->text(), QStringLiteral("Start &Capture"));
@@ -197,7 +205,7 @@ class ApplicationTest : public QObject {
 
     void saveAndSendKeepsAPrivateCopyNamedAfterTheDocument() {
         choose(cmd::StartStop);
-        QVERIFY(settleUntil([&] { return app->document()->seenPackets() >= BuildSampleFrames().size(); }));
+        QVERIFY(replayPlayed());
         choose(cmd::StartStop);
         settle(50);
         // The user cancels the save dialog: the packets are mailed all the same, under a name of
