@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and starts the program. Until the windowed program exists, this shows the main job with
-# the headless capture command: it writes the generated sample trace, replays it at its recorded
-# pace through the capture (no capture rights needed) and writes the packet file.
+# Builds and starts the program. With a desktop (DISPLAY or WAYLAND_DISPLAY) it starts the
+# windowed program; when this machine gives it no capture rights, it captures from the replay
+# adapter on the generated sample trace instead. Without a desktop it says so and shows the main
+# job with the headless capture command: it writes the sample trace, replays it at its recorded
+# pace through the capture and writes the packet file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh build
@@ -18,7 +20,24 @@ fi
 
 capture=build/src/headless/tracelet-capture
 mkdir -p build/sample
-"$capture" --make-sample build/sample/sample.pcap
+"$capture" --make-sample build/sample/sample.pcap >/dev/null
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    program=build/program/tracelet
+    has_rights=0
+    if [ "$(id -u)" -eq 0 ]; then
+        has_rights=1
+    elif command -v getcap >/dev/null && getcap "$program" 2>/dev/null | grep -q cap_net_raw; then
+        has_rights=1
+    fi
+    if [ "$has_rights" -eq 0 ] && [ -z "${TRACELET_REPLAY:-}" ]; then
+        echo "run: no capture rights here; Tracelet captures from the sample trace (replay adapter)."
+        export TRACELET_REPLAY="$PWD/build/sample/sample.pcap" TRACELET_REPLAY_SPEED=real
+    fi
+    exec "$program"
+fi
+
+echo "run: no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set): showing the headless capture."
 "$capture" --replay build/sample/sample.pcap --replay-speed real --out build/sample/sample.pkt
 echo
 echo "Live capture: $capture --list, then $capture --adapter NAME --seconds 10 --out FILE.pkt"

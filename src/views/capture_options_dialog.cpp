@@ -1,0 +1,259 @@
+#include "views/capture_options_dialog.h"
+
+#include "controls/control_id.h"
+#include "controls/dos_fname.h"
+#include "controls/file_dialogs.h"
+#include "platform/notifier.h"
+#include "platform/preferences.h"
+#include "views/help_viewer.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace {
+
+constexpr const char* kCapture = "Capture";
+constexpr int kMaxFileLow = 1, kMaxFileHigh = 10000;
+constexpr int kSliceLow = 16, kSliceHigh = 1518;
+constexpr int kBufferLow = 256, kBufferHigh = 100000;
+
+// An edit with its up-down buddy: the arrows stay within the range, while typing accepts any
+// number so that OK can name the range, as the range validator does.
+class RangeSpinBox : public QSpinBox {
+  public:
+    RangeSpinBox(QWidget* parent, int low, int high) : QSpinBox(parent), m_low(low), m_high(high) {
+        setRange(-999999999, 999999999);
+        setGroupSeparatorShown(false);
+        setAlignment(Qt::AlignRight);
+        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        setMinimumWidth(80);
+    }
+    void stepBy(int steps) override {
+        setValue(std::clamp(value() + steps, m_low, m_high));
+        selectAll();
+    }
+
+  protected:
+    StepEnabled stepEnabled() const override {
+        StepEnabled e;
+        if (value() < m_high)
+            e |= StepUpEnabled;
+        if (value() > m_low)
+            e |= StepDownEnabled;
+        return e;
+    }
+
+  private:
+    int m_low;
+    int m_high;
+};
+
+template <typename T> T* tagged(T* widget, int id) {
+    setControlId(widget, id);
+    return widget;
+}
+
+// The value of an edit as the dialog converts it: leading digits of at most 63 characters,
+// a malformed text reading as 0.
+long decimalValue(const QString& text) {
+    const QByteArray bytes = text.left(63).toLatin1();
+    return std::strtol(bytes.constData(), nullptr, 10);
+}
+
+} // namespace
+
+TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) {
+    setControlId(this, 2103);
+    setWindowTitle(QStringLiteral("Capture Buffer Options"));
+
+    m_stop =
+        tagged(new QRadioButton(QStringLiteral("&Stop capture when buffer is full"), this), 101);
+    m_continuous = tagged(new QRadioButton(QStringLiteral("&Continuous capture"), this), 102);
+    m_whenFull = tagged(new QGroupBox(QStringLiteral("When buffer is full"), this), 103);
+    m_discard = tagged(
+        new QRadioButton(QStringLiteral("&Discard all packets and restart capture"), m_whenFull),
+        104);
+    m_store =
+        tagged(new QRadioButton(QStringLiteral("Store all &packets to disk, then restart capture"),
+                                m_whenFull),
+               105);
+    m_fileLabel = tagged(new QLabel(QStringLiteral("File name:"), m_whenFull), 106);
+    m_setFile = tagged(new QPushButton(QStringLiteral("Set &File..."), m_whenFull), 107);
+    m_setFile->setAutoDefault(false);
+    m_useLabel = tagged(new QLabel(QStringLiteral("Stop when files &use"), m_whenFull), 108);
+    m_maxFile = tagged(new RangeSpinBox(m_whenFull, kMaxFileLow, kMaxFileHigh), 109);
+    m_useLabel->setBuddy(m_maxFile);
+    m_megabytes = tagged(new QLabel(QStringLiteral("megabytes"), m_whenFull), 111);
+    m_slicing = tagged(new QCheckBox(QStringLiteral("&Limit each packet to"), this), 112);
+    m_slice = tagged(new RangeSpinBox(this, kSliceLow, kSliceHigh), 113);
+    m_bufferSize = tagged(new QLineEdit(this), 116);
+    m_bufferSize->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+-]?[0-9]*")), this));
+    m_bufferSize->setAlignment(Qt::AlignRight);
+    m_bufferSize->setMaxLength(63);
+    m_bufferSize->setFixedWidth(90);
+
+    auto* groupGrid = new QGridLayout(m_whenFull);
+    groupGrid->addWidget(m_discard, 0, 0, 1, 4);
+    groupGrid->addWidget(m_store, 1, 0, 1, 4);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addSpacing(20);
+    fileRow->addWidget(m_fileLabel);
+    fileRow->addWidget(m_setFile);
+    fileRow->addStretch(1);
+    groupGrid->addLayout(fileRow, 2, 0, 1, 4);
+    auto* useRow = new QHBoxLayout;
+    useRow->addSpacing(20);
+    useRow->addWidget(m_useLabel);
+    useRow->addWidget(m_maxFile);
+    useRow->addWidget(m_megabytes);
+    useRow->addStretch(1);
+    groupGrid->addLayout(useRow, 3, 0, 1, 4);
+
+    auto* sliceRow = new QHBoxLayout;
+    sliceRow->addWidget(m_slicing);
+    sliceRow->addWidget(m_slice);
+    sliceRow->addWidget(tagged(new QLabel(QStringLiteral("bytes"), this), 115));
+    sliceRow->addStretch(1);
+
+    auto* sizeRow = new QHBoxLayout;
+    auto* sizeLabel = new QLabel(QStringLiteral("&Buffer size:"), this);
+    sizeLabel->setBuddy(m_bufferSize);
+    sizeRow->addWidget(sizeLabel);
+    sizeRow->addWidget(m_bufferSize);
+    sizeRow->addWidget(new QLabel(QStringLiteral("kilobytes"), this));
+    sizeRow->addStretch(1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = tagged(buttons->addButton(QDialogButtonBox::Ok), 1);
+    tagged(buttons->addButton(QDialogButtonBox::Cancel), 2);
+    QPushButton* help = tagged(buttons->addButton(QDialogButtonBox::Help), 9);
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpContents(this); });
+
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(m_stop);
+    all->addWidget(m_continuous);
+    auto* indented = new QHBoxLayout;
+    indented->addSpacing(16);
+    indented->addWidget(m_whenFull);
+    all->addLayout(indented);
+    all->addLayout(sliceRow);
+    all->addLayout(sizeRow);
+    all->addSpacing(6);
+    all->addWidget(buttons);
+    all->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Set-up from the store.
+    (GetPrefInt(kCapture, "StopWhenFull", 1) ? m_stop : m_continuous)->setChecked(true);
+    (GetPrefInt(kCapture, "DiscardWhenFull", 1) ? m_discard : m_store)->setChecked(true);
+    m_maxFile->setValue(GetPrefInt(kCapture, "MaxFileSize", 10));
+    m_slicing->setChecked(GetPrefInt(kCapture, "SlicingOn", 0) != 0);
+    m_slice->setValue(GetPrefInt(kCapture, "SliceLength", 64));
+    m_bufferSize->setText(QString::number(GetPrefInt(kCapture, "BufferSize", 2048)));
+
+    connect(m_stop, &QRadioButton::clicked, this, [this] { groupRule(); });
+    connect(m_continuous, &QRadioButton::clicked, this, [this] { groupRule(); });
+    connect(m_discard, &QRadioButton::clicked, this, [this] { fileRule(); });
+    connect(m_store, &QRadioButton::clicked, this, [this] { fileRule(); });
+    connect(m_slicing, &QCheckBox::clicked, this, [this] { sliceRule(); });
+    connect(m_setFile, &QPushButton::clicked, this, [this] { SetFile(); });
+
+    chooseQuickSaveFile = [this](QString& path) {
+        TOpenSaveData data;
+        data.filter = QStringLiteral("Pakscope Packet File (*.pkt)|*.pkt|");
+        data.overwritePrompt = true;
+        TMyFileOpenDialog dialog(this, data, QStringLiteral("Save Captured Packets"));
+        if (dialog.Execute() != 1)
+            return false;
+        path = data.fileName;
+        return true;
+    };
+
+    groupRule();
+    sliceRule();
+}
+
+void TCaptureOptionsDialog::groupRule() {
+    // The group box is a container: disabling it would disable the file controls too, which
+    // the file rule decides on its own. Only its frame and the two radio buttons follow here.
+    const bool on = m_continuous->isChecked();
+    m_whenFull->setProperty("groupEnabled", on);
+    m_discard->setEnabled(on);
+    m_store->setEnabled(on);
+    fileRule();
+}
+
+void TCaptureOptionsDialog::fileRule() {
+    // Radio 105 alone decides: choosing 101 while 105 stays checked leaves the file controls on.
+    const bool on = m_store->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(m_fileLabel), static_cast<QWidget*>(m_setFile),
+                       static_cast<QWidget*>(m_useLabel), static_cast<QWidget*>(m_maxFile),
+                       static_cast<QWidget*>(m_megabytes)})
+        w->setEnabled(on);
+}
+
+void TCaptureOptionsDialog::sliceRule() {
+    m_slice->setEnabled(m_slicing->isChecked());
+}
+
+void TCaptureOptionsDialog::SetFile() {
+    QString chosen;
+    if (!chooseQuickSaveFile || !chooseQuickSaveFile(chosen))
+        return;
+    DOSFname name(chosen.toStdString());
+    name.setExtension(".PKT");
+    // Stored at once, whether or not the dialog later ends with OK.
+    SetPrefString(kCapture, "QuickSaveFileName", name.path());
+}
+
+bool TCaptureOptionsDialog::checkRange(QWidget* edit, const QString& text, Range range) {
+    if (!edit->isEnabled())
+        return true;
+    bool ok = false;
+    const long value = text.trimmed().toLong(&ok);
+    if (ok && value >= range.low && value <= range.high)
+        return true;
+    char message[128];
+    std::snprintf(message, sizeof message, "Value is not in the range %ld to %ld.", long(range.low),
+                  long(range.high));
+    notifier().showMessage(message, "Tracelet", NotifyIcon::Warning);
+    edit->setFocus();
+    return false;
+}
+
+void TCaptureOptionsDialog::accept() {
+    if (!checkRange(m_maxFile, m_maxFile->cleanText(), {kMaxFileLow, kMaxFileHigh}) ||
+        !checkRange(m_slice, m_slice->cleanText(), {kSliceLow, kSliceHigh}) ||
+        !checkRange(m_bufferSize, m_bufferSize->text(), {kBufferLow, kBufferHigh}))
+        return;
+
+    const long size = decimalValue(m_bufferSize->text());
+    if (size != GetPrefInt(kCapture, "BufferSize", 2048)) {
+        if (!notifier().askYesNo("Resizing the buffer will clear any\r\npackets currently in the "
+                                 "buffer.\r\nDo you want to continue?",
+                                 "Pakscope Warning"))
+            return;
+        SetPrefInt(kCapture, "BufferSize", int32_t(size));
+    }
+    SetPrefInt(kCapture, "StopWhenFull", m_stop->isChecked() ? 1 : 0);
+    SetPrefInt(kCapture, "DiscardWhenFull", m_discard->isChecked() ? 1 : 0);
+    SetPrefInt(kCapture, "MaxFileSize", int32_t(decimalValue(m_maxFile->cleanText())));
+    SetPrefInt(kCapture, "SlicingOn", m_slicing->isChecked() ? 1 : 0);
+    SetPrefInt(kCapture, "SliceLength", int32_t(decimalValue(m_slice->cleanText())));
+    done(1);
+}

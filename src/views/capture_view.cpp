@@ -1,0 +1,424 @@
+#include "views/capture_view.h"
+
+#include "capture/capture_board.h"
+#include "controls/control_id.h"
+#include "controls/file_dialogs.h"
+#include "controls/gauge.h"
+#include "controls/static_num.h"
+#include "filters/filter_set.h"
+#include "session/capture_document.h"
+#include "storage/packet_record.h"
+#include "triggers/trigger.h"
+#include "views/capture_losses.h"
+#include "views/command_ids.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kBlue(0, 0, 255);
+const QColor kOrange(255, 128, 0);
+const QColor kRed(255, 0, 0);
+
+// Core texts end their lines with CR LF, as the original edit control wanted.
+QString fromCoreText(const char* text) {
+    return QString::fromLatin1(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QLabel* label(const char* text, QWidget* parent) {
+    return new QLabel(QString::fromLatin1(text), parent);
+}
+
+} // namespace
+
+psCapView::psCapView(psCapDoc* document, QWidget* parent)
+    : LayoutDialog(parent), m_document(document) {
+    setControlId(this, 2100);
+    setWindowTitle(QStringLiteral("Capture"));
+    buildControls();
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kTickMs);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_document)
+            m_document->Tick();
+    });
+    m_timer->start();
+
+    chooseSaveFile = [this](QString& path) {
+        TOpenSaveData data;
+        data.filter = QString::fromLatin1(kPacketFileFilter);
+        data.defaultExt = QStringLiteral("pkt");
+        data.overwritePrompt = true;
+        if (m_document)
+            data.fileName = QString::fromStdString(m_document->path());
+        TMyFileSaveDialog dialog(window(), data);
+        if (dialog.Execute() != 1 || data.filterIndex != 1)
+            return false;
+        path = data.fileName;
+        return true;
+    };
+
+    refreshStatistics();
+    refreshState();
+}
+
+psCapView::~psCapView() {
+    // The document stops a running capture when closed; no tick may run after it.
+    m_timer->stop();
+    if (m_document) {
+        if (m_document->captureManager() == this)
+            m_document->setCaptureManager(nullptr);
+        m_document->Close();
+    }
+}
+
+void psCapView::buildControls() {
+    auto* stats = new QGroupBox(QStringLiteral("Capture Statistics"), this);
+    auto* statsGrid = new QGridLayout(stats);
+    m_received = new CStaticNum(stats, 501);
+    m_filtered = new CStaticNum(stats, 502);
+    m_utilizationField = new CStaticNum(stats, 505, "%0.3f");
+    statsGrid->addWidget(label("Packets Received:", stats), 0, 0);
+    statsGrid->addWidget(m_received, 0, 1);
+    statsGrid->addWidget(label("Packets Filtered:", stats), 1, 0);
+    statsGrid->addWidget(m_filtered, 1, 1);
+    statsGrid->addWidget(label("Utilization (Kbits/sec):", stats), 2, 0);
+    statsGrid->addWidget(m_utilizationField, 2, 1);
+    statsGrid->setColumnStretch(1, 1);
+
+    auto* buffer = new QGroupBox(QStringLiteral("Capture Buffer"), this);
+    auto* bufferGrid = new QGridLayout(buffer);
+    m_available = new CStaticNum(buffer, 503);
+    m_used = new CStaticNum(buffer, 504);
+    bufferGrid->addWidget(label("Bytes Available:", buffer), 0, 0);
+    bufferGrid->addWidget(m_available, 0, 1);
+    bufferGrid->addWidget(label("Bytes Used:", buffer), 1, 0);
+    bufferGrid->addWidget(m_used, 1, 1);
+    bufferGrid->addWidget(label("Usage (%): ", buffer), 2, 0);
+    // The gauge covers frame 506, at its place and size.
+    auto* gaugeFrame = new QFrame(buffer);
+    setControlId(gaugeFrame, 506);
+    auto* gaugeLayout = new QHBoxLayout(gaugeFrame);
+    gaugeLayout->setContentsMargins(0, 0, 0, 0);
+    m_gauge = new TGauge(gaugeFrame, 0, 1000);
+    m_gauge->setMinimumWidth(120);
+    gaugeLayout->addWidget(m_gauge);
+    bufferGrid->addWidget(gaugeFrame, 2, 1);
+    bufferGrid->setColumnStretch(1, 1);
+
+    m_state = new QPlainTextEdit(this);
+    setControlId(m_state, 509);
+    m_state->setReadOnly(true);
+    m_state->setFocusPolicy(Qt::NoFocus);
+    m_state->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_state->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_state->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QFontMetrics metrics(m_state->font());
+    // Two state lines and the losses line.
+    m_state->setFixedHeight(metrics.lineSpacing() * 3 + 2 * m_state->frameWidth() + 10);
+
+    auto* buttons = new QVBoxLayout;
+    auto addButton = [&](int id, const char* text) {
+        auto* button = new QPushButton(QString::fromLatin1(text), this);
+        setControlId(button, id);
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, id] { command(id); });
+        return button;
+    };
+    m_start = addButton(601, "Start &Capture");
+    addButton(602, "&Filters");
+    addButton(603, "C&lear All Packets");
+    addButton(604, "&About Tracelet...");
+    addButton(605, "E&xit");
+    buttons->addStretch(1);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(stats);
+    left->addWidget(buffer);
+    auto* top = new QHBoxLayout;
+    top->addLayout(left, 1);
+    top->addLayout(buttons);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addWidget(m_state);
+}
+
+void* psCapView::GetWindow() {
+    return window();
+}
+
+void psCapView::post(int id) {
+    // Posted, never sent: the document's tick never waits for drawing, and a refresh sees the
+    // latest counters. A refresh still queued when the panel goes is dropped with it.
+    QMetaObject::invokeMethod(
+        this, [this, id] { onCommand(id); }, Qt::QueuedConnection);
+}
+
+void psCapView::RefreshAll() {
+    post(cmd::RefreshAll);
+}
+void psCapView::BufferCycled() {
+    post(cmd::BufferCycled);
+}
+void psCapView::CaptureReset() {
+    post(cmd::CaptureReset);
+}
+void psCapView::RefreshStatistics() {
+    post(cmd::RefreshStatistics);
+}
+void psCapView::StatisticsChanged() {
+    post(cmd::StatisticsChanged);
+}
+void psCapView::AdapterChanged() {
+    post(cmd::AdapterChanged);
+}
+void psCapView::StateChanged() {
+    post(cmd::StateChanged);
+}
+void psCapView::FiltersChanged() {
+    post(cmd::FiltersChanged);
+}
+void psCapView::SettingsChanged() {
+    post(cmd::SettingsChanged);
+}
+
+void psCapView::onCommand(int id) {
+    switch (id) {
+    case cmd::RefreshAll:
+    case cmd::BufferCycled:
+    case cmd::FiltersChanged:
+    case cmd::CaptureReset:
+        refreshState();
+        refreshStatistics();
+        break;
+    case cmd::RefreshStatistics:
+    case cmd::StatisticsChanged:
+        refreshStatistics();
+        break;
+    case cmd::AdapterChanged:
+        refreshCaption();
+        break;
+    case cmd::StateChanged:
+    case cmd::SettingsChanged:
+        refreshState();
+        break;
+    default:
+        break;
+    }
+}
+
+void psCapView::command(int id) {
+    switch (id) {
+    case cmd::SavePackets:
+        if (canSave())
+            SavePackets();
+        break;
+    case cmd::ClearAll:
+    case 603:
+        ClearAll();
+        break;
+    case cmd::StartStop:
+    case 601:
+        StartOrStop();
+        break;
+    case cmd::SelectAdapter:
+        if (!isCapturing())
+            SelectAdapter();
+        break;
+    case 602:
+        emit commandForFrame(cmd::Filters);
+        break;
+    case 604:
+        emit commandForFrame(cmd::About);
+        break;
+    case 605:
+        emit exitRequested();
+        break;
+    default:
+        onCommand(id);
+        break;
+    }
+}
+
+bool psCapView::isCapturing() const {
+    return m_document && m_document->IsCapturing();
+}
+
+void psCapView::StartOrStop() {
+    if (!m_document)
+        return;
+    if (m_document->IsCapturing()) {
+        m_document->StopCapture();
+        m_canSave = 1;
+    } else {
+        // Every start begins with an empty buffer.
+        m_document->ResetCapture(true);
+        m_document->StartCapture();
+        m_canSave = 0;
+        m_systemLost = m_bufferFullLost = 0;
+    }
+    refreshState();
+}
+
+void psCapView::ClearAll() {
+    if (!m_document)
+        return;
+    m_document->ClearAllPackets();
+    m_canSave = 0;
+    m_systemLost = m_bufferFullLost = 0;
+    refreshState();
+    refreshStatistics();
+}
+
+bool psCapView::SavePackets() {
+    if (!m_document)
+        return false;
+    QString path;
+    if (!chooseSaveFile || !chooseSaveFile(path))
+        return false;
+    m_document->setPath(path.toStdString());
+    return m_document->WritePackets() != 0;
+}
+
+void psCapView::SelectAdapter() {
+    if (m_document)
+        m_document->SelectAdapter();
+}
+
+double psCapView::bufferSpanMicroseconds() const {
+    const uint32_t stored = m_document->storedPackets();
+    if (stored == 0 || !m_document->buffer().hasBuffer())
+        return 0;
+    const PacketBuffer& buffer = m_document->buffer();
+    const uint64_t first = buffer.storedRecord(0)->timeStamp();
+    const uint64_t last = buffer.storedRecord(stored - 1)->timeStamp();
+    return last > first ? double(last - first) : 0;
+}
+
+void psCapView::refreshStatistics() {
+    if (!m_document) {
+        return;
+    }
+    m_received->showInt(int32_t(m_document->seenPackets()));
+    m_filtered->showInt(int32_t(m_document->storedPackets()));
+
+    uint64_t used = 0, available = 0;
+    double elapsed = 0;
+    {
+        TBoard* board = m_document->board();
+        std::unique_lock<std::recursive_mutex> lock;
+        if (board)
+            lock = board->holdLock();
+        const PacketBuffer& buffer = m_document->buffer();
+        used = buffer.bytesUsed();
+        available = buffer.bytesAvailable();
+        if (board)
+            elapsed = board->isCapturing() ? double(board->elapsed()) : bufferSpanMicroseconds();
+    }
+    m_available->showInt(int32_t(available));
+    m_used->showInt(int32_t(used));
+    const uint64_t total = used + available;
+    const float fraction = total ? float(used) / float(total) : 0.0f;
+    m_gauge->setValue(int(1000 * fraction));
+    m_gauge->setBarColor(fraction > 0.9f ? kRed : fraction > 0.75f ? kOrange : kBlue);
+
+    if (m_document->board()) {
+        // Each frame counts its bytes plus 8 (preamble), in bits, per microsecond: kbit/s.
+        const double bits = (double(m_document->seenBytes()) + 8.0 * m_document->seenPackets());
+        m_utilization = elapsed != 0 ? bits * 8000000.0 / elapsed * 0.001 : 0;
+        m_utilizationField->showDouble(m_utilization);
+    }
+    updateLosses();
+}
+
+void psCapView::updateLosses() {
+    CaptureLosses losses{m_systemLost, m_bufferFullLost};
+    if (m_document && readCaptureLosses(*m_document, losses)) {
+        m_systemLost = std::max(m_systemLost, losses.bySystem);
+        m_bufferFullLost = std::max(m_bufferFullLost, losses.whileFull);
+    }
+    const CaptureLosses shown{m_systemLost, m_bufferFullLost};
+    const QString line = lossLine(shown);
+    if (line != m_lossText) {
+        m_lossText = line;
+        m_lossToolTip = ::lossToolTip(shown);
+        refreshState();
+    }
+}
+
+void psCapView::refreshState() {
+    const int state = m_document && m_document->board() ? m_document->boardState() : 1;
+    QString text;
+    QString caption;
+    if (state == kBoardWaiting) {
+        text = fromCoreText("Capturing and waiting for\r\nStart Trigger to filter...");
+        caption = QStringLiteral("Abort &Trigger");
+    } else if (state == kBoardCapturing) {
+        const FiltDoc* filters = mainFilterSet();
+        text = filters && filters->filterMode() != 0 ? QStringLiteral("Capturing using filters...")
+                                                     : QStringLiteral("Capturing all packets...");
+        if (m_document->board()->stopArmed())
+            text += QStringLiteral("\nStop Trigger is active");
+        caption = QStringLiteral("Stop &Capture");
+    } else {
+        const Trigger* start = startTrigger();
+        if (start && start->hasCondition()) {
+            text = fromCoreText("Ready to start capture...\r\nStart Trigger is active");
+            caption = QStringLiteral("Start &Trigger");
+        } else {
+            text = QStringLiteral("Ready to start capture...");
+            caption = QStringLiteral("Start &Capture");
+        }
+    }
+
+    // A capture that stopped by itself (stop trigger, full buffer) may be saved as well as one
+    // the user stopped: those are the captures a customer most needs to send.
+    const bool capturing = isCapturing();
+    if (m_wasCapturing && !capturing && m_document && m_document->storedPackets() > 0)
+        m_canSave = 1;
+    m_wasCapturing = capturing;
+
+    if (!m_lossText.isEmpty())
+        text += QStringLiteral("\n") + m_lossText;
+    if (text != m_stateText) {
+        m_stateText = text;
+        m_state->setPlainText(text);
+    }
+    m_state->setToolTip(m_lossToolTip);
+    if (m_start->text() != caption)
+        m_start->setText(caption);
+    emit commandStateChanged();
+}
+
+void psCapView::refreshCaption() {
+    QString title = QStringLiteral("Tracelet");
+    if (m_document && m_document->board())
+        title += QStringLiteral(" - ") + QString::fromStdString(m_document->board()->description());
+    emit captionChanged(title);
+}
+
+QString psCapView::stateText() const {
+    return m_stateText;
+}
+
+QString psCapView::startCaption() const {
+    return m_start->text();
+}
+
+void psCapView::closeEvent(QCloseEvent* event) {
+    if (m_closing)
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,121 @@
+#pragma once
+// psCapView: the program's main panel (dialog 2100 "Capture"). It shows the capture statistics,
+// the buffer usage, the state text and the five main buttons, drives the capture document for
+// start, stop, clear, save and adapter choice, and runs the document's 200 ms tick. The document
+// reaches it through OrvCaptureManager; every notice becomes a queued refresh.
+
+#include "controls/layout_dialog.h"
+#include "platform/broadcaster.h"
+#include "session/capture_manager.h"
+
+#include <QString>
+
+#include <functional>
+
+#include <cstdint>
+
+class CStaticNum;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class TGauge;
+class psCapDoc;
+
+class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureManager {
+    Q_OBJECT
+  public:
+    static constexpr int kTickMs = 200;
+    static constexpr const char* kPacketFileFilter = "Pakscope Packet File (*.pkt)|*.pkt|";
+
+    /// `document` is borrowed; the panel closes it when it goes.
+    psCapView(psCapDoc* document, QWidget* parent = nullptr);
+    ~psCapView() override;
+
+    // OrvCaptureManager: each posts the matching command to the panel.
+    void* GetHandle() override { return this; }
+    void* GetWindow() override;
+    void RefreshAll() override;
+    void BufferCycled() override;
+    void CaptureReset() override;
+    void RefreshStatistics() override;
+    void StatisticsChanged() override;
+    void AdapterChanged() override;
+    void StateChanged() override;
+    void FiltersChanged() override;
+    void SettingsChanged() override;
+
+    psCapDoc* document() const { return m_document; }
+    /// Set by the application when the program is about to close; only then may it close.
+    void setClosing(bool closing) { m_closing = closing; }
+    bool closing() const { return m_closing; }
+    /// Whether Save Packets is available.
+    bool canSave() const { return m_canSave != 0; }
+    bool isCapturing() const;
+
+    // Commands.
+    void StartOrStop();
+    void ClearAll();
+    /// Asks for a file name and writes the packets there; false when cancelled or failed.
+    bool SavePackets();
+    void SelectAdapter();
+    /// Runs one of the panel's commands (the menu and the accelerators land here).
+    void command(int id);
+
+    // Refreshes (normally reached through the posted commands).
+    void refreshStatistics();
+    void refreshState();
+    void refreshCaption();
+
+    /// The state text as shown (lines separated by "\n").
+    QString stateText() const;
+    /// The caption of the start button (with its "&").
+    QString startCaption() const;
+    /// The text of the "packets lost" line, empty when nothing was lost.
+    QString lossText() const { return m_lossText; }
+    QString lossToolTip() const { return m_lossToolTip; }
+    /// The last utilization shown, kbit/s.
+    double utilization() const { return m_utilization; }
+    /// Chooses the file Save Packets writes; the program asks with the save dialog, tests
+    /// answer directly. Returns false on cancel.
+    std::function<bool(QString& path)> chooseSaveFile;
+
+  signals:
+    /// A command for the main window (1201 Filters, 24389 About).
+    void commandForFrame(int id);
+    /// Button 605: the program closes as File > Exit does.
+    void exitRequested();
+    /// The capture state, saving rule or caption may have changed: menus re-check themselves.
+    void commandStateChanged();
+    /// The main window's title should become this text.
+    void captionChanged(const QString& title);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void post(int id);
+    void onCommand(int id);
+    void buildControls();
+    void updateLosses();
+    double bufferSpanMicroseconds() const;
+
+    psCapDoc* m_document;
+    QPushButton* m_start = nullptr;
+    QPlainTextEdit* m_state = nullptr;
+    CStaticNum* m_received = nullptr;
+    CStaticNum* m_filtered = nullptr;
+    CStaticNum* m_available = nullptr;
+    CStaticNum* m_used = nullptr;
+    CStaticNum* m_utilizationField = nullptr;
+    TGauge* m_gauge = nullptr;
+    bool m_closing = false;
+    int32_t m_canSave = 0;
+    QTimer* m_timer = nullptr;
+    bool m_wasCapturing = false;
+    double m_utilization = 0;
+    uint64_t m_systemLost = 0;
+    uint64_t m_bufferFullLost = 0;
+    QString m_lossText;
+    QString m_lossToolTip;
+    QString m_stateText;
+};

@@ -1,0 +1,62 @@
+#include "views/help_viewer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
+
+namespace {
+
+QPointer<QTextBrowser> g_window;
+
+QString helpFolder() {
+    // Start-up made the program directory the current one.
+    return QDir::current().absoluteFilePath(QStringLiteral("help"));
+}
+
+bool show(QWidget* owner, const QString& file) {
+    const QString path = helpFolder() + QLatin1Char('/') + file;
+    if (!QFileInfo::exists(path))
+        return false;
+    if (!g_window) {
+        // Its own window, not owned by the dialog that asked: it outlives the dialog.
+        g_window = new QTextBrowser;
+        g_window->setAttribute(Qt::WA_DeleteOnClose);
+        g_window->setWindowTitle(QStringLiteral("Tracelet Help"));
+        g_window->setOpenExternalLinks(true);
+        g_window->resize(560, 480);
+    }
+    g_window->setSource(QUrl::fromLocalFile(path));
+    g_window->show();
+    g_window->raise();
+    g_window->activateWindow();
+    (void)owner;
+    return true;
+}
+
+} // namespace
+
+bool HelpFilesPresent() {
+    return QFileInfo::exists(helpFolder() + QStringLiteral("/index.html"));
+}
+
+bool ShowHelpContents(QWidget* owner) {
+    return show(owner, QStringLiteral("index.html"));
+}
+
+bool ShowHelpTopic(QWidget* owner, int commandId) {
+    const QString topic = QString::number(commandId) + QStringLiteral(".html");
+    if (QFileInfo::exists(helpFolder() + QLatin1Char('/') + topic))
+        return show(owner, topic);
+    return ShowHelpContents(owner);
+}
+
+void QuitHelp() {
+    if (g_window)
+        g_window->close();
+}
+
+QTextBrowser* helpWindow() {
+    return g_window.data();
+}

@@ -1,0 +1,37 @@
+// tracelet: the windowed capture program.
+
+#include "views/single_instance.h"
+#include "views/tl_app.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvendel"));
+    QApplication::setApplicationName(QStringLiteral("Tracelet"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/bitmaps/107.png")));
+    QApplication::setDesktopFileName(QStringLiteral("tracelet"));
+
+    // A second start brings the first window to the front and ends.
+    SingleInstance instance;
+    if (!instance.claim())
+        return 1;
+
+    try {
+        TLApp app;
+        if (const int code = app.InitInstance())
+            return code;
+        QObject::connect(&instance, &SingleInstance::activateRequested, &app, [&app] {
+            if (app.frame())
+                app.frame()->bringToFront();
+        });
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        QMessageBox::warning(nullptr, QStringLiteral("Application Error"),
+                             QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+}

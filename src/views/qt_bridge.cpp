@@ -1,0 +1,115 @@
+#include "views/qt_bridge.h"
+
+#include "views/select_adapter_dialog.h"
+
+#include <QApplication>
+#include <QAudioDevice>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QSoundEffect>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+
+bool onInterfaceThread() {
+    return !qApp || QThread::currentThread() == qApp->thread();
+}
+
+QMessageBox::Icon boxIcon(NotifyIcon icon) {
+    switch (icon) {
+    case NotifyIcon::Information:
+        return QMessageBox::Information;
+    case NotifyIcon::Warning:
+        return QMessageBox::Warning;
+    case NotifyIcon::Error:
+        return QMessageBox::Critical;
+    case NotifyIcon::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+// A sound of ours counts as playing for this long at most: without an audio device an effect
+// never reports that it finished.
+constexpr auto kSoundTimeout = std::chrono::seconds(5);
+
+} // namespace
+
+QString fromCoreText(const std::string& text) {
+    return QString::fromLocal8Bit(text.c_str())
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QtNotifier::QtNotifier(QObject* parent) : QObject(parent) {}
+
+QtNotifier::~QtNotifier() = default;
+
+void QtNotifier::showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) {
+    const QString t = fromCoreText(text), c = fromCoreText(caption);
+    if (onInterfaceThread()) {
+        showOnInterfaceThread(t, c, icon);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, t, c, icon] { showOnInterfaceThread(t, c, icon); }, Qt::QueuedConnection);
+}
+
+bool QtNotifier::askYesNo(const std::string& text, const std::string& caption) {
+    const QString t = fromCoreText(text), c = fromCoreText(caption);
+    if (onInterfaceThread())
+        return askOnInterfaceThread(t, c);
+    bool answer = false;
+    QMetaObject::invokeMethod(
+        this, [&] { answer = askOnInterfaceThread(t, c); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+void QtNotifier::playSound(const std::string& file) {
+    const QString f = QString::fromLocal8Bit(file.c_str());
+    if (onInterfaceThread()) {
+        playOnInterfaceThread(f);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, f] { playOnInterfaceThread(f); }, Qt::QueuedConnection);
+}
+
+void QtNotifier::showOnInterfaceThread(const QString& text, const QString& caption,
+                                       NotifyIcon icon) {
+    QMessageBox box(boxIcon(icon), caption.isEmpty() ? QStringLiteral("Tracelet") : caption, text,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+bool QtNotifier::askOnInterfaceThread(const QString& text, const QString& caption) {
+    // The program's yes/no questions are warnings ("Pakscope Warning": resizing clears the buffer).
+    QMessageBox box(QMessageBox::Warning, caption.isEmpty() ? QStringLiteral("Tracelet") : caption,
+                    text, QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtNotifier::playOnInterfaceThread(const QString& file) {
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        return; // no audio device: silence, never an error or a hang
+    const auto now = std::chrono::steady_clock::now();
+    if (m_sound && now < m_soundEnds)
+        m_sound->stop();
+    if (!m_sound)
+        m_sound = new QSoundEffect(this);
+    m_sound->setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    m_sound->play();
+    m_soundEnds = now + kSoundTimeout;
+}
+
+bool QtAdapterSelector::SelectAdapterDialog(void* parent, const TAdapterList& adapters,
+                                            int& selection) {
+    TSelectAdapterDialog dialog(static_cast<QWidget*>(parent), adapters, selection);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    selection = dialog.selection();
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The one bridge from the core to Qt: the core's notifier and adapter selector answered by the
+// windows. Calls from another thread than the interface thread (a trigger fired by the capture
+// thread) are queued to the interface thread; the core classes stay plain C++.
+
+#include "platform/notifier.h"
+#include "session/capture_manager.h"
+
+#include <QObject>
+
+#include <chrono>
+
+class QSoundEffect;
+
+class QtNotifier : public QObject, public Notifier {
+    Q_OBJECT
+  public:
+    explicit QtNotifier(QObject* parent = nullptr);
+    ~QtNotifier() override;
+
+    /// A message box owned by the active window; queued (not waited for) off the interface
+    /// thread.
+    void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
+    /// A Yes/No box; off the interface thread the caller waits for the answer.
+    bool askYesNo(const std::string& text, const std::string& caption) override;
+    /// Plays a WAV file without waiting; silent without an audio output.
+    void playSound(const std::string& file) override;
+
+  private:
+    void showOnInterfaceThread(const QString& text, const QString& caption, NotifyIcon icon);
+    bool askOnInterfaceThread(const QString& text, const QString& caption);
+    void playOnInterfaceThread(const QString& file);
+
+    QSoundEffect* m_sound = nullptr;
+    std::chrono::steady_clock::time_point m_soundEnds{};
+};
+
+/// Runs the adapter dialog for the capture document.
+class QtAdapterSelector : public AdapterSelector {
+  public:
+    bool SelectAdapterDialog(void* parent, const TAdapterList& adapters, int& selection) override;
+};
+
+/// Message texts of the core end lines with CR LF; Qt wants LF.
+QString fromCoreText(const std::string& text);

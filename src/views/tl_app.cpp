@@ -1,0 +1,349 @@
+#include "views/tl_app.h"
+
+#include "app/core_startup.h"
+#include "app/settings_file.h"
+#include "filters/filter_file.h"
+#include "filters/filter_set.h"
+#include "platform/notifier.h"
+#include "platform/preferences.h"
+#include "triggers/trigger.h"
+#include "views/about_dialog.h"
+#include "views/capture_options_dialog.h"
+#include "views/capture_view.h"
+#include "views/command_ids.h"
+#include "views/help_viewer.h"
+#include "views/program_files.h"
+
+#include "controls/file_dialogs.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kSplashMs = 2000;
+}
+
+TLApp::TLApp() {
+    // A mailer exists even when no mail command is installed; it then reports mail unavailable.
+    m_mailer = std::make_unique<TMailer>(mailProgram);
+    chooseFile = [this](int command, QString& path) { return defaultChooseFile(command, path); };
+}
+
+TLApp::~TLApp() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+    // The frame owns the panel, which closes the document (stopping a capture) when it goes.
+    delete m_frame.data();
+    m_view = nullptr;
+    m_document.reset();
+    m_mailer.reset();
+    if (m_triggersCreated) {
+        DestroyTriggers(); // each saved to the store, the start trigger first
+        SaveColorTables();
+    }
+    // The filter document goes last, with the rest of the application.
+    if (m_filters) {
+        m_filters->save(); // only when changed
+        m_filters.reset();
+    }
+    if (&notifier() == &m_notifier || &notifier() == messages)
+        setNotifier(nullptr);
+}
+
+int TLApp::fail(const char* text, const char* caption) {
+    notifier().showMessage(text, caption, NotifyIcon::Warning);
+    return 1;
+}
+
+int TLApp::InitInstance() {
+    setNotifier(messages ? messages : &m_notifier);
+    m_mailer = std::make_unique<TMailer>(mailProgram);
+
+    if (showSplash) {
+        const QPixmap picture(QStringLiteral(":/bitmaps/513.png"));
+        if (!picture.isNull()) {
+            // Closed by a click (the splash's own behaviour) or after two seconds.
+            auto* splash = new QSplashScreen(picture);
+            splash->setAttribute(Qt::WA_DeleteOnClose);
+            splash->show();
+            QTimer::singleShot(kSplashMs, splash, &QWidget::close);
+        }
+    }
+
+    if (const int code = buildCore())
+        return code;
+
+    // The capture panel and the main frame.
+    m_view = new psCapView(m_document.get());
+    m_frame = new TSDIDecFrame(m_view, this);
+    m_frame->show();
+    qApp->installEventFilter(this);
+
+    // Then the document gets its capture manager and opens the remembered adapter or asks.
+    m_document->setCaptureManager(m_view);
+    m_document->setAdapterSelector(adapterSelector ? adapterSelector : &m_selector);
+    m_document->SelectInitialAdapter();
+    m_view->refreshCaption();
+    return 0;
+}
+
+// Every core part in start-up order, in this one place.
+int TLApp::buildCore() {
+    std::string error;
+    if (!StartCore(error))
+        return fail(error.c_str(), "Application Error");
+    SeedProgramFiles();
+    // The help check: without its pages the program only beeps and goes on.
+    if (!HelpFilesPresent())
+        QApplication::beep();
+    TMailer::removeOldMailFiles();
+
+    CreateTriggers();
+    m_triggersCreated = true;
+    openFilterFile();
+    try {
+        m_document = std::make_unique<psCapDoc>(m_filters.get());
+    } catch (const std::exception&) {
+        notifier().showMessage("Application Error", "Failed to initialize application",
+                               NotifyIcon::Error);
+        return 1;
+    }
+    if (adapterSource)
+        m_document->setAdapterListSource(adapterSource);
+    return 0;
+}
+
+void TLApp::openFilterFile() {
+    const std::string name = GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt");
+    // Created empty when missing; when it can be neither found nor made, there is no filter
+    // document and the Filters command stays disabled.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ::close(fd);
+    m_filters = std::make_unique<FiltDoc>();
+    if (!m_filters->open(name))
+        m_filters.reset();
+}
+
+bool TLApp::commandEnabled(int id, bool& checked) {
+    checked = false;
+    const bool capturing = m_view && m_view->isCapturing();
+    switch (id) {
+    case cmd::SavePackets:
+        return m_view && m_view->canSave();
+    case cmd::SaveAndSend:
+        return m_mailer && m_mailer->available() && m_view && m_view->canSave();
+    case cmd::ClearAll:
+    case cmd::StartStop:
+        return m_view != nullptr;
+    case cmd::SelectAdapter:
+        return m_view && !capturing;
+    case cmd::Filters:
+        checked = m_filters && m_filters->filterMode() != 0;
+        return m_filters && openFiltersWindow;
+    case cmd::TriggerStart:
+        checked = startTrigger() && startTrigger()->hasCondition();
+        return editTrigger && m_document && !capturing;
+    case cmd::TriggerStop:
+        checked = stopTrigger() && stopTrigger()->hasCondition();
+        return bool(editTrigger);
+    case cmd::CaptureBuffer:
+    case cmd::LoadSettings:
+        return m_document && !capturing;
+    case cmd::Import:
+        return m_filters != nullptr;
+    case cmd::About:
+    case cmd::HelpTopics:
+    case cmd::VisitWebSite:
+    case cmd::Readme:
+    case cmd::SaveSettings:
+    case cmd::Exit:
+        return true;
+    default:
+        return false; // 24321-24325, 1106, 1107, 24327: nobody answers them here
+    }
+}
+
+void TLApp::runCommand(int id) {
+    QWidget* owner = m_frame;
+    switch (id) {
+    case cmd::SavePackets:
+    case cmd::ClearAll:
+    case cmd::StartStop:
+    case cmd::SelectAdapter:
+        if (m_view)
+            m_view->command(id);
+        break;
+    case cmd::SaveAndSend:
+        SaveAndSend();
+        break;
+    case cmd::Exit:
+        if (m_frame)
+            m_frame->close();
+        break;
+    case cmd::Filters:
+        if (m_filtersWindow) {
+            m_filtersWindow->showNormal();
+            m_filtersWindow->raise();
+            m_filtersWindow->activateWindow();
+        } else if (openFiltersWindow && m_filters) {
+            m_filtersWindow = openFiltersWindow(*m_filters, owner);
+            if (m_frame)
+                m_frame->setFiltersWindow(m_filtersWindow);
+        }
+        break;
+    case cmd::TriggerStart:
+        if (editTrigger && startTrigger())
+            editTrigger(*startTrigger(), owner);
+        break;
+    case cmd::TriggerStop:
+        if (editTrigger && stopTrigger()) {
+            editTrigger(*stopTrigger(), owner);
+            UpdateStopTriggerCode();
+        }
+        break;
+    case cmd::CaptureBuffer: {
+        TCaptureOptionsDialog dialog(owner);
+        dialog.exec();
+        break;
+    }
+    case cmd::About: {
+        TAboutDialog about(owner);
+        about.exec();
+        break;
+    }
+    case cmd::HelpTopics:
+        m_helpUsed = ShowHelpContents(owner);
+        break;
+    case cmd::VisitWebSite:
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSite)));
+        break;
+    case cmd::Readme:
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("readme.txt"))));
+        break;
+    case cmd::LoadSettings: {
+        QString path;
+        if (chooseFile && chooseFile(id, path))
+            LoadSettingsFile(path.toStdString());
+        if (m_view)
+            m_view->refreshState();
+        break;
+    }
+    case cmd::SaveSettings: {
+        QString path;
+        if (chooseFile && chooseFile(id, path))
+            SaveSettingsFile(path.toStdString());
+        break;
+    }
+    case cmd::Import: {
+        QString path;
+        if (m_filters && chooseFile && chooseFile(id, path))
+            importFilters(*m_filters, path.toStdString());
+        break;
+    }
+    default:
+        break;
+    }
+    if (m_frame)
+        m_frame->updateCommands();
+}
+
+bool TLApp::defaultChooseFile(int command, QString& path) {
+    TOpenSaveData data;
+    std::unique_ptr<TMyFileDialog> dialog;
+    if (command == cmd::LoadSettings) {
+        data.filter = QStringLiteral("Tracelet Settings (*.ini)|*.ini|");
+        data.fileMustExist = true;
+        dialog = std::make_unique<TMyFileOpenDialog>(m_frame, data);
+    } else if (command == cmd::SaveSettings) {
+        data.filter = QStringLiteral("Tracelet Settings File (*.ini)|*.ini|");
+        data.defaultExt = QStringLiteral("ini");
+        data.overwritePrompt = true;
+        dialog = std::make_unique<TMyFileSaveDialog>(m_frame, data);
+    } else if (command == cmd::Import) {
+        data.filter = QStringLiteral("Pakscope Filters (*.flt)|*.flt|");
+        data.fileMustExist = true;
+        dialog = std::make_unique<TMyFileOpenDialog>(m_frame, data);
+    } else {
+        return false;
+    }
+    if (dialog->Execute() != 1)
+        return false;
+    path = data.fileName;
+    return true;
+}
+
+bool TLApp::SaveAndSend() {
+    if (!m_view) {
+        fail("Failed to save packet file", "Application Error");
+        return false;
+    }
+    // The user saves a copy where they like first; cancelling that still mails the packets.
+    m_view->command(cmd::SavePackets);
+    if (!m_document) {
+        fail("Failed to save packet file", "Application Error");
+        return false;
+    }
+    const std::string remembered = m_document->path();
+    QString title = QFileInfo(QString::fromStdString(remembered)).fileName();
+    if (title.isEmpty())
+        title = QStringLiteral("Tracelet-%1.pkt")
+                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // Kept after the hand-over, named after the document: xdg-email returns before the mail
+    // program reads the attachment. Start-up removes such files once they are a day old.
+    const QString file = TMailer::createMailFile(title);
+    if (file.isEmpty()) {
+        fail("Failed to save packet file", "Application Error");
+        return false;
+    }
+    m_document->setPath(file.toStdString());
+    const bool written = m_document->Commit();
+    m_document->setPath(remembered);
+    if (!written)
+        return false;
+    return m_mailer && m_mailer->SendDocuments(file);
+}
+
+bool TLApp::canClose() {
+    if (m_view)
+        m_view->setClosing(true);
+    if (m_helpUsed)
+        QuitHelp();
+    return true;
+}
+
+bool TLApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !m_frame)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F1)
+        return QObject::eventFilter(watched, event);
+    // F1 on a highlighted menu item opens that command's topic instead of running it; F1
+    // anywhere else opens the contents.
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        const QAction* item = menu->activeAction();
+        const int id = item ? item->data().toInt() : 0;
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        if (id > 0) {
+            m_helpUsed = ShowHelpTopic(m_frame, id) || m_helpUsed;
+            return true;
+        }
+    }
+    m_helpUsed = ShowHelpContents(m_frame) || m_helpUsed;
+    return true;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// TLApp: the application object. It builds the program in its fixed order (preferences, the
+// program directory, the protocol database, the triggers, the filter file, the capture document,
+// the capture panel and the main frame), answers the application's commands and help keys, and
+// tears everything down in order at exit.
+
+#include "views/mailer.h"
+#include "views/main_frame.h"
+#include "views/qt_bridge.h"
+
+#include "session/capture_document.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class FiltDoc;
+class Trigger;
+class psCapView;
+
+class TLApp : public QObject, public FrameCommandTarget {
+    Q_OBJECT
+  public:
+    static constexpr const char* kName = "Tracelet";
+    static constexpr const char* kWebSite = "https://www.orvendel.example/tracelet/";
+
+    TLApp();
+    /// Document, mailer, triggers (saved), colour tables (saved), in that order.
+    ~TLApp() override;
+
+    /// Start-up: splash, help check, the program's parts, the main window, then the adapter.
+    /// 0 when the program runs; the exit code (1) after a failure that has been reported.
+    int InitInstance();
+
+    // Before InitInstance (the program leaves them as they are; tests set them).
+    bool showSplash = true;
+    /// Where the adapters come from (empty: the machine's interfaces and a named replay file).
+    psCapDoc::AdapterListSource adapterSource;
+    /// Runs the adapter dialog (null: the program's own dialog).
+    AdapterSelector* adapterSelector = nullptr;
+    /// Where the core's messages go (null: the program's message boxes).
+    Notifier* messages = nullptr;
+    /// The mail command.
+    QString mailProgram = QStringLiteral("xdg-email");
+    /// Asks for the file of a settings command (1900 load, 1901 save); false on cancel.
+    std::function<bool(int command, QString& path)> chooseFile;
+    /// Opens the filters window (from the filter editing windows, once they exist).
+    std::function<QWidget*(FiltDoc&, QWidget* owner)> openFiltersWindow;
+    /// Edits a trigger (from the trigger dialog, once it exists); true when committed.
+    std::function<bool(Trigger&, QWidget* owner)> editTrigger;
+
+    TSDIDecFrame* frame() const { return m_frame; }
+    psCapView* view() const { return m_view; }
+    psCapDoc* document() const { return m_document.get(); }
+    FiltDoc* filterSet() const { return m_filters.get(); }
+    TMailer* mailer() const { return m_mailer.get(); }
+    bool helpUsed() const { return m_helpUsed; }
+
+    bool commandEnabled(int id, bool& checked) override;
+    void runCommand(int id) override;
+    bool canClose() override;
+
+    /// Save Packets and Send; false when nothing was handed to the mail program.
+    bool SaveAndSend();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    int fail(const char* text, const char* caption);
+    /// The core's parts in start-up order; the exit code after a failure, else 0.
+    int buildCore();
+    void openFilterFile();
+    bool defaultChooseFile(int command, QString& path);
+
+    std::unique_ptr<TMailer> m_mailer;
+    bool m_helpUsed = false;
+    bool m_triggersCreated = false;
+    QtNotifier m_notifier;
+    QtAdapterSelector m_selector;
+    std::unique_ptr<FiltDoc> m_filters;
+    std::unique_ptr<psCapDoc> m_document;
+    psCapView* m_view = nullptr;
+    QPointer<TSDIDecFrame> m_frame;
+    QPointer<QWidget> m_filtersWindow;
+};

@@ -1,0 +1,381 @@
+// The program as a person meets it: TLApp started on the replay adapter, the main frame's menus
+// and accelerators, start and stop, Save Packets and Send through a stand-in mail command, the
+// help keys, the close path and the single-instance rule.
+
+#include "capture/adapter_info.h"
+#include "capture/capture_board.h"
+#include "capture/replay_driver.h"
+#include "controls/control_id.h"
+#include "filters/filter_set.h"
+#include "headless/sample_trace.h"
+#include "platform/preferences.h"
+#include "session/capture_document.h"
+#include "support/recording_notifier.h"
+#include "triggers/trigger.h"
+#include "views/capture_view.h"
+#include "views/command_ids.h"
+#include "views/help_viewer.h"
+#include "views/mailer.h"
+#include "views/single_instance.h"
+#include "views/tl_app.h"
+#include "views/window_test.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBrowser>
+
+#include <ctime>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+struct FirstAdapter : AdapterSelector {
+    bool SelectAdapterDialog(void*, const TAdapterList&, int& selection) override {
+        ++shown;
+        selection = 0;
+        return true;
+    }
+    int shown = 0;
+};
+
+std::unique_ptr<TAdapterList> replayAdapters(DriverError*) {
+    auto list = std::make_unique<TAdapterList>();
+    discoverReplayAdapter(0, *list);
+    return list->empty() ? nullptr : std::move(list);
+}
+
+int mode(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return int(st.st_mode & 0777);
+}
+
+} // namespace
+
+class ApplicationTest : public QObject {
+    Q_OBJECT
+
+    RecordingNotifier* notes = nullptr; // installed over the application's own notifier
+    std::unique_ptr<TLApp> app;
+    FirstAdapter chooser;
+    QString mailLog;
+    QString mailScript;
+
+    TSDIDecFrame* frame() { return app->frame(); }
+    bool isEnabled(int id) {
+        frame()->updateCommands();
+        return frame()->action(id)->isEnabled();
+    }
+    bool isChecked(int id) {
+        frame()->updateCommands();
+        return frame()->action(id)->isChecked();
+    }
+    void startApp() {
+        app = std::make_unique<TLApp>();
+        app->showSplash = false;
+        app->adapterSource = replayAdapters;
+        app->adapterSelector = &chooser;
+        app->mailProgram = mailScript;
+        notes = new RecordingNotifier; // in place of the message boxes
+        app->messages = notes;
+        QCOMPARE(app->InitInstance(), 0);
+        frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame()));
+    }
+    // Waits until the sample trace has been played and its last frames counted by a tick.
+    bool replayPlayed() {
+        if (!settleUntil([&] { return app->document()->board()->inputFinished(); }))
+            return false;
+        settle(2 * psCapView::kTickMs + 50);
+        return app->document()->seenPackets() > 0;
+    }
+    // Runs a command as the menu does (when its rule allows it).
+    void choose(int id) { frame()->action(id)->trigger(); }
+
+  private slots:
+    void initTestCase() {
+        const QString trace = QDir::current().absoluteFilePath(QStringLiteral("sample.pcap"));
+        std::string error;
+        QVERIFY(WriteSampleTrace(trace.toStdString(), std::time(nullptr), error));
+        setReplaySource(trace.toStdString(), ReplaySpeed::Max);
+        // A stand-in for xdg-email that writes down what it was asked.
+        mailLog = QDir::current().absoluteFilePath(QStringLiteral("mail.log"));
+        mailScript = QDir::current().absoluteFilePath(QStringLiteral("fake-email"));
+        QFile script(mailScript);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\necho \"$@\" >> '" + mailLog + "'\n").toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void init() {
+        SetPrefString("Adapter", "AdapterName", "");
+        SetPrefInt("Capture", "BufferSize", 2048);
+        SetPrefInt("Capture", "FilterMode", 0);
+        for (const char* t : {Trigger::kStartName, Trigger::kStopName})
+            for (const char* key : {"TimeTrigger", "FilterTrigger", "StartStopCapture", "Notify"})
+                SetPrefInt(t, key, 0);
+        QFile::remove(mailLog);
+        startApp();
+    }
+    void cleanup() {
+        if (app && app->view())
+            app->view()->setClosing(true);
+        app.reset();
+        setNotifier(nullptr);
+        delete notes;
+        notes = nullptr;
+    }
+
+    void startsOnTheChosenAdapterWithItsFilesInPlace() {
+        QCOMPARE(chooser.shown > 0, true);
+        QVERIFY(app->document()->board());
+        QVERIFY(frame()->windowTitle().startsWith(QStringLiteral("Tracelet - Replay of ")));
+        for (const char* file : {"TL.flt", "readme.txt", "Trigger.wav", "Ding.wav",
+                                 "help/index.html", "help/1900.html"})
+            QVERIFY2(QFileInfo::exists(QString::fromLatin1(file)), file);
+        QVERIFY(app->filterSet());
+        // Fixed size: no maximise, no sizing.
+        QCOMPARE(frame()->minimumSize(), frame()->maximumSize());
+        QVERIFY(!(frame()->windowFlags() & Qt::WindowMaximizeButtonHint));
+    }
+
+    void startAndStopFromTheButtonAndCtrlY() {
+        QPushButton* start = control<QPushButton>(app->view(), 601);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(app->document()->IsCapturing());
+        QCOMPARE(start->text(), QStringLiteral("Stop &Capture"));
+        QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Stop &Capture\tCtrl+Y"));
+        // The replay feeds the sample trace; the panel's timer ticks the document.
+        QVERIFY(replayPlayed());
+        QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(!app->document()->IsCapturing());
+        QCOMPARE(start->text(), QStringLiteral("Start &Capture"));
+        QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Start &Capture\tCtrl+Y"));
+        QVERIFY(isEnabled(cmd::SavePackets));
+        QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(app->document()->IsCapturing());
+        QVERIFY(!isEnabled(cmd::SavePackets)); // a new start withdraws it
+        QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
+    }
+
+    void menusFollowTheCommandTable() {
+        // Idle, nothing captured yet.
+        for (int id : {cmd::ClearAll, cmd::StartStop, cmd::SelectAdapter, cmd::CaptureBuffer,
+                       cmd::LoadSettings, cmd::SaveSettings, cmd::HelpTopics, cmd::Readme,
+                       cmd::VisitWebSite, cmd::About, cmd::Exit})
+            QVERIFY2(isEnabled(id), qPrintable(QString::number(id)));
+        for (int id : {cmd::SavePackets, cmd::SaveAndSend, cmd::Cut, cmd::Copy, cmd::Paste,
+                       cmd::Delete, cmd::Undo, cmd::Unused1107})
+            QVERIFY2(!isEnabled(id), qPrintable(QString::number(id)));
+        // Filters and the trigger commands wait for their windows.
+        QVERIFY(!isEnabled(cmd::Filters));
+        QVERIFY(!isEnabled(cmd::TriggerStart));
+        QVERIFY(!isEnabled(cmd::TriggerStop));
+        app->openFiltersWindow = [](FiltDoc&, QWidget*) { return nullptr; };
+        app->editTrigger = [](Trigger&, QWidget*) { return false; };
+        QVERIFY(isEnabled(cmd::Filters) && isEnabled(cmd::TriggerStart) &&
+                isEnabled(cmd::TriggerStop));
+        // Check marks.
+        QVERIFY(!isChecked(cmd::Filters));
+        app->filterSet()->setFilterMode(FiltDoc::kCaptureMatching);
+        QVERIFY(isChecked(cmd::Filters));
+        QVERIFY(!isChecked(cmd::TriggerStart) && !isChecked(cmd::TriggerStop));
+        startTrigger()->setTimeTrigger(true);
+        stopTrigger()->setFilterTrigger(true);
+        QVERIFY(isChecked(cmd::TriggerStart) && isChecked(cmd::TriggerStop));
+        startTrigger()->setTimeTrigger(false);
+        stopTrigger()->setFilterTrigger(false);
+        // While capturing: what would change the capture's parameters is disabled.
+        choose(cmd::StartStop);
+        QVERIFY(app->document()->IsCapturing());
+        for (int id : {cmd::TriggerStart, cmd::CaptureBuffer, cmd::LoadSettings, cmd::SelectAdapter,
+                       cmd::SavePackets, cmd::SaveAndSend})
+            QVERIFY2(!isEnabled(id), qPrintable(QString::number(id)));
+        QVERIFY(isEnabled(cmd::TriggerStop));
+        choose(cmd::StartStop);
+        QVERIFY(isEnabled(cmd::SavePackets));
+        QVERIFY(isEnabled(cmd::SaveAndSend)); // the stand-in mail command is there
+        app->filterSet()->setFilterMode(FiltDoc::kCaptureAll);
+    }
+
+    void saveAndSendKeepsAPrivateCopyNamedAfterTheDocument() {
+        choose(cmd::StartStop);
+        QVERIFY(replayPlayed());
+        choose(cmd::StartStop);
+        settle(50);
+        // The user cancels the save dialog: the packets are mailed all the same, under a name of
+        // their own.
+        app->view()->chooseSaveFile = [](QString&) { return false; };
+        choose(cmd::SaveAndSend);
+        QVERIFY(settleUntil([&] { return QFileInfo::exists(mailLog); }));
+        QFile log(mailLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString line = QString::fromUtf8(log.readAll()).trimmed();
+        QVERIFY(line.startsWith(QStringLiteral("--attach ")));
+        const QString attached = line.mid(9);
+        QVERIFY(attached.startsWith(TMailer::mailFolder()));
+        QVERIFY(QFileInfo(attached).fileName().startsWith(QStringLiteral("Tracelet-")));
+        QVERIFY(QFileInfo(attached).size() > 0); // still there after the hand-over
+        QCOMPARE(mode(attached), 0600);
+        QCOMPARE(mode(QFileInfo(attached).absolutePath()), 0700);
+        QVERIFY(app->document()->path().empty()); // the document's own path is put back
+
+        // Saved first under a name: the mailed copy carries that name, and the path stays.
+        const QString saved = QDir::current().absoluteFilePath(QStringLiteral("case 12.pkt"));
+        app->view()->chooseSaveFile = [&](QString& path) {
+            path = saved;
+            return true;
+        };
+        QFile::remove(mailLog);
+        QVERIFY(app->SaveAndSend());
+        QVERIFY(QFileInfo(saved).size() > 0);
+        QCOMPARE(QString::fromStdString(app->document()->path()), saved);
+        QVERIFY(settleUntil([&] { return QFileInfo::exists(mailLog); }));
+        QVERIFY(log.open(QIODevice::ReadOnly) || true);
+        QFile again(mailLog);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QVERIFY(
+            QString::fromUtf8(again.readAll()).trimmed().endsWith(QStringLiteral("/case 12.pkt")));
+    }
+
+    void startUpRemovesMailedCopiesOlderThanADay() {
+        const QString old = TMailer::createMailFile(QStringLiteral("old.pkt"));
+        const QString fresh = TMailer::createMailFile(QStringLiteral("fresh.pkt"));
+        QVERIFY(!old.isEmpty() && !fresh.isEmpty());
+        const QString oldFolder = QFileInfo(old).absolutePath();
+        const time_t twoDaysAgo = std::time(nullptr) - 2 * 24 * 3600;
+        const utimbuf times{twoDaysAgo, twoDaysAgo};
+        QCOMPARE(::utime(QFile::encodeName(oldFolder).constData(), &times), 0);
+        cleanup();
+        startApp();
+        QVERIFY(!QFileInfo::exists(oldFolder));
+        QVERIFY(QFileInfo::exists(fresh));
+    }
+
+    void f1OnAHighlightedMenuItemOpensItsTopicInsteadOfRunningIt() {
+        bool ran = false;
+        app->chooseFile = [&](int, QString&) {
+            ran = true;
+            return false;
+        };
+        QMenu* file = frame()->popup(QStringLiteral("&File"));
+        file->popup(frame()->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(settleUntil([&] { return file->isVisible(); }));
+        file->setActiveAction(frame()->action(cmd::LoadSettings));
+        QTest::keyClick(file, Qt::Key_F1);
+        QVERIFY(!file->isVisible());
+        QVERIFY(!ran);
+        QVERIFY(helpWindow());
+        QVERIFY(helpWindow()->source().toString().endsWith(QStringLiteral("help/1900.html")));
+        // F1 elsewhere opens the contents; closing asks the help window to go.
+        QTest::keyClick(frame(), Qt::Key_F1);
+        QVERIFY(helpWindow()->source().toString().endsWith(QStringLiteral("help/index.html")));
+        QVERIFY(app->helpUsed());
+        frame()->close();
+        settle();
+        QVERIFY(!helpWindow() || !helpWindow()->isVisible());
+    }
+
+    void exitButtonClosesTheProgramAsFileExitDoes() {
+        control<QPushButton>(app->view(), 601)->click();
+        QVERIFY(app->document()->IsCapturing());
+        control<QPushButton>(app->view(), 605)->click();
+        settle();
+        QVERIFY(!frame()->isVisible());
+        QVERIFY(app->view()->closing());
+    }
+
+    void minimisingHidesTheFiltersWindow() {
+        QWidget filters;
+        filters.show();
+        frame()->setFiltersWindow(&filters);
+        frame()->showMinimized();
+        settle();
+        QVERIFY(!filters.isVisible());
+        frame()->showNormal();
+    }
+
+    void withoutItsFilterFileTheProgramRunsWithoutFilters() {
+        cleanup();
+        {
+            QSettings machine(QSettings::NativeFormat, QSettings::SystemScope, "Orvendel",
+                              "Tracelet");
+            machine.setValue("3.0/ConfigFiles/FiltersFile", "/nonexistent-folder/TL.flt");
+            machine.sync();
+        }
+        startApp();
+        {
+            QSettings machine(QSettings::NativeFormat, QSettings::SystemScope, "Orvendel",
+                              "Tracelet");
+            machine.remove("3.0/ConfigFiles");
+            machine.sync();
+        }
+        QVERIFY(!app->filterSet());
+        app->openFiltersWindow = [](FiltDoc&, QWidget*) { return nullptr; };
+        QVERIFY(!isEnabled(cmd::Filters));
+        choose(cmd::StartStop); // captures all packets all the same
+        QVERIFY(app->document()->IsCapturing());
+        choose(cmd::StartStop);
+    }
+
+    void withoutCaptureRightsTheMessageSaysWhatIsMissing() {
+        cleanup();
+        app = std::make_unique<TLApp>();
+        app->showSplash = false;
+        app->adapterSource = [](DriverError* error) -> std::unique_ptr<TAdapterList> {
+            *error = {driver_status::kPermissionDenied, permissionMessage()};
+            return nullptr;
+        };
+        app->adapterSelector = &chooser;
+        notes = new RecordingNotifier;
+        app->messages = notes;
+        QCOMPARE(app->InitInstance(), 0);
+        QCOMPARE(notes->messages().size(), size_t(1));
+        const std::string text = notes->messages().front().text;
+        QVERIFY(text.rfind(psCapDoc::kNoAdaptersAtStart, 0) == 0);
+        QVERIFY(text.find(permissionMessage()) != std::string::npos);
+        QVERIFY(!app->document()->board());
+        QCOMPARE(frame()->windowTitle(), QStringLiteral("Tracelet"));
+    }
+
+    void theProgramStartedTwiceEndsTheSecondWithExitCode1() {
+        QProcess first;
+        first.setProgram(QStringLiteral(TRACELET_PROGRAM));
+        first.start();
+        QVERIFY(first.waitForStarted());
+        QVERIFY(
+            settleUntil([] { return QFileInfo::exists(SingleInstance::defaultName()); }, 10000));
+        QProcess second;
+        second.start(QStringLiteral(TRACELET_PROGRAM), {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void aSecondInstanceBringsTheFirstForward() {
+        const QString name = QDir::current().absoluteFilePath(QStringLiteral("instance.socket"));
+        SingleInstance first(name);
+        QVERIFY(first.claim());
+        QSignalSpy asked(&first, &SingleInstance::activateRequested);
+        SingleInstance second(name);
+        QVERIFY(!second.claim());
+        QVERIFY(asked.wait(3000) || asked.count() == 1);
+        QCOMPARE(asked.count(), 1);
+        // A socket left by a program that died does not stop the next one.
+        SingleInstance* stale =
+            new SingleInstance(QDir::current().absoluteFilePath("stale.socket"));
+        QFile(QDir::current().absoluteFilePath("stale.socket")).open(QIODevice::WriteOnly);
+        QVERIFY(stale->claim());
+        delete stale;
+    }
+};
+
+TRACELET_WINDOW_TEST_MAIN(ApplicationTest)
+#include "tst_application.moc"
