@@ -101,11 +101,11 @@ FiltView::FiltView(FiltDoc& set, QWidget* parent) : QWidget(parent, Qt::Window),
     m_layout->createHeader();
     m_list = new FiltListView(m_layout, TListLayoutWindow::kListId, set, enableFlag());
     m_layout->attachList(m_list);
-    m_layout->layoutChildren();
-    const int listWidth = m_list->viewport()->width() > 0 ? m_list->viewport()->width()
-                                                          : m_layout->contentsRect().width();
-    m_layout->addColumn(tr("Filter"), std::max(listWidth - 80, 40), 0);
-    m_layout->addColumn(tr("Attributes"), 80, 1);
+    // "Attributes" is 80 pixels at the template's font (53 dialog units), "Filter" the rest.
+    const int attributesWidth = du.x(53);
+    const int listWidth = m_layout->contentsRect().width();
+    m_layout->addColumn(tr("Filter"), std::max(listWidth - attributesWidth, attributesWidth), 0);
+    m_layout->addColumn(tr("Attributes"), attributesWidth, 1);
 
     for (int i = 0; i < 4; ++i) {
         m_buttons[i] = new QPushButton(tr(kButtons[i].text), this);
@@ -149,7 +149,7 @@ FiltView::FiltView(FiltDoc& set, QWidget* parent) : QWidget(parent, Qt::Window),
         setTabOrder(m_buttons[i], m_buttons[i + 1]);
 
     m_templateWidth = std::max(du.x(200), m_modeBox->geometry().right() + du.x(7));
-    m_templateHeight = du.y(219);
+    m_templateHeight = du.y(223); // the buttons' bottom plus a small margin
     setMinimumSize(m_templateWidth * 3 / 4, m_templateHeight * 3 / 4);
     resize(m_templateWidth, m_templateHeight);
     set.attachView(this);
