@@ -9,7 +9,8 @@
 
 TListLayoutWindow::TListLayoutWindow(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    setFocusPolicy(Qt::TabFocus);
+    // Focus given to the window passes to the list (its focus proxy); the list is the Tab stop.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 QHeaderView* TListLayoutWindow::createHeader() {

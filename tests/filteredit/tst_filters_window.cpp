@@ -306,6 +306,53 @@ class FiltersWindowTest : public QObject {
         QVERIFY2(text.str().rfind("Ping\t", 0) == 0, text.str().c_str());
     }
 
+    void importWithoutReceiverMergesAndReportsDuplicates() {
+        addFilters(*set, {"Ping"});
+        open();
+        QTemporaryDir dir;
+        const QString source = dir.filePath("in.flt");
+        {
+            FiltDoc other(false);
+            addFilters(other, {"ping", "Web"});
+            QVERIFY(exportFilters(other, source.toStdString()));
+        }
+        RecordingNotifier messages;
+        DialogScript script;
+        script.then([&source](QDialog& d) {
+            auto& files = static_cast<QFileDialog&>(d);
+            auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+            if (!name || files.acceptMode() != QFileDialog::AcceptOpen)
+                return 0;
+            name->setText(source);
+            QTest::keyClick(name, Qt::Key_Return);
+            return files.result();
+        });
+        QVERIFY(list().command(FiltListView::kImport));
+        QCOMPARE(rowTexts(list()), QStringList({"Ping", "Web"}));
+        QCOMPARE(messages.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(messages.messages[0]).startsWith("Duplicate Filters"));
+    }
+
+    void tabReachesEveryControlInOrder() {
+        set->addFilter(errorFilter("Ping", *set, true));
+        open();
+        select({0});
+        // Tab stops at the checked mode (arrows move between the modes), then the list and the
+        // four buttons.
+        QList<QWidget*> chain;
+        QWidget* w = view->modeButton(0);
+        for (int i = 0; i < 6; ++i, w = w->nextInFocusChain()) {
+            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible())
+                w = w->nextInFocusChain();
+            chain << w;
+        }
+        QCOMPARE(chain, QList<QWidget*>({view->modeButton(0), &list(), view->button(105),
+                                         view->button(106), view->button(107), view->button(108)}));
+        QCOMPARE(list().accessibleName(), QStringLiteral("Filters"));
+        QCOMPARE(list().item(0)->data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Ping, checked, Error"));
+    }
+
     void filterChangeWithNoNamedIndexLeavesList() {
         addFilters(*set, {"Alpha", "Beta"});
         open();
