@@ -136,7 +136,7 @@ class FiltEditTest : public QObject {
 
     void noAttributeIsRefused() {
         filter->flags.errorOn = 0;
-        FiltEdit& d = open();
+        open();
         QString text, title;
         DialogScript script;
         script.thenMessage(&text, &title);
