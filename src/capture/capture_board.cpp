@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 #include "capture/capture_thread.h"
 #include "capture/process_priority.h"
+#include "filters/filter_code.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
 #include "platform/notifier.h"
@@ -10,10 +11,6 @@
 #include "storage/packet_buffer.h"
 
 namespace {
-constexpr uint16_t kKindMask = 0x7000;
-constexpr uint16_t kStartKind = 0x4000;
-constexpr uint16_t kStopCaptureKind = 0x3000;
-
 bool capturingState(BoardState state) {
     return state == kBoardWaiting || state == kBoardCapturing;
 }
@@ -280,14 +277,14 @@ void TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length
     }
     if (now == kBoardWaiting) {
         // While waiting for the start trigger nothing but start-trigger packets is kept.
-        if ((code & kKindMask) == kStartKind) {
+        if (filter_code::kindOf(code) == filter_code::kStartKind) {
             record->setFlags(record->flags() | packet_flags::kTrigger);
             if (m_startStopsStart)
                 m_state.store(kBoardCapturing, std::memory_order_release);
         } else {
             code = 0;
         }
-    } else if ((code & kKindMask) == kStopCaptureKind) {
+    } else if (filter_code::kindOf(code) == filter_code::kStopCaptureKind) {
         record->setFlags(record->flags() | packet_flags::kTrigger);
         if (m_stopStopsCapture)
             m_state.store(kBoardStopRequested, std::memory_order_release);
