@@ -265,14 +265,21 @@ void TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length
     if (!record)
         return;
 
+    // A trigger program's result takes the place of the capture code only when it is a match
+    // of that trigger's filters. Any other match (0xFFFF once a time condition has passed, or an
+    // all-excluded selection) names no trigger: the time fires through the document's tick, and
+    // the frame is kept or not as the capture filters say.
     uint16_t code = 0;
-    if (now == kBoardWaiting && m_programs[kStartProgram])
-        code = runProgram(kStartProgram, record);
+    if (now == kBoardWaiting && m_programs[kStartProgram]) {
+        const uint16_t start = runProgram(kStartProgram, record);
+        if (filter_code::isStartCode(start))
+            code = start;
+    }
     if (code == 0 && m_programs[kCaptureProgram])
         code = runProgram(kCaptureProgram, record);
     if ((code == 0 || now == kBoardCapturing) && m_programs[kStopProgram]) {
         const uint16_t stop = runProgram(kStopProgram, record);
-        if (stop != 0)
+        if (filter_code::isStopCode(stop))
             code = stop;
     }
     if (now == kBoardWaiting) {
