@@ -160,6 +160,22 @@ class FilterResults : public ::testing::Test {
     std::unique_ptr<psCapDoc> doc;
 };
 
+// An offset row at the last byte of the frame reads it; one at the check-sequence bytes the
+// record keeps after the frame (zeros here, as most adapters give none) lies beyond the frame and
+// fails, as any test beyond it does, rather than matching every frame.
+TEST_F(FilterResults, OffsetRowsEndWithTheFrame) {
+    for (const auto& [offset, kept] : {std::pair{"3b", kFrames}, {"3c", 0}, {"3f", 0}}) {
+        SCOPED_TRACE(offset);
+        const std::string row =
+            std::string("zero\t0\t80002000\r\n\tO(zero\t") + offset + " ff 0 1)\r\n;\r\n";
+        start(row, settingsFile({}, {}), FiltDoc::kCaptureMatching);
+        replay(0, kFrames);
+        EXPECT_EQ(saved().frames.size(), size_t(kept));
+        TearDown();
+        SetUp();
+    }
+}
+
 // A trigger program's result takes the place of the capture code only when it is a match of that
 // trigger's marked filters. The first three rows kept every frame (or all but the excluded ones)
 // before; the others show the trigger results that stay as they were.
