@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 #include "capture/capture_thread.h"
 #include "capture/process_priority.h"
+#include "filters/filter_code.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
 #include "platform/notifier.h"
@@ -10,10 +11,6 @@
 #include "storage/packet_buffer.h"
 
 namespace {
-constexpr uint16_t kKindMask = 0x7000;
-constexpr uint16_t kStartKind = 0x4000;
-constexpr uint16_t kStopCaptureKind = 0x3000;
-
 bool capturingState(BoardState state) {
     return state == kBoardWaiting || state == kBoardCapturing;
 }
@@ -268,26 +265,33 @@ void TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length
     if (!record)
         return;
 
+    // A trigger program's result takes the place of the capture code only when it is a match
+    // of that trigger's filters. Any other match (0xFFFF once a time condition has passed, or an
+    // all-excluded selection) names no trigger: the time fires through the document's tick, and
+    // the frame is kept or not as the capture filters say.
     uint16_t code = 0;
-    if (now == kBoardWaiting && m_programs[kStartProgram])
-        code = runProgram(kStartProgram, record);
+    if (now == kBoardWaiting && m_programs[kStartProgram]) {
+        const uint16_t start = runProgram(kStartProgram, record);
+        if (filter_code::isStartCode(start))
+            code = start;
+    }
     if (code == 0 && m_programs[kCaptureProgram])
         code = runProgram(kCaptureProgram, record);
     if ((code == 0 || now == kBoardCapturing) && m_programs[kStopProgram]) {
         const uint16_t stop = runProgram(kStopProgram, record);
-        if (stop != 0)
+        if (filter_code::isStopCode(stop))
             code = stop;
     }
     if (now == kBoardWaiting) {
         // While waiting for the start trigger nothing but start-trigger packets is kept.
-        if ((code & kKindMask) == kStartKind) {
+        if (filter_code::kindOf(code) == filter_code::kStartKind) {
             record->setFlags(record->flags() | packet_flags::kTrigger);
             if (m_startStopsStart)
                 m_state.store(kBoardCapturing, std::memory_order_release);
         } else {
             code = 0;
         }
-    } else if ((code & kKindMask) == kStopCaptureKind) {
+    } else if (filter_code::kindOf(code) == filter_code::kStopCaptureKind) {
         record->setFlags(record->flags() | packet_flags::kTrigger);
         if (m_stopStopsCapture)
             m_state.store(kBoardStopRequested, std::memory_order_release);

@@ -340,12 +340,15 @@ ImportResult importFilters(FiltDoc& set, const std::string& path) {
     if (!other.open(path))
         return result;
     result.opened = true;
+    // Added quietly, as a file is read: one announcement follows, and a set that fills up
+    // says so once.
+    set.setNotifyOnAdd(false);
     while (other.count()) {
         std::unique_ptr<Filter> f = other.takeFilter(0);
         const int existing = set.findFilter(f->name);
         if (existing < 0) {
-            set.addFilter(std::move(f));
-            ++result.added;
+            if (set.addFilter(std::move(f)) >= 0)
+                ++result.added;
         } else if (set.filter(size_t(existing))->flags.removed) {
             // The removed filter comes back with its own content.
             set.filter(size_t(existing))->flags.removed = 0;
@@ -355,6 +358,7 @@ ImportResult importFilters(FiltDoc& set, const std::string& path) {
             ++result.duplicates;
         }
     }
+    set.setNotifyOnAdd(true);
     if (result.added > 0)
         set.allChanged();
     set.save(false);

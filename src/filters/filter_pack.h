@@ -1,6 +1,8 @@
 #pragma once
 // A compiled filter program: a growable byte string that can reserve a count byte and patch it.
 
+#include "filters/filter_opcodes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,13 +41,13 @@ class FilterPack {
 };
 
 inline void FilterPack::appendCode(uint16_t code) {
-    m_bytes.push_back(0xA0);
+    m_bytes.push_back(filter_op::CODE);
     m_bytes.push_back(uint8_t(code >> 8));
     m_bytes.push_back(uint8_t(code));
 }
 
 inline void FilterPack::appendTest(uint16_t offset, uint8_t value, uint8_t mask) {
-    m_bytes.push_back(0xA1);
+    m_bytes.push_back(filter_op::TEST);
     m_bytes.push_back(uint8_t(offset));
     m_bytes.push_back(uint8_t(offset >> 8));
     m_bytes.push_back(value);

@@ -184,7 +184,10 @@ Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length) 
     Run r{program + length, nullptr, 0, 0, 0, t_ddpBase};
     if (packet) {
         r.frame = packet->data();
-        r.frameLength = packet->keptBytes();
+        // The record keeps the four check-sequence bytes after the frame (zeros when the
+        // adapter gave none): a test there lies beyond the frame and fails, as any other does.
+        const size_t frame = packet->length() >= 4 ? size_t(packet->length()) - 4 : 0;
+        r.frameLength = std::min<size_t>(packet->keptBytes(), frame);
         r.flags = packet->flags();
         r.taxode = packet->protocolId();
     }

@@ -1,9 +1,11 @@
 #include "filters/filter_set.h"
 
-#include "platform/preferences.h"
+#include "filters/filter_code.h"
 #include "filters/filter_compiler.h"
 #include "filters/filter_opcodes.h"
 #include "filters/operand_list.h"
+#include "platform/notifier.h"
+#include "platform/preferences.h"
 
 #include <algorithm>
 #include <cctype>
@@ -75,17 +77,57 @@ int FiltDoc::indexOf(const Filter* filter) const {
 int FiltDoc::addFilter(std::unique_ptr<Filter> filter) {
     if (!filter)
         return -1;
+    int number = int(m_filters.size()) + 1;
+    if (number > filter_code::kMaxFilterNumber) {
+        // A number past 4,095 would spill into a code's kind bits. Removed filters keep their
+        // numbers while the program runs, so only now, at the limit, does one of them give its
+        // number up; the filters in use never change theirs.
+        number = releaseRemovedNumber();
+        if (number == 0) {
+            refuseFilter(filter->name);
+            return -1;
+        }
+    }
     Filter& f = *filter;
     m_filters.push_back(std::move(filter));
     const int index = int(m_filters.size() - 1);
     f.owner = this;
-    f.number = int16_t(m_filters.size());
+    f.number = int16_t(number);
     if (m_notifyOnAdd && f.flags.enabled && !f.flags.removed)
         captureFiltersChanged(index);
     notifyViews(vnFilterAdded, index);
     f.flags.nameChanged = 0;
     m_dirty = true;
     return index;
+}
+
+int FiltDoc::releaseRemovedNumber() {
+    auto it = std::find_if(m_filters.begin(), m_filters.end(),
+                           [](const auto& f) { return f->flags.removed; });
+    if (it == m_filters.end())
+        return 0;
+    const int number = (*it)->number;
+    // The removed filter leaves the set for good (an import can no longer bring it back), and
+    // the positions after it move up: the views read the list again.
+    m_filters.erase(it);
+    notifyViews(vnFilterListReset, 0);
+    return number;
+}
+
+void FiltDoc::refuseFilter(const std::string& name) {
+    // A file read past the limit says so once, not once for every filter left out.
+    if (!m_notifyOnAdd && m_refusedWhileReading)
+        return;
+    m_refusedWhileReading = !m_notifyOnAdd;
+    notifier().showMessage("The filter \"" + name +
+                               "\" was not added: a filter set holds at most 4095 filters.\r\n"
+                               "Remove filters that are no longer needed, then add it again.",
+                           "Error", NotifyIcon::Warning);
+}
+
+void FiltDoc::setNotifyOnAdd(bool on) {
+    m_notifyOnAdd = on;
+    m_refusedWhileReading = false;
 }
 
 void FiltDoc::removeFilter(int index) {

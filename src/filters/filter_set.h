@@ -75,7 +75,9 @@ class FiltDoc {
     /// Index of the filter object; -1 when it is not in this set.
     int indexOf(const Filter* filter) const;
 
-    /// Appends and numbers the filter (number = new count); returns its index.
+    /// Appends and numbers the filter (number = new count); returns its index. At 4,095 filters
+    /// the first removed filter leaves the set and its number is taken; with none removed the
+    /// filter is refused with a message, and -1 is returned.
     int addFilter(std::unique_ptr<Filter> filter);
     /// Marks the filter removed; it stays in the set so numbers never change.
     void removeFilter(int index);
@@ -104,7 +106,7 @@ class FiltDoc {
     bool isDirty() const { return m_dirty; }
     void setDirty(bool dirty) { m_dirty = dirty; }
     bool notifyOnAdd() const { return m_notifyOnAdd; }
-    void setNotifyOnAdd(bool on) { m_notifyOnAdd = on; }
+    void setNotifyOnAdd(bool on);
 
     /// The filter file of the set.
     const std::string& path() const { return m_path; }
@@ -123,6 +125,9 @@ class FiltDoc {
 
   private:
     void captureFiltersChanged(int index);
+    /// Takes the first removed filter out of the set; its number, or 0 when none is removed.
+    int releaseRemovedNumber();
+    void refuseFilter(const std::string& name);
     void notifyViews(int32_t code, int32_t argument);
 
     std::vector<std::unique_ptr<Filter>> m_filters;
@@ -133,6 +138,7 @@ class FiltDoc {
     int m_mode = kCaptureAll;
     bool m_notifyOnAdd = true;
     bool m_dirty = false;
+    bool m_refusedWhileReading = false;
 };
 
 /// The program's main filter set (the first one constructed), or null while there is none.

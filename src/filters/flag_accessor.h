@@ -2,6 +2,8 @@
 // Flag accessors: which filters take part in a program (capture, selection, start or stop
 // trigger), and the result code a matching filter yields there (kind code OR filter number).
 
+#include "filters/filter_code.h"
+
 #include <cstdint>
 
 class Filter;
@@ -36,7 +38,7 @@ class SelectFlag : public EnableFlag {
 /// Reads and sets `startTrigger`; kind code 0x4000.
 class TrigStartFlag : public EnableFlag {
   public:
-    static constexpr uint16_t kKind = 0x4000;
+    static constexpr uint16_t kKind = filter_code::kStartKind;
     TrigStartFlag() : EnableFlag(kKind) {}
     bool get(const Filter& filter) const override;
     void set(Filter& filter, bool on) const override;
@@ -46,8 +48,8 @@ class TrigStartFlag : public EnableFlag {
 /// trigger ends the capture (the triggers call setCode).
 class TrigStopFlag : public EnableFlag {
   public:
-    static constexpr uint16_t kNotifyKind = 0x2000;
-    static constexpr uint16_t kStopKind = 0x3000;
+    static constexpr uint16_t kNotifyKind = filter_code::kStopNotifyKind;
+    static constexpr uint16_t kStopKind = filter_code::kStopCaptureKind;
     TrigStopFlag() : EnableFlag(kNotifyKind) {}
     bool get(const Filter& filter) const override;
     void set(Filter& filter, bool on) const override;

@@ -1,8 +1,9 @@
 #include "filters/packet_processor.h"
 
-#include "platform/preferences.h"
+#include "filters/filter_code.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
+#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 
 #include <algorithm>
@@ -166,9 +167,9 @@ void PktProc1::process(Packet& packet) {
     }
 
     const uint16_t code = packet.code();
-    const uint16_t kind = code & 0x7000;
-    if (code != 0 && code != 0xFFFF && (kind == 0x2000 || kind == 0x3000 || kind == 0x4000)) {
-        const uint16_t cleared = code & 0x8FFF;
+    if (filter_code::isTriggerCode(code)) {
+        const uint16_t kind = filter_code::kindOf(code);
+        const uint16_t cleared = filter_code::withoutKind(code);
         packet.setCode(cleared);
         if (PktProcMgr* m = manager(); m && packet.index() >= 0)
             m->setIndexCode(uint32_t(packet.index()), cleared);

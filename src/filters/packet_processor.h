@@ -94,7 +94,7 @@ class PktProcMgr {
 /// entry so that each packet notifies once.
 class PktProc1 : public PktProc, public TListener {
   public:
-    /// Told the trigger kind (0x2000, 0x3000 or 0x4000) and the packet; filled by the triggers.
+    /// Told the trigger kind (a filter_code kind) and the packet; filled by the triggers.
     using TriggerHook = std::function<void(uint16_t kind, const Packet& packet)>;
     /// Whether the F12 key is held down; the windows provide it.
     using KeyHeld = std::function<bool()>;

@@ -1,9 +1,20 @@
 #include "protocols/protocol_spec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+int hexDigit(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 // Drops a leading "$" or "0x"/"0X"; anything else leaves the stream as it was.
 void skipPrefix(std::istream& in) {
@@ -66,7 +77,37 @@ uint32_t EtherProto::part(int i) const {
 
 void EtherProto::read(std::istream& in) {
     skipPrefix(in);
-    readHexParts(*this, in, m_bytes);
+    // The validator takes a lone token of three or four digits as one 16-bit value ("800" is
+    // 08-00, the type of IP); reading it in groups of two would give 80-00 and a filter that
+    // matches nothing. One or two digits stay the high byte, with the low byte given after "-"
+    // or left open.
+    unsigned value = 0;
+    int digits = 0;
+    for (int d; (d = hexDigit(in.peek())) >= 0; ++digits) {
+        in.get();
+        value = std::min(value * 16 + unsigned(d), 0x10000u); // longer runs stay out of range
+    }
+    if (digits == 0) {
+        readHexParts(*this, in, m_bytes);
+        return;
+    }
+    setMask(0);
+    m_bytes.fill(0);
+    if (digits > 2) {
+        // Malformed text stays open, as elsewhere: more than 16 bits name no type.
+        if (value <= 0xFFFF) {
+            m_bytes = {uint8_t(value >> 8), uint8_t(value)};
+            setMask(0x03);
+        }
+        return;
+    }
+    m_bytes[0] = uint8_t(value);
+    setBit(0);
+    const int low = readHexComponent(in);
+    if (low >= 0) {
+        m_bytes[1] = uint8_t(low);
+        setBit(1);
+    }
 }
 
 void EtherProto::write(std::ostream& out) const {

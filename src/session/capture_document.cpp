@@ -217,13 +217,26 @@ void psCapDoc::ResetCapture(bool full) {
 
 void psCapDoc::ClearAllPackets() {
     if (IsCapturing()) {
-        setBoardState(kBoardSuspended);
+        const BoardState before = suspendBoard();
         ResetCapture(true);
-        // A capture that waited for its start trigger goes on as a running capture.
-        setBoardState(kBoardCapturing);
+        resumeBoard(before);
     } else {
         ResetCapture(true);
     }
+}
+
+BoardState psCapDoc::suspendBoard() {
+    // Read and suspended in one step, so the capture thread cannot start the capture between.
+    std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+    const BoardState before = m_board->state();
+    m_board->setState(kBoardSuspended);
+    return before;
+}
+
+void psCapDoc::resumeBoard(BoardState before) {
+    // A capture still waiting for its start trigger goes on waiting: emptying the buffer is no
+    // reason to capture everything the start trigger was meant to hold back.
+    setBoardState(before == kBoardWaiting ? kBoardWaiting : kBoardCapturing);
 }
 
 // ---- start, stop ------------------------------------------------------------------------------
@@ -316,6 +329,12 @@ void psCapDoc::notify(int32_t code, void* argument) {
     case FilterSetChanged:
         if (m_board && m_filterSet)
             m_board->setFilterProgram(TBoard::kCaptureProgram, m_filterSet->buildCaptureProgram());
+        // The trigger programs hold compiled copies of their marked filters too: a removed,
+        // edited or (un)marked filter must not go on starting or stopping the capture.
+        if (m_board) {
+            armTrigger(TBoard::kStartProgram);
+            armTrigger(TBoard::kStopProgram);
+        }
         if (m_manager)
             m_manager->FiltersChanged();
         break;

@@ -16,6 +16,7 @@
 
 class FiltDoc;
 class TBoard;
+enum BoardState : int32_t;
 
 class psCapDoc : public PktProcMgr, public TListener {
   public:
@@ -130,6 +131,10 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked.
     std::string setupBuffer();
     void setBoardState(int state);
+    /// Suspends a capturing board around a reset or store; returns the state it had.
+    BoardState suspendBoard();
+    /// Ends the suspension: waiting again when it waited for its start trigger, else capturing.
+    void resumeBoard(BoardState before);
     uint32_t writePacketsTo(const std::string& path, std::string& error);
 
     FiltDoc* m_filterSet;

@@ -133,7 +133,7 @@ void psCapDoc::bufferFull() {
     }
 
     // Continuous capture: suspend, store or discard the buffer, and go on.
-    setBoardState(kBoardSuspended);
+    const BoardState before = suspendBoard();
     if (m_manager)
         m_manager->BufferCycled();
     // Packets stored between the counters' take and the suspension belong to this buffer too.
@@ -147,7 +147,7 @@ void psCapDoc::bufferFull() {
             storeFullBuffer();
     }
     ResetCapture(false);
-    setBoardState(kBoardCapturing);
+    resumeBoard(before);
 }
 
 void psCapDoc::storeFullBuffer() {

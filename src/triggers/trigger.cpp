@@ -1,11 +1,12 @@
 #include "triggers/trigger.h"
 
-#include "platform/preferences.h"
+#include "filters/filter_code.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_set.h"
 #include "filters/flag_accessor.h"
 #include "filters/packet_processor.h"
+#include "platform/preferences.h"
 
 #include <ctime>
 
@@ -17,7 +18,7 @@ std::unique_ptr<Trigger> g_stopTrigger;
 // A stored packet that fired a trigger notifies through that trigger's actions, once: the packet
 // processor clears the packet's kind bits before it calls here.
 void fireTriggerOfPacket(uint16_t kind, const Packet&) {
-    Trigger* trigger = kind == TrigStartFlag::kKind ? g_startTrigger.get() : g_stopTrigger.get();
+    Trigger* trigger = kind == filter_code::kStartKind ? g_startTrigger.get() : g_stopTrigger.get();
     if (trigger)
         trigger->FireActions();
 }
@@ -133,6 +134,6 @@ Trigger* stopTrigger() {
 
 void UpdateStopTriggerCode() {
     const Trigger* stop = stopTrigger();
-    trigStopFlag().setCode(stop && stop->startStopCapture() ? TrigStopFlag::kStopKind
-                                                            : TrigStopFlag::kNotifyKind);
+    trigStopFlag().setCode(stop && stop->startStopCapture() ? filter_code::kStopCaptureKind
+                                                            : filter_code::kStopNotifyKind);
 }

@@ -233,6 +233,14 @@ TEST(FilterProgram, TestBeyondTheKeptBytesFails) {
     EXPECT_EQ(run({TEST, 40, 0, 0x55, 0xFF}, f), 0);
     EXPECT_EQ(run({TEST, 40, 0, 0x00, 0x00}, f), 0); // even with an empty mask
     EXPECT_EQ(run({TEST, 19, 0, 0x00, 0xFF}, f), -1);
+
+    // A record's length counts the four check-sequence bytes kept after the frame: they are no
+    // frame bytes to test.
+    TestFrame withCheck = plainFrame();
+    withCheck.set(55, {0x11, 0xDE, 0xAD, 0xBE, 0xEF});
+    EXPECT_EQ(run({TEST, 55, 0, 0x11, 0xFF}, withCheck), -1);
+    for (uint8_t at = 56; at < 60; ++at)
+        EXPECT_EQ(run({TEST, at, 0, withCheck.bytes()[at], 0xFF}, withCheck), 0) << int(at);
 }
 
 TEST(FilterProgram, DeepNestingIsCutOffNotFollowed) {

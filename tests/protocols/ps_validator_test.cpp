@@ -64,6 +64,24 @@ TEST(Validators, EveryAcceptedTextReadsAsAFullySpecifiedSpecifier) {
     }
 }
 
+// What the protocol page accepts is what the filter tests: a lone token of three or four digits
+// is one 16-bit type, so "800" is IP (08-00), not 80-00.
+TEST(Validators, EthernetTypesReadAsTheValidatorTakesThem) {
+    const std::pair<const char*, const char*> typed[] = {
+        {"800", "08-00"},     {"0x800", "08-00"}, {"$806", "08-06"}, {"0800", "08-00"},
+        {"809b", "80-9b"},    {"ffff", "ff-ff"},  {"8", "08-*"},     {"0x80", "80-*"},
+        {"0x80-9b", "80-9b"}, {"*-9b", "*-9b"},   {"0", "00-*"},
+    };
+    auto v = validatorForKind(0);
+    for (const auto& [text, bytes] : typed) {
+        ASSERT_TRUE(v->IsValid(text)) << text;
+        auto spec = v->newSpec();
+        std::istringstream in(text);
+        spec->read(in);
+        EXPECT_EQ(spec->text(), bytes) << text;
+    }
+}
+
 TEST(Validators, TextsPerKind) {
     struct Row {
         int kind;

@@ -120,7 +120,15 @@ TEST(ProtocolText, FieldKinds) {
                             {"0x80-9b", "80-9b", 0x03},
                             {"0x80-*", "80-*", 0x01},
                             {"*-9b", "*-9b", 0x02},
-                            {"800", "80-00", 0x03}}); // three digits: groups 80 and 0
+                            // Three or four digits are one 16-bit value, as the validator
+                            // takes them; one or two are the high byte.
+                            {"800", "08-00", 0x03},
+                            {"0x800", "08-00", 0x03},
+                            {"$0806", "08-06", 0x03},
+                            {"8", "08-*", 0x01},
+                            {"0x80", "80-*", 0x01},
+                            {"8-6", "08-06", 0x03},
+                            {"12345", "*-*", 0x00}}); // past 16 bits: nothing is tested
     checkTexts<LsapProto>(
         {{"0xe0", "0xe0", 0x01}, {"$e0", "0xe0", 0x01}, {"e0", "0xe0", 0x01}, {"*", "*", 0}});
     checkTexts<SnapProto>({{"08-00-07-80-9b", "08-00-07-80-9b", 0x1F},

@@ -431,17 +431,43 @@ TEST_F(CaptureDocumentTest, FilterBroadcastsRebuildTheProgramAndTellTheView) {
     EXPECT_TRUE(accept(frame(60)));
 }
 
-TEST_F(CaptureDocumentTest, ClearWhileWaitingGoesOnAsARunningCapture) {
+// Emptying the buffer, by Clear All Packets or by a continuous-capture cycle, is no start
+// trigger: a capture that waited goes on waiting and keeps only start-trigger packets.
+TEST_F(CaptureDocumentTest, ClearOrACycleWhileWaitingGoesOnWaiting) {
+    auto marked = std::make_unique<Filter>("experimental");
+    marked->flags.offsetOn = 1;
+    marked->flags.startTrigger = 1;
+    marked->offsets = {{"type high", 12, 0x88, 0xFF, OFilter::kActive}};
+    filters->addFilter(std::move(marked));
     Trigger* start = startTrigger();
-    start->setTimeTrigger(true);
-    start->setTriggerTime(CurrentTriggerTime() + 3600);
-    start->setStartStopCapture(true);
+    start->setFilterTrigger(true);
+    start->setNotify(true); // notifies on every start-trigger packet, never starts capturing
+    filters->startTriggerChanged();
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    doc->StartCapture();
+    ASSERT_EQ(doc->boardState(), kBoardWaiting);
+
+    doc->ClearAllPackets();
+    EXPECT_EQ(doc->boardState(), kBoardWaiting);
+    EXPECT_EQ(manager.count("CaptureReset"), 2); // the trigger change, then the clear
+
+    Bytes other = frame(1000);
+    other[12] = 0x08; // not a start-trigger packet
+    EXPECT_FALSE(accept(other));
+    ASSERT_GT(fill(), 10); // start-trigger packets fill the buffer
+    doc->Tick();
+    EXPECT_EQ(manager.count("BufferCycled"), 1);
+    EXPECT_EQ(doc->boardState(), kBoardWaiting);
+    EXPECT_FALSE(accept(other));
+    EXPECT_TRUE(accept(frame(60)));
+
+    // A running capture still goes on running.
+    start->setNotify(false);
     filters->startTriggerChanged();
     doc->StartCapture();
-    EXPECT_EQ(doc->boardState(), kBoardWaiting);
+    ASSERT_EQ(doc->boardState(), kBoardCapturing);
     doc->ClearAllPackets();
     EXPECT_EQ(doc->boardState(), kBoardCapturing);
-    EXPECT_EQ(manager.count("CaptureReset"), 2); // the trigger change, then the clear
 }
 
 TEST_F(CaptureDocumentTest, WritePacketsWritesTheStoredPacketsAndReportsFailures) {
