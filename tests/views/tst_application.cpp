@@ -94,6 +94,17 @@ class ApplicationTest : public QObject {
         settle(2 * psCapView::kTickMs + 50);
         return app->document()->seenPackets() > 0;
     }
+    // The stand-in mail command's log once it has written a whole line (it runs detached).
+    QString mailedLine() {
+        QString text;
+        settleUntil([&] {
+            QFile log(mailLog);
+            if (log.open(QIODevice::ReadOnly))
+                text = QString::fromUtf8(log.readAll());
+            return text.endsWith(QLatin1Char('\n'));
+        });
+        return text.trimmed();
+    }
     // Runs a command as the menu does (when its rule allows it).
     void choose(int id) { frame()->action(id)->trigger(); }
 
@@ -212,10 +223,7 @@ class ApplicationTest : public QObject {
         // their own.
         app->view()->chooseSaveFile = [](QString&) { return false; };
         choose(cmd::SaveAndSend);
-        QVERIFY(settleUntil([&] { return QFileInfo::exists(mailLog); }));
-        QFile log(mailLog);
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QString line = QString::fromUtf8(log.readAll()).trimmed();
+        const QString line = mailedLine();
         QVERIFY(line.startsWith(QStringLiteral("--attach ")));
         const QString attached = line.mid(9);
         QVERIFY(attached.startsWith(TMailer::mailFolder()));
@@ -235,12 +243,7 @@ class ApplicationTest : public QObject {
         QVERIFY(app->SaveAndSend());
         QVERIFY(QFileInfo(saved).size() > 0);
         QCOMPARE(QString::fromStdString(app->document()->path()), saved);
-        QVERIFY(settleUntil([&] { return QFileInfo::exists(mailLog); }));
-        QVERIFY(log.open(QIODevice::ReadOnly) || true);
-        QFile again(mailLog);
-        QVERIFY(again.open(QIODevice::ReadOnly));
-        QVERIFY(
-            QString::fromUtf8(again.readAll()).trimmed().endsWith(QStringLiteral("/case 12.pkt")));
+        QVERIFY(mailedLine().endsWith(QStringLiteral("/case 12.pkt")));
     }
 
     void startUpRemovesMailedCopiesOlderThanADay() {
