@@ -23,11 +23,16 @@ mkdir -p build/sample
 "$capture" --make-sample build/sample/sample.pcap >/dev/null
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    program=build/program/tracelet
+    program=build/src/program/tracelet
+    if [ ! -x "$program" ]; then
+        echo "run: $program belongs to the group tracelet, which this session is not in:" >&2
+        echo "run: sudo usermod -aG tracelet $(id -un), then log in again" >&2
+        exit 1
+    fi
     has_rights=0
     if [ "$(id -u)" -eq 0 ]; then
         has_rights=1
-    elif command -v getcap >/dev/null && getcap "$program" 2>/dev/null | grep -q cap_net_raw; then
+    elif PATH="$PATH:/usr/sbin:/sbin" getcap "$program" 2>/dev/null | grep -q cap_net_raw; then
         has_rights=1
     fi
     if [ "$has_rights" -eq 0 ] && [ -z "${TRACELET_REPLAY:-}" ]; then
