@@ -23,36 +23,3 @@ void showHelpContents() {
     if (QFileInfo::exists(page))
         QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
-
-namespace {
-QMessageBox::Icon iconOf(NotifyIcon icon) {
-    switch (icon) {
-    case NotifyIcon::Information:
-        return QMessageBox::Information;
-    case NotifyIcon::Warning:
-        return QMessageBox::Warning;
-    case NotifyIcon::Error:
-        return QMessageBox::Critical;
-    case NotifyIcon::Question:
-        return QMessageBox::Question;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-} // namespace
-
-void QtNotifier::showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) {
-    showMessageBox(QApplication::activeWindow(), QString::fromLocal8Bit(text.c_str()),
-                   QString::fromLocal8Bit(caption.c_str()), iconOf(icon));
-}
-
-bool QtNotifier::askYesNo(const std::string& text, const std::string& caption) {
-    QMessageBox box(QMessageBox::Question, QString::fromLocal8Bit(caption.c_str()),
-                    QString::fromLocal8Bit(text.c_str()), QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
-    return runDialog(box) == QMessageBox::Yes;
-}
-
-void QtNotifier::playSound(const std::string&) {
-    // Sounds belong to the main window's bridge; the filter windows play none.
-}

@@ -1,6 +1,6 @@
 #pragma once
-// Message boxes of the filter windows, run through the dialog runner, and the Qt notifier that
-// shows the core's messages the same way.
+// Message boxes of the filter windows, run through the dialog runner. The core's messages reach
+// the windows through the one bridge in views/qt_bridge.h.
 
 #include "platform/notifier.h"
 
@@ -13,11 +13,3 @@ void showMessageBox(QWidget* owner, const QString& text, const QString& caption,
 
 /// Opens the help contents ("PS.HLP" at its contents).
 void showHelpContents();
-
-/// The core's notifier for the windowed program: message boxes and questions as dialogs.
-class QtNotifier : public Notifier {
-  public:
-    void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
-    bool askYesNo(const std::string& text, const std::string& caption) override;
-    void playSound(const std::string& file) override;
-};

@@ -1,5 +1,6 @@
 #include "views/qt_bridge.h"
 
+#include "controls/dialog_runner.h"
 #include "views/select_adapter_dialog.h"
 
 #include <QApplication>
@@ -81,7 +82,7 @@ void QtNotifier::showOnInterfaceThread(const QString& text, const QString& capti
                                        NotifyIcon icon) {
     QMessageBox box(boxIcon(icon), caption.isEmpty() ? QStringLiteral("Tracelet") : caption, text,
                     QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    runDialog(box);
 }
 
 bool QtNotifier::askOnInterfaceThread(const QString& text, const QString& caption) {
@@ -89,7 +90,7 @@ bool QtNotifier::askOnInterfaceThread(const QString& text, const QString& captio
     QMessageBox box(QMessageBox::Warning, caption.isEmpty() ? QStringLiteral("Tracelet") : caption,
                     text, QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    return runDialog(box) == QMessageBox::Yes;
 }
 
 void QtNotifier::playOnInterfaceThread(const QString& file) {
@@ -108,7 +109,7 @@ void QtNotifier::playOnInterfaceThread(const QString& file) {
 bool QtAdapterSelector::SelectAdapterDialog(void* parent, const TAdapterList& adapters,
                                             int& selection) {
     TSelectAdapterDialog dialog(static_cast<QWidget*>(parent), adapters, selection);
-    if (dialog.exec() != QDialog::Accepted)
+    if (runDialog(dialog) != QDialog::Accepted)
         return false;
     selection = dialog.selection();
     return true;

@@ -2,6 +2,7 @@
 
 #include "app/core_startup.h"
 #include "app/settings_file.h"
+#include "filteredit/filt_view.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
@@ -39,6 +40,7 @@ TLApp::TLApp() {
     // A mailer exists even when no mail command is installed; it then reports mail unavailable.
     m_mailer = std::make_unique<TMailer>(mailProgram);
     chooseFile = [this](int command, QString& path) { return defaultChooseFile(command, path); };
+    openFiltersWindow = [](FiltDoc& set, QWidget*) -> QWidget* { return FiltView::open(set); };
 }
 
 TLApp::~TLApp() {
@@ -49,6 +51,8 @@ TLApp::~TLApp() {
     m_view = nullptr;
     m_document.reset();
     m_mailer.reset();
+    // The filters window is a view of the filter document: it goes before the document.
+    delete m_filtersWindow.data();
     if (m_triggersCreated) {
         DestroyTriggers(); // each saved to the store, the start trigger first
         SaveColorTables();
@@ -203,6 +207,10 @@ void TLApp::runCommand(int id) {
             m_filtersWindow = openFiltersWindow(*m_filters, owner);
             if (m_frame)
                 m_frame->setFiltersWindow(m_filtersWindow);
+            // Its Import belongs to the application (the command's file dialog and merge).
+            if (auto* filters = qobject_cast<FiltView*>(m_filtersWindow.data()))
+                connect(filters, &FiltView::importRequested, this, &TLApp::importRequested,
+                        Qt::UniqueConnection);
         }
         break;
     case cmd::TriggerStart:
@@ -316,6 +324,10 @@ bool TLApp::SaveAndSend() {
     if (!written)
         return false;
     return m_mailer && m_mailer->SendDocuments(file);
+}
+
+void TLApp::importRequested() {
+    runCommand(cmd::Import);
 }
 
 bool TLApp::canClose() {

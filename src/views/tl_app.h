@@ -46,7 +46,7 @@ class TLApp : public QObject, public FrameCommandTarget {
     QString mailProgram = QStringLiteral("xdg-email");
     /// Asks for the file of a settings command (1900 load, 1901 save); false on cancel.
     std::function<bool(int command, QString& path)> chooseFile;
-    /// Opens the filters window (from the filter editing windows, once they exist).
+    /// Opens the filters window (by default the filter editing windows' FiltView).
     std::function<QWidget*(FiltDoc&, QWidget* owner)> openFiltersWindow;
     /// Edits a trigger (from the trigger dialog, once it exists); true when committed.
     std::function<bool(Trigger&, QWidget* owner)> editTrigger;
@@ -64,6 +64,9 @@ class TLApp : public QObject, public FrameCommandTarget {
 
     /// Save Packets and Send; false when nothing was handed to the mail program.
     bool SaveAndSend();
+
+  private slots:
+    void importRequested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

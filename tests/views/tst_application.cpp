@@ -6,6 +6,7 @@
 #include "capture/capture_board.h"
 #include "capture/replay_driver.h"
 #include "controls/control_id.h"
+#include "filteredit/filt_view.h"
 #include "filters/filter_set.h"
 #include "headless/sample_trace.h"
 #include "platform/preferences.h"
@@ -183,14 +184,12 @@ class ApplicationTest : public QObject {
         for (int id : {cmd::SavePackets, cmd::SaveAndSend, cmd::Cut, cmd::Copy, cmd::Paste,
                        cmd::Delete, cmd::Undo, cmd::Unused1107})
             QVERIFY2(!isEnabled(id), qPrintable(QString::number(id)));
-        // Filters and the trigger commands wait for their windows.
-        QVERIFY(!isEnabled(cmd::Filters));
+        // The trigger commands wait for their dialog.
+        QVERIFY(isEnabled(cmd::Filters));
         QVERIFY(!isEnabled(cmd::TriggerStart));
         QVERIFY(!isEnabled(cmd::TriggerStop));
-        app->openFiltersWindow = [](FiltDoc&, QWidget*) { return nullptr; };
         app->editTrigger = [](Trigger&, QWidget*) { return false; };
-        QVERIFY(isEnabled(cmd::Filters) && isEnabled(cmd::TriggerStart) &&
-                isEnabled(cmd::TriggerStop));
+        QVERIFY(isEnabled(cmd::TriggerStart) && isEnabled(cmd::TriggerStop));
         // Check marks.
         QVERIFY(!isChecked(cmd::Filters));
         app->filterSet()->setFilterMode(FiltDoc::kCaptureMatching);
@@ -293,14 +292,22 @@ class ApplicationTest : public QObject {
         QVERIFY(app->view()->closing());
     }
 
-    void minimisingHidesTheFiltersWindow() {
-        QWidget filters;
-        filters.show();
-        frame()->setFiltersWindow(&filters);
+    void filtersOpensItsWindowWhichMinimisingHides() {
+        // The panel's Filters button sends the command to the frame.
+        control<QPushButton>(app->view(), 602)->click();
+        QWidget* filters = FiltView::instance();
+        QVERIFY(filters);
+        QVERIFY(filters->isVisible());
+        settle(100); // its first activation has run
         frame()->showMinimized();
         settle();
-        QVERIFY(!filters.isVisible());
+        QVERIFY(!filters->isVisible());
         frame()->showNormal();
+        frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame()));
+        QTest::keyClick(frame(), Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(settleUntil([&] { return filters->isVisible(); }));
+        QCOMPARE(FiltView::instance(), filters); // the same window, brought back
     }
 
     void withoutItsFilterFileTheProgramRunsWithoutFilters() {
