@@ -28,5 +28,5 @@ if(TARGET tracelet-capture)
         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/capture_rights_live_test.sh
                 $<TARGET_FILE:tracelet-capture> ${CMAKE_SOURCE_DIR}/tools/grant-capture.sh)
     set_tests_properties(capture_rights_live_test PROPERTIES
-        LABELS live SKIP_RETURN_CODE 77 TIMEOUT 300)
+        LABELS live SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK system)
 endif()
