@@ -107,15 +107,15 @@ std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, AdapterRegi
     return list;
 }
 
-void discoverReplayAdapter(int32_t wantedMedium, TAdapterList& list) {
-    const ReplaySource replay = replaySource();
+void discoverReplayAdapter(int32_t wantedMedium, const ReplaySource& replay, TAdapterList& list) {
     if (replay.path.empty())
         return;
     ReplayTable table(replay.path);
     discoverAdapters(wantedMedium, table, std::make_shared<ReplayDriver>(replay.speed), list);
 }
 
-std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, DriverError* error) {
+std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, DriverError* error,
+                                               const ReplaySource& replay) {
     auto list = std::make_unique<TAdapterList>();
     SystemInterfaceTable interfaces;
     // Only a permission failure is worth telling the user about; other adapters simply fail.
@@ -124,7 +124,7 @@ std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, DriverError
     if (error && firstError.code == driver_status::kPermissionDenied)
         *error = firstError;
 
-    discoverReplayAdapter(wantedMedium, *list);
+    discoverReplayAdapter(wantedMedium, replay, *list);
     if (list->empty())
         return nullptr;
     return list;

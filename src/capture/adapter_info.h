@@ -3,6 +3,7 @@
 // medium, link speed and current address through the capture driver, and the adapter list.
 
 #include "capture/capture_driver.h"
+#include "capture/replay_driver.h"
 
 #include <array>
 #include <cstdint>
@@ -84,9 +85,11 @@ void discoverAdapters(int32_t wantedMedium, AdapterRegistry& registry,
 std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, AdapterRegistry& registry,
                                                const std::shared_ptr<CaptureDriver>& driver,
                                                DriverError* error = nullptr);
-/// Appends the replay adapter when a replay file is named (replaySource()) and it qualifies.
-void discoverReplayAdapter(int32_t wantedMedium, TAdapterList& list);
-/// The machine's interfaces through the live driver, then the replay adapter when a replay file
-/// is named (replaySource()); nullptr when none qualifies. `error` receives a permission failure
-/// so the caller can say which capability is missing.
-std::unique_ptr<TAdapterList> buildAdapterList(int32_t wantedMedium, DriverError* error = nullptr);
+/// Appends the replay adapter of `replay` when it names a file and that file qualifies.
+void discoverReplayAdapter(int32_t wantedMedium, const ReplaySource& replay, TAdapterList& list);
+/// The machine's interfaces through the live driver, then the replay adapter when `replay` names
+/// a file (by default the one TRACELET_REPLAY names); nullptr when none qualifies. `error`
+/// receives a permission failure so the caller can say which capability is missing.
+std::unique_ptr<TAdapterList> buildAdapterList(
+    int32_t wantedMedium, DriverError* error = nullptr,
+    const ReplaySource& replay = replaySourceFromEnvironment());

@@ -9,16 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <optional>
 #include <strings.h>
 
 namespace {
 
 constexpr uint64_t kSeconds1601To1970 = 11644473600ULL;
-
-std::mutex g_sourceMutex;
-std::optional<ReplaySource> g_source;
 
 class ReplayDriverHandle : public QueuedDriverHandle {
   public:
@@ -179,17 +174,7 @@ bool parseReplaySpeed(const std::string& text, ReplaySpeed& speed) {
     return true;
 }
 
-void setReplaySource(const std::string& path, ReplaySpeed speed) {
-    std::lock_guard lock(g_sourceMutex);
-    g_source = ReplaySource{path, speed};
-}
-
-ReplaySource replaySource() {
-    {
-        std::lock_guard lock(g_sourceMutex);
-        if (g_source)
-            return *g_source;
-    }
+ReplaySource replaySourceFromEnvironment() {
     ReplaySource source;
     if (const char* path = std::getenv("TRACELET_REPLAY"))
         source.path = path;

@@ -16,12 +16,9 @@ struct ReplaySource {
     ReplaySpeed speed = ReplaySpeed::Real;
 };
 
-/// Names the file to replay (the headless command's option); an empty path removes the replay
-/// adapter. Overrides TRACELET_REPLAY and TRACELET_REPLAY_SPEED.
-void setReplaySource(const std::string& path, ReplaySpeed speed);
-/// The source set by setReplaySource, else the one TRACELET_REPLAY (a pcap file) and
-/// TRACELET_REPLAY_SPEED ("max" or "real", default real) name.
-ReplaySource replaySource();
+/// The source TRACELET_REPLAY (a pcap file) and TRACELET_REPLAY_SPEED ("max" or "real", default
+/// real) name; an empty path when the first is not set.
+ReplaySource replaySourceFromEnvironment();
 /// "max" and "real" (any case); false for anything else.
 bool parseReplaySpeed(const std::string& text, ReplaySpeed& speed);
 

@@ -1,18 +1,13 @@
 #include "headless/headless_capture.h"
 
-#include "app/core_startup.h"
-#include "app/settings_file.h"
+#include "app/core_session.h"
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
-#include "capture/replay_driver.h"
-#include "filters/filter_set.h"
 #include "headless/status_line.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
-#include "platform/unique_fd.h"
 #include "session/capture_document.h"
 #include "storage/packet_file.h"
-#include "triggers/trigger.h"
 
 #include <algorithm>
 #include <atomic>
@@ -127,83 +122,44 @@ std::string adapterLine(const TAdapterInfo& a) {
            formatSpeed(a.linkSpeed());
 }
 
-bool readableFile(const std::string& path, std::string& error) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
-    return true;
+// `reason`: why none can be opened (missing capture rights), or "".
+std::string noAdaptersText(const std::string& reason) {
+    std::string text = "no adapters have been found that can be captured from.";
+    if (!reason.empty())
+        text += "\n" + reason;
+    return text;
 }
 
-// Opens the filter set as start-up does: the named file, or the program's own filter file
-// (created empty when missing).
-bool openFilterSet(FiltDoc& filters, const std::string& named, std::string& error) {
-    if (!named.empty()) {
-        if (!readableFile(named, error) || !filters.open(named)) {
-            if (error.empty())
-                error = named + ": cannot be read";
-            error = "cannot use the filter file " + error;
-            return false;
-        }
-        return true;
-    }
-    const std::string own = GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt");
-    // Created only where nothing is yet: a link left in the program directory is never followed
-    // to make a file elsewhere. The file keeps the user's umask, as filter files do.
-    if (!UniqueFd(
-            ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) &&
-        errno != EEXIST)
-        return true; // as at start-up: without its filter file the set is empty
-    filters.open(own);
-    return true;
-}
-
-// The adapter to capture from; nullptr after a message. `usageError` tells a wrong name.
-const TAdapterInfo* chooseAdapter(psCapDoc& doc, const HeadlessOptions& options, bool& usageError) {
-    usageError = false;
-    const TAdapterList& adapters = doc.adapters();
-    if (adapters.empty()) {
-        std::string text = "no adapters have been found that can be captured from.";
-        if (!doc.adapterError().empty())
-            text += "\n" + doc.adapterError();
-        fail(text);
-        return nullptr;
-    }
-    if (!options.replay.empty())
-        return adapters.front().get();
-
-    auto list = [&] {
-        std::string text;
-        for (const auto& a : adapters)
-            text += "\n  " + adapterLine(*a);
-        return text;
-    };
-    if (!options.adapter.empty()) {
-        for (const auto& a : adapters)
-            if (a->deviceName() == options.adapter || a->serviceName() == options.adapter)
-                return a.get();
-        usageError = true;
-        fail("no adapter \"" + options.adapter + "\" can be captured from. The adapters:" + list());
-        return nullptr;
-    }
-    // As the windows do: the last adapter whose description is the remembered one.
-    const std::string remembered = GetPrefString("Adapter", "AdapterName", "");
-    const TAdapterInfo* chosen = nullptr;
+// The message for an adapter ChooseAdapter could not pick; `usageError` when the user can
+// fix it by naming one.
+std::string noAdapterText(AdapterChoice::Result result, CoreSession& session,
+                          const std::string& name, bool& usageError) {
+    const TAdapterList& adapters = session.document().adapters();
+    std::string list;
     for (const auto& a : adapters)
-        if (!remembered.empty() && a->description() == remembered && a->valid())
-            chosen = a.get();
-    if (chosen)
-        return chosen;
-    if (adapters.size() == 1)
-        return adapters.front().get();
-    usageError = true;
-    fail("more than one adapter is offered; choose one with --adapter NAME:" + list());
-    return nullptr;
+        list += "\n  " + adapterLine(*a);
+    usageError = result != AdapterChoice::NoAdapters;
+    switch (result) {
+    case AdapterChoice::UnknownName:
+        return "no adapter \"" + name + "\" can be captured from. The adapters:" + list;
+    case AdapterChoice::SeveralOffered:
+        return "more than one adapter is offered; choose one with --adapter NAME:" + list;
+    default:
+        return noAdaptersText(session.document().adapterError());
+    }
+}
+
+const char* endText(CoreSession::CaptureEnd end) {
+    switch (end) {
+    case CoreSession::CaptureEnd::BufferFull:
+        return "the buffer is full";
+    case CoreSession::CaptureEnd::Stopped:
+        return "stopped by the stop trigger";
+    case CoreSession::CaptureEnd::ReplayFinished:
+        return "end of the replayed file";
+    default:
+        return "";
+    }
 }
 
 CaptureStatus statusOf(const psCapDoc& doc) {
@@ -215,6 +171,16 @@ CaptureStatus statusOf(const psCapDoc& doc) {
     const uint64_t size = doc.allocatedSize();
     s.bufferUsage =
         size ? 1.0 - double(std::max<int64_t>(0, doc.bytesAvailable())) / double(size) : 0.0;
+    return s;
+}
+
+CoreSessionOptions sessionOptions(const HeadlessOptions& options) {
+    CoreSessionOptions s;
+    s.replayFile = options.replay;
+    s.replaySpeed = options.replayRealSpeed ? ReplaySpeed::Real : ReplaySpeed::Max;
+    s.filterFile = options.filters;
+    s.settingsFile = options.settings;
+    s.filterMode = options.mode;
     return s;
 }
 
@@ -239,18 +205,16 @@ void RequestHeadlessStop() {
 }
 
 int ListAdapters() {
+    CoreSession session;
     std::string error;
-    if (!StartCore(error)) {
+    if (!session.StartCore(error)) {
         fail(error);
         return kFailed;
     }
     DriverError driverError;
-    const auto adapters = buildAdapterList(0, &driverError);
+    const auto adapters = session.OfferedAdapters(&driverError);
     if (!adapters) {
-        std::string text = "no adapters have been found that can be captured from.";
-        if (driverError)
-            text += "\n" + driverError.message;
-        fail(text);
+        fail(noAdaptersText(driverError ? driverError.message : ""));
         return kFailed;
     }
     for (const auto& a : *adapters)
@@ -261,118 +225,68 @@ int ListAdapters() {
 int RunHeadlessCapture(const HeadlessOptions& options) {
     StatusLine status(stderr, isatty(STDERR_FILENO) != 0);
     HeadlessNotifier notes(status);
-    setNotifier(&notes);
-    struct ResetNotifier {
-        ~ResetNotifier() { setNotifier(nullptr); }
-    } resetNotifier;
-
-    std::string error;
-    // Relative names on the command line refer to where the command was started, not to the
-    // program directory that start-up enters.
+    // Relative names on the command line refer to where the command was started: the session
+    // takes its own names so, the output is made absolute here.
+    CoreSession session(&notes, sessionOptions(options));
     char started[4096];
-    const std::string here = getcwd(started, sizeof started) ? std::string(started) + "/" : "";
-    auto absolute = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : here + p; };
-    const std::string out = absolute(options.out), replay = absolute(options.replay);
-    const std::string settings = absolute(options.settings), filterFile = absolute(options.filters);
-
-    if (!replay.empty()) {
-        DriverError replayError;
-        ReplayDriver probe(ReplaySpeed::Max);
-        if (!readableFile(replay, error) || !probe.open(replay, replayError)) {
-            fail(error.empty() ? replayError.message : "cannot replay " + error);
-            return kFailed;
-        }
-        setReplaySource(replay, options.replayRealSpeed ? ReplaySpeed::Real : ReplaySpeed::Max);
-    }
-    if (!settings.empty() && !readableFile(settings, error)) {
-        fail("cannot use the settings file " + error);
-        return kFailed;
-    }
+    const std::string out =
+        options.out.empty() || options.out[0] == '/' || !getcwd(started, sizeof started)
+            ? options.out
+            : std::string(started) + "/" + options.out;
+    std::string error;
     // Refused before any capture when the packet file could not be written there (a FIFO,
     // device or terminal included), without opening or disturbing what is there.
     if (!CheckPacketFileTarget(out, error)) {
         fail("cannot write the packet file " + error);
         return kFailed;
     }
-    if (!StartCore(error)) {
-        fail(error);
+    if (!session.Start(error)) {
+        if (!error.empty())
+            fail(error);
         return kFailed;
     }
-
-    CreateTriggers();
-    struct TriggersGuard {
-        ~TriggersGuard() { DestroyTriggers(); }
-    } triggersGuard;
-    FiltDoc filters;
-    if (!openFilterSet(filters, filterFile, error)) {
-        fail(error);
-        return kFailed;
-    }
-    if (!settings.empty() && !LoadSettingsFile(settings))
-        return kFailed; // the loader has said why
-    if (options.mode)
-        filters.setFilterMode(*options.mode);
-
-    psCapDoc doc(&filters);
     HeadlessCaptureManager manager;
-    doc.setCaptureManager(&manager);
-    if (!replay.empty()) {
-        // Only the file is offered, and it is not remembered as the user's adapter.
-        doc.setAdapterListSource([](DriverError*) {
-            auto list = std::make_unique<TAdapterList>();
-            discoverReplayAdapter(0, *list);
-            return list->empty() ? nullptr : std::move(list);
-        });
-        doc.setRememberAdapter(false);
-    }
-    bool usageError = false;
-    const TAdapterInfo* adapter = chooseAdapter(doc, options, usageError);
-    if (!adapter)
+    session.document().setCaptureManager(&manager);
+    const AdapterChoice choice = session.ChooseAdapter(options.adapter);
+    if (!choice.adapter) {
+        bool usageError = false;
+        fail(noAdapterText(choice.result, session, options.adapter, usageError));
         return usageError ? kUsage : kFailed;
-    if (!doc.AttachBoard(*adapter))
+    }
+    if (!session.OpenAdapter(*choice.adapter))
         return kFailed;
 
-    // As the start button does: an empty buffer, then the capture.
     g_stopRequested.store(false);
     installSignalHandlers();
-    doc.ResetCapture(true);
-    doc.StartCapture();
-    if (!doc.IsCapturing())
+    if (!session.StartCapture())
         return kFailed; // the board has said why
 
     const auto start = Clock::now();
     auto nextTick = start + kTickPeriod;
     auto nextStatus = start + kStatusPeriod;
     std::string reason;
-    uint32_t seenAtLastTick = 0;
     while (reason.empty()) {
         std::this_thread::sleep_until(nextTick);
         nextTick += kTickPeriod;
-        doc.Tick();
+        session.Tick();
         const auto now = Clock::now();
         if (g_stopRequested.load())
             reason = "interrupted";
         else if (options.seconds && now - start >= std::chrono::duration<double>(*options.seconds))
             reason = "time is up";
-        else if (!doc.IsCapturing())
-            reason = doc.buffer().isFull() // the board has stopped: no thread writes to it
-                         ? "the buffer is full"
-                         : "stopped by the stop trigger";
-        // The replay has ended once its file is read and a whole tick brought nothing new.
-        else if (doc.board()->inputFinished() && doc.seenPackets() == seenAtLastTick)
-            reason = "end of the replayed file";
-        seenAtLastTick = doc.seenPackets();
+        else
+            reason = endText(session.captureEnd());
         if (now >= nextStatus) {
-            status.update(std::chrono::duration<double>(now - start).count(), statusOf(doc));
+            status.update(std::chrono::duration<double>(now - start).count(),
+                          statusOf(session.document()));
             nextStatus += kStatusPeriod;
         }
     }
-    doc.StopCapture();
-    doc.Tick(); // the last counters and packets
+    session.FinishCapture();
     status.finish();
 
-    doc.setPath(out);
-    const uint32_t length = doc.WritePackets();
+    const uint32_t length = session.WritePackets(out);
+    const psCapDoc& doc = session.document();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::string cycles;
     if (manager.cycles)
@@ -389,6 +303,6 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (length == 0)
         return kFailed;
     std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());
-    filters.save(); // only when changed, as the windows keep their filter file
+    session.SaveFilterSet(); // only when changed, as the windows keep their filter file
     return kDone;
 }

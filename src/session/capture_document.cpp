@@ -15,8 +15,6 @@
 
 namespace {
 
-psCapDoc* g_document = nullptr;
-
 constexpr const char* kCapture = "Capture";
 constexpr const char* kAdapter = "Adapter";
 
@@ -26,10 +24,6 @@ void warn(const std::string& text) {
 
 } // namespace
 
-psCapDoc* captureDocument() {
-    return g_document;
-}
-
 psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
     m_processor = std::make_unique<PktProc1>(*this);
     const std::string failure = setupBuffer();
@@ -38,7 +32,6 @@ psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
     if (m_filterSet)
         m_filterSet->broadcaster().subscribe(this);
     RegisterPreferenceListener(this);
-    g_document = this;
 }
 
 psCapDoc::~psCapDoc() {
@@ -57,8 +50,6 @@ psCapDoc::~psCapDoc() {
     }
     m_buffer.SetupBuffer(0);
     m_processor.reset();
-    if (g_document == this)
-        g_document = nullptr;
 }
 
 // ---- adapters and boards --------------------------------------------------------------------

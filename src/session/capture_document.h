@@ -165,6 +165,3 @@ class psCapDoc : public PktProcMgr, public TListener {
     // Continuous capture that failed to store a buffer says so once, then only discards.
     bool m_storeFailed = false;
 };
-
-/// The program's capture document (the one constructed last), or null.
-psCapDoc* captureDocument();

@@ -66,18 +66,18 @@ TEST(ReplaySource, ComesFromTheEnvironmentUntilSetDirectly) {
     const std::string path = writePcap("env.pcap", {{1, 0, 60, 60}});
     setenv("TRACELET_REPLAY", path.c_str(), 1);
     setenv("TRACELET_REPLAY_SPEED", "MAX", 1);
-    EXPECT_EQ(replaySource().path, path);
-    EXPECT_EQ(replaySource().speed, ReplaySpeed::Max);
+    EXPECT_EQ(replaySourceFromEnvironment().path, path);
+    EXPECT_EQ(replaySourceFromEnvironment().speed, ReplaySpeed::Max);
     setenv("TRACELET_REPLAY_SPEED", "fast", 1);
-    EXPECT_EQ(replaySource().speed, ReplaySpeed::Real) << "unknown speeds keep the file's pace";
+    EXPECT_EQ(replaySourceFromEnvironment().speed, ReplaySpeed::Real)
+        << "unknown speeds keep the file's pace";
     TAdapterList list;
-    discoverReplayAdapter(0, list);
+    discoverReplayAdapter(0, replaySourceFromEnvironment(), list);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->description(), "Replay of " + path);
 
-    setReplaySource("", ReplaySpeed::Real);
     list.clear();
-    discoverReplayAdapter(0, list);
+    discoverReplayAdapter(0, ReplaySource{"", ReplaySpeed::Real}, list);
     EXPECT_TRUE(list.empty()) << "an empty path set directly removes the replay adapter";
     unsetenv("TRACELET_REPLAY");
     unsetenv("TRACELET_REPLAY_SPEED");
@@ -96,9 +96,8 @@ TEST(ReplaySource, OnlyReadableEthernetFilesAreOffered) {
         SCOPED_TRACE(row.name);
         if (row.create)
             writePcap(row.name, {{1, 0, 60, 60}}, row.linkType);
-        setReplaySource(row.name, ReplaySpeed::Max);
         TAdapterList list;
-        discoverReplayAdapter(0, list);
+        discoverReplayAdapter(0, ReplaySource{row.name, ReplaySpeed::Max}, list);
         EXPECT_EQ(list.size(), row.offered ? 1u : 0u);
     }
 }
@@ -107,9 +106,8 @@ class ReplayCapture : public ::testing::Test {
 protected:
     /// Replays the file through a board until every frame has been seen; returns the time it took.
     Clock::duration replay(const std::string& path, ReplaySpeed speed, uint32_t expectSeen) {
-        setReplaySource(path, speed);
         TAdapterList list;
-        discoverReplayAdapter(0, list);
+        discoverReplayAdapter(0, ReplaySource{path, speed}, list);
         EXPECT_EQ(list.size(), 1u);
         if (list.empty())
             return {};

@@ -44,9 +44,12 @@ struct FirstAdapter : AdapterSelector {
     int shown = 0;
 };
 
+// The sample trace the tests replay.
+std::string g_trace;
+
 std::unique_ptr<TAdapterList> replayAdapters(DriverError*) {
     auto list = std::make_unique<TAdapterList>();
-    discoverReplayAdapter(0, *list);
+    discoverReplayAdapter(0, ReplaySource{g_trace, ReplaySpeed::Max}, *list);
     return list->empty() ? nullptr : std::move(list);
 }
 
@@ -114,7 +117,7 @@ class ApplicationTest : public QObject {
         const QString trace = QDir::current().absoluteFilePath(QStringLiteral("sample.pcap"));
         std::string error;
         QVERIFY(WriteSampleTrace(trace.toStdString(), std::time(nullptr), error));
-        setReplaySource(trace.toStdString(), ReplaySpeed::Max);
+        g_trace = trace.toStdString();
         // A stand-in for xdg-email that writes down what it was asked.
         mailLog = QDir::current().absoluteFilePath(QStringLiteral("mail.log"));
         mailScript = QDir::current().absoluteFilePath(QStringLiteral("fake-email"));

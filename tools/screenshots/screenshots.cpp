@@ -93,15 +93,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tracelet-screenshots: %s\n", error.c_str());
         return 1;
     }
-    setReplaySource(trace, ReplaySpeed::Max);
 
     bool ok = true;
     {
         TLApp app;
         app.showSplash = false;
-        app.adapterSource = [](DriverError*) {
+        app.adapterSource = [trace](DriverError*) {
             auto list = std::make_unique<TAdapterList>();
-            discoverReplayAdapter(0, *list);
+            discoverReplayAdapter(0, ReplaySource{trace, ReplaySpeed::Max}, *list);
             return list->empty() ? nullptr : std::move(list);
         };
         // The replay is the adapter the program opens at once.
