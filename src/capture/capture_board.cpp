@@ -94,8 +94,7 @@ bool TBoard::start() {
 void TBoard::stop() {
     const BoardState before = state();
     // A suspended board (5) still has its thread running, so it is stopped like a capturing one.
-    const bool wasCapturing = capturingState(before) || before == kBoardStopRequested ||
-                              before == kBoardSuspended;
+    const bool wasCapturing = captureRunning(before);
     if (m_thread) {
         m_thread->terminate();
         if (!m_thread->waitForExit(kStopWaitMs)) {
@@ -124,8 +123,7 @@ void TBoard::stopIfRequested() {
 
 void TBoard::captureSetupFailed() {
     const auto lock = holdLock();
-    const BoardState now = state();
-    if (capturingState(now) || now == kBoardStopRequested || now == kBoardSuspended) {
+    if (captureRunning(state())) {
         m_state = kBoardReady;
         m_endTime = uint64_t(CaptureClock::now());
     }

@@ -26,6 +26,13 @@ enum BoardState : int32_t {
     kBoardSuspended = 5, // the document is emptying or storing the buffer
 };
 
+/// Whether a capture is still running on the board, with its capture thread: waiting for the
+/// start trigger, capturing, stopping on the stop trigger's request, or suspended (3, 4, 2, 5).
+inline bool captureRunning(BoardState state) {
+    return state == kBoardWaiting || state == kBoardCapturing || state == kBoardStopRequested ||
+           state == kBoardSuspended;
+}
+
 class TBoard {
 public:
     static constexpr uint16_t kMaxFrame = 1514;

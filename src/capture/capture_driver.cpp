@@ -24,7 +24,8 @@ uint32_t queryAdapter(DriverHandle& handle, uint32_t type, uint32_t oid, void* o
     if (result != driver_status::kSuccess)
         return result;
     // Only the call's own failure counts; the copy follows the NDIS status.
-    if (request.status() == 0 && (type == ndis::kQuery || type == ndis::kQueryStatistics)) {
+    if (request.status() == ndis::kStatusSuccess &&
+        (type == ndis::kQuery || type == ndis::kQueryStatistics)) {
         uint32_t n = request.bytesWritten();
         if (n > length)
             n = length;

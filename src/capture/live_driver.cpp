@@ -188,7 +188,7 @@ uint32_t LiveDriverHandle::query(NdisRequest& request) {
         request.answer(&m_packetFilter, 4);
         return driver_status::kSuccess;
     }
-    request.setStatus(0xC00000BB); // NDIS_STATUS_NOT_SUPPORTED
+    request.setStatus(ndis::kStatusNotSupported);
     return driver_status::kSuccess;
 }
 
@@ -207,7 +207,7 @@ uint32_t LiveDriverHandle::queryStatistics(NdisRequest& request) {
     else if (request.oid() == ndis::kOidReceiveNoBuffer)
         value = m_dropped;
     else {
-        request.setStatus(0xC00000BB);
+        request.setStatus(ndis::kStatusNotSupported);
         return driver_status::kSuccess;
     }
     request.answer(&value, std::min<uint32_t>(request.bufferLength(), 8));
@@ -266,12 +266,13 @@ uint32_t LiveDriverHandle::request(NdisRequest& request) {
         return queryStatistics(request);
     case ndis::kSet:
         if (request.oid() != ndis::kOidCurrentPacketFilter) {
-            request.setStatus(0xC00000BB);
+            request.setStatus(ndis::kStatusNotSupported);
             return driver_status::kSuccess;
         }
         {
             const uint32_t result = setPacketFilter(request.dataU32());
-            request.setStatus(result == driver_status::kSuccess ? 0 : 0xC0000001);
+            request.setStatus(result == driver_status::kSuccess ? ndis::kStatusSuccess
+                                                                : ndis::kStatusFailure);
             return result;
         }
     default:

@@ -26,6 +26,12 @@ inline constexpr int32_t kMediumFddi = 2;
 inline constexpr int32_t kMediumWan = 3;
 inline constexpr int32_t kMediumAtm = 8;
 
+/// The NDIS status a request record carries out at 0.
+inline constexpr uint32_t kStatusSuccess = 0;
+inline constexpr uint32_t kStatusFailure = 0xC0000001;
+inline constexpr uint32_t kStatusNotSupported = 0xC00000BB;  // an OID the adapter does not know
+inline constexpr uint32_t kStatusInvalidLength = 0xC0010014; // the answer does not fit the buffer
+
 inline constexpr uint32_t kFilterDirected = 0x01;
 inline constexpr uint32_t kFilterPromiscuous = 0x20;
 
@@ -92,12 +98,12 @@ public:
         if (n > room) {
             setBytesNeeded(n);
             setBytesWritten(0);
-            setStatus(0xC0010014); // NDIS_STATUS_INVALID_LENGTH
+            setStatus(ndis::kStatusInvalidLength);
             return;
         }
         std::memcpy(data(), bytes, n);
         setBytesWritten(n);
-        setStatus(0);
+        setStatus(ndis::kStatusSuccess);
     }
 
 private:

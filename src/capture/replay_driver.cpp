@@ -112,11 +112,11 @@ uint32_t ReplayDriverHandle::request(NdisRequest& request) {
     const uint32_t oid = request.oid();
     if (request.type() == ndis::kSet) {
         if (oid != ndis::kOidCurrentPacketFilter) {
-            request.setStatus(0xC00000BB);
+            request.setStatus(ndis::kStatusNotSupported);
             return driver_status::kSuccess;
         }
         m_packetFilter = request.dataU32();
-        request.setStatus(0);
+        request.setStatus(ndis::kStatusSuccess);
         return driver_status::kSuccess;
     }
     if (request.type() == ndis::kQueryStatistics) {
@@ -126,7 +126,7 @@ uint32_t ReplayDriverHandle::request(NdisRequest& request) {
         else if (oid == ndis::kOidReceiveNoBuffer)
             request.answer(&zero, std::min<uint32_t>(request.bufferLength(), 8));
         else
-            request.setStatus(0xC00000BB);
+            request.setStatus(ndis::kStatusNotSupported);
         return driver_status::kSuccess;
     }
     if (request.type() != ndis::kQuery)
@@ -144,7 +144,7 @@ uint32_t ReplayDriverHandle::request(NdisRequest& request) {
     } else if (oid == ndis::kOidCurrentPacketFilter) {
         request.answer(&m_packetFilter, 4);
     } else {
-        request.setStatus(0xC00000BB);
+        request.setStatus(ndis::kStatusNotSupported);
     }
     return driver_status::kSuccess;
 }

@@ -7,6 +7,7 @@
 #include "platform/notifier.h"
 #include "platform/preferences.h"
 #include "session/capture_document.h"
+#include "session/stored_file_name.h"
 #include "storage/packet_file.h"
 
 #include <algorithm>
@@ -294,8 +295,7 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
                  " time(s))";
     if (doc.bytesWritten())
         cycles += ", " + StatusLine::grouped(doc.bytesWritten()) +
-                  " bytes stored in files named from " +
-                  GetPrefString("Capture", "QuickSaveFileName", "PS.PKT");
+                  " bytes stored in files named from " + QuickSaveFileName();
     std::printf("Capture ended (%s) after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
                 reason.c_str(), seconds, StatusLine::grouped(doc.seenPackets()).c_str(),
                 StatusLine::grouped(doc.storedPackets()).c_str(),

@@ -135,8 +135,7 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
 void psCapDoc::destroyBoard() {
     if (!m_board)
         return;
-    if (m_board->isCapturing() || m_board->state() == kBoardStopRequested ||
-        m_board->state() == kBoardSuspended)
+    if (captureRunning(m_board->state()))
         m_board->stop();
     m_board.reset();
 }
@@ -244,9 +243,7 @@ void psCapDoc::StopCapture() {
     if (!m_board)
         return;
     // A stop requested by the stop trigger, or a suspension, still has a running thread.
-    const BoardState state = m_board->state();
-    if (state == kBoardWaiting || state == kBoardCapturing || state == kBoardStopRequested ||
-        state == kBoardSuspended) {
+    if (captureRunning(m_board->state())) {
         m_board->stop();
         m_stopTime = std::time(nullptr);
     }

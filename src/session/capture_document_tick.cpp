@@ -154,7 +154,7 @@ void psCapDoc::storeFullBuffer() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string base = GetPrefString(kCapture, "QuickSaveFileName", "PS.PKT");
+    const std::string base = QuickSaveFileName();
     // A name already taken (same second, or same time of day another day) gets a counter, so
     // no stored buffer ever replaces another.
     const std::string name = UniqueStoredFileName(base, local, PathExists);

@@ -1,5 +1,7 @@
 #include "session/stored_file_name.h"
 
+#include "platform/preferences.h"
+
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -60,4 +62,8 @@ std::string UniqueStoredFileName(const std::string& quickSaveName, const std::tm
 bool PathExists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string QuickSaveFileName() {
+    return GetPrefString("Capture", "QuickSaveFileName", kDefaultQuickSaveFileName);
 }

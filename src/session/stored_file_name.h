@@ -6,6 +6,11 @@
 #include <functional>
 #include <string>
 
+/// The default of "QuickSaveFileName".
+inline constexpr const char* kDefaultQuickSaveFileName = "PS.PKT";
+/// The name the stored files are named from: "QuickSaveFileName" of "Capture".
+std::string QuickSaveFileName();
+
 /// The name for a buffer stored at `localTime`: "_" + h-MM-SS-am/pm (hour 0 to 12, no leading
 /// zero) inserted before the last "." of the file name, or before an appended ".pkt" when the
 /// file name has none. Only the last path component is looked at for the ".".
