@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         TAdapterList machine;
         for (const char* key : {"enp3s0", "wlp2s0"})
             machine.push_back(std::make_unique<TAdapterInfo>(key, table, driver));
-        discoverReplayAdapter(0, machine);
+        discoverReplayAdapter(0, ReplaySource{trace, ReplaySpeed::Max}, machine);
         TSelectAdapterDialog adapters(frame, machine, 0);
         adapters.show();
         ok &= save(shoot(&adapters), "select-adapter.png");
