@@ -7,6 +7,7 @@
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
+#include "triggeredit/edit_trigger.h"
 #include "triggers/trigger.h"
 #include "views/about_dialog.h"
 #include "views/capture_options_dialog.h"
@@ -41,6 +42,7 @@ TLApp::TLApp() {
     m_mailer = std::make_unique<TMailer>(mailProgram);
     chooseFile = [this](int command, QString& path) { return defaultChooseFile(command, path); };
     openFiltersWindow = [](FiltDoc& set, QWidget*) -> QWidget* { return FiltView::open(set); };
+    editTrigger = EditTrigger;
 }
 
 TLApp::~TLApp() {

@@ -1,0 +1,188 @@
+#include "triggeredit/action_edit.h"
+
+#include "filteredit/dialog_units.h"
+#include "filteredit/message_box.h"
+#include "platform/notifier.h"
+#include "triggers/action.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// Trigger texts travel through the core and the message box as local 8-bit text with CR LF line
+// ends; the edit shows them with plain line feeds.
+QString fromActionText(const std::string& text) {
+    return QString::fromLocal8Bit(text.c_str())
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The system list box's prefix search: case-insensitive, from the row after `after` round to it.
+int prefixSearch(const QStringList& files, const QString& prefix, int after) {
+    const int n = int(files.size());
+    for (int k = 1; k <= n; ++k) {
+        const int row = (after + k) % n;
+        if (files[row].startsWith(prefix, Qt::CaseInsensitive))
+            return row;
+    }
+    return -1;
+}
+
+int findSound(const QStringList& files, const QString& name) {
+    // An empty name would match every file: it finds nothing, so "Trigger.wav" is offered.
+    if (name.isEmpty())
+        return -1;
+    // The stored file itself first: a longer name that starts with it must not win.
+    for (int row = 0; row < files.size(); ++row)
+        if (files[row].compare(name, Qt::CaseInsensitive) == 0)
+            return row;
+    return prefixSearch(files, name, 0);
+}
+
+void placeWide(const DialogUnits& du, QWidget* widget, int x, int y, int w, int h) {
+    QRect r = du.rect(x, y, w, h);
+    r.setWidth(std::max(r.width(), widget->sizeHint().width()));
+    widget->setGeometry(r);
+}
+
+} // namespace
+
+ActionEdit::ActionEdit(QWidget* parent, ActionMessage& message, ActionSound& sound)
+    : QDialog(parent), m_message(message), m_sound(sound) {
+    setWindowTitle(tr("Notification"));
+    setObjectName(QStringLiteral("ActionEdit"));
+    build();
+    setUp();
+}
+
+void ActionEdit::build() {
+    const DialogUnits du(font());
+    auto* messageFrame = new QGroupBox(this);
+    du.place(messageFrame, 7, 7, 226, 84);
+    auto* soundFrame = new QGroupBox(this);
+    du.place(soundFrame, 7, 97, 226, 44);
+
+    m_messageOn = new QCheckBox(tr("Display &message"), this);
+    placeWide(du, m_messageOn, 14, 13, 80, 12);
+    m_messageEdit = new QPlainTextEdit(this);
+    m_messageEdit->setAccessibleName(tr("Message text"));
+    // Enter starts a new line; Tab moves on to the next control, as in the other dialogs.
+    m_messageEdit->setTabChangesFocus(true);
+    m_messageEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    du.place(m_messageEdit, 14, 28, 212, 56);
+
+    m_soundOn = new QCheckBox(tr("&Sound"), this);
+    placeWide(du, m_soundOn, 14, 103, 60, 12);
+    // A list to choose from, without an edit field: a name typed there could name a file
+    // outside the program directory.
+    m_soundList = new QComboBox(this);
+    m_soundList->setEditable(false);
+    m_soundList->setAccessibleName(tr("Sound file"));
+    du.place(m_soundList, 14, 118, 212, 14);
+
+    m_ok = new QPushButton(tr("OK"), this);
+    m_ok->setDefault(true);
+    m_ok->setAutoDefault(false);
+    du.place(m_ok, 71, 148, 50, 14);
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    du.place(m_cancel, 127, 148, 50, 14);
+    m_help = new QPushButton(tr("Help"), this);
+    m_help->setAutoDefault(false);
+    du.place(m_help, 183, 148, 50, 14);
+    setFixedSize(du.x(240), du.y(169));
+
+    connect(m_ok, &QPushButton::clicked, this, [this] {
+        store();
+        done(kOk);
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &ActionEdit::reject);
+    connect(m_help, &QPushButton::clicked, this, [] { showHelpContents(); });
+    connect(m_messageOn, &QCheckBox::clicked, this,
+            [this] { m_messageEdit->setEnabled(m_messageOn->isChecked()); });
+    connect(m_soundOn, &QCheckBox::clicked, this,
+            [this] { m_soundList->setEnabled(m_soundOn->isChecked()); });
+}
+
+void ActionEdit::setUp() {
+    m_soundOn->setChecked(m_sound.enabled());
+    const QStringList files = soundFiles();
+    m_soundList->addItems(files);
+    m_soundList->setCurrentIndex(initialRow(files, QString::fromLocal8Bit(m_sound.text().c_str())));
+    // Disabled, the list is still filled and chosen: ticking "Sound" later offers the same file.
+    m_soundList->setEnabled(m_sound.enabled());
+    m_messageOn->setChecked(m_message.enabled());
+    m_messageEdit->setPlainText(fromActionText(m_message.text()));
+    m_messageEdit->setEnabled(m_message.enabled());
+    // Connected after the first choice: only the user's choices are previewed.
+    connect(m_soundList, &QComboBox::currentIndexChanged, this, &ActionEdit::preview);
+}
+
+QWidget* ActionEdit::control(int id) const {
+    switch (id) {
+    case 101:
+        return m_messageOn;
+    case 102:
+        return m_messageEdit;
+    case 107:
+        return m_soundOn;
+    case 108:
+        return m_soundList;
+    case 1:
+        return m_ok;
+    case 2:
+        return m_cancel;
+    case 9:
+        return m_help;
+    default:
+        return nullptr;
+    }
+}
+
+QStringList ActionEdit::soundFiles() {
+    return QDir::current().entryList({QStringLiteral("*.wav")}, QDir::Files,
+                                     QDir::Name | QDir::IgnoreCase);
+}
+
+int ActionEdit::initialRow(const QStringList& files, const QString& stored) {
+    if (files.isEmpty())
+        return -1;
+    int row = findSound(files, stored);
+    if (row < 0)
+        row = findSound(files, QStringLiteral("Trigger.wav"));
+    return row < 0 ? 0 : row;
+}
+
+void ActionEdit::preview(int row) {
+    if (row < 0)
+        return;
+    const QString file = m_soundList->itemText(row);
+    // A file that cannot be played gives the system's default sound, as a preview should.
+    if (QFileInfo(file).isReadable())
+        notifier().playSound(file.toLocal8Bit().toStdString());
+    else
+        QApplication::beep();
+}
+
+void ActionEdit::store() {
+    // Only a listed file becomes the sound; with nothing listed the previous name stays.
+    if (m_soundList->currentIndex() >= 0)
+        m_sound.setText(m_soundList->currentText().toLocal8Bit().toStdString());
+    m_sound.setEnabled(m_soundOn->isChecked());
+    QString text = m_messageEdit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    text.truncate(kMaxMessage);
+    if (text.endsWith(QLatin1Char('\r'))) // never half a line break
+        text.chop(1);
+    m_message.setText(text.toLocal8Bit().toStdString());
+    m_message.setEnabled(m_messageOn->isChecked());
+}
+
+void ActionEdit::reject() {
+    done(kCancel);
+}
