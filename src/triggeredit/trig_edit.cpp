@@ -128,7 +128,8 @@ void TrigEdit::setUp(FiltDoc* filters) {
     // "Attributes" is 80 pixels at the template's font (53 dialog units), "Filter" the rest.
     const DialogUnits du(font());
     const int attributesWidth = du.x(53);
-    const int listWidth = m_list ? m_list->viewport()->width() : m_layout->contentsRect().width();
+    // The list's client width: its viewport is only sized once the dialog is shown.
+    const int listWidth = m_list ? m_list->contentsRect().width() : m_layout->contentsRect().width();
     m_layout->addColumn(tr("Filter"), std::max(listWidth - attributesWidth, attributesWidth), 0);
     m_layout->addColumn(tr("Attributes"), attributesWidth, 1);
 
