@@ -5,6 +5,7 @@
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
 #include "capture/replay_driver.h"
+#include "controls/dialog_runner.h"
 #include "controls/control_id.h"
 #include "filteredit/filt_view.h"
 #include "filters/filter_set.h"
@@ -22,6 +23,7 @@
 #include "views/window_test.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -187,12 +189,19 @@ class ApplicationTest : public QObject {
         for (int id : {cmd::SavePackets, cmd::SaveAndSend, cmd::Cut, cmd::Copy, cmd::Paste,
                        cmd::Delete, cmd::Undo, cmd::Unused1107})
             QVERIFY2(!isEnabled(id), qPrintable(QString::number(id)));
-        // The trigger commands wait for their dialog.
+        // The trigger commands open the trigger dialog over the main window.
         QVERIFY(isEnabled(cmd::Filters));
-        QVERIFY(!isEnabled(cmd::TriggerStart));
-        QVERIFY(!isEnabled(cmd::TriggerStop));
-        app->editTrigger = [](Trigger&, QWidget*) { return false; };
         QVERIFY(isEnabled(cmd::TriggerStart) && isEnabled(cmd::TriggerStop));
+        QStringList triggerDialogs;
+        setDialogRunner([&](QDialog& d) {
+            triggerDialogs << d.windowTitle() + (d.parent() == frame() ? "" : " (no owner)");
+            return 2;
+        });
+        frame()->action(cmd::TriggerStop)->trigger();
+        frame()->action(cmd::TriggerStart)->trigger();
+        setDialogRunner(nullptr);
+        QCOMPARE(triggerDialogs, QStringList({"Stop Trigger", "Start Trigger"}));
+        app->editTrigger = [](Trigger&, QWidget*) { return false; };
         // Check marks.
         QVERIFY(!isChecked(cmd::Filters));
         app->filterSet()->setFilterMode(FiltDoc::kCaptureMatching);
