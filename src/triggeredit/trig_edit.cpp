@@ -129,7 +129,8 @@ void TrigEdit::setUp(FiltDoc* filters) {
     const DialogUnits du(font());
     const int attributesWidth = du.x(53);
     // The list's client width: its viewport is only sized once the dialog is shown.
-    const int listWidth = m_list ? m_list->contentsRect().width() : m_layout->contentsRect().width();
+    const int listWidth =
+        m_list ? m_list->contentsRect().width() : m_layout->contentsRect().width();
     m_layout->addColumn(tr("Filter"), std::max(listWidth - attributesWidth, attributesWidth), 0);
     m_layout->addColumn(tr("Attributes"), attributesWidth, 1);
 
