@@ -42,6 +42,8 @@ class TrigEdit : public QDialog {
     TListLayoutWindow* listWindow() const { return m_layout; }
 
   public slots:
+    /// OK: the shown date and time become the copy's trigger time, then the dialog closes.
+    void accept() override;
     void reject() override;
 
   private:
@@ -50,7 +52,6 @@ class TrigEdit : public QDialog {
     void updateRule();
     void setNotification();
     void now();
-    void accept() override;
 
     Trigger& m_trigger;
     const EnableFlag& m_flags;

@@ -443,6 +443,23 @@ class TrigEditTest : public QObject {
         QCOMPARE(GetPrefString(section, "Message", ""), std::string("Capture started"));
     }
 
+    // Without a filter file the program has no filter set: the list stays empty and OK still
+    // commits.
+    void withoutFilterSet() {
+        filters.reset();
+        DialogScript script;
+        script.then([](QDialog& d) {
+            auto& t = static_cast<TrigEdit&>(d);
+            if (t.filterList() || t.listWindow()->columnCount() != 2)
+                return 0;
+            QTest::mouseClick(check(t, 108), Qt::LeftButton);
+            return clickFor(d, button(d, 1));
+        });
+        QVERIFY(EditTrigger(*startTrigger(), nullptr));
+        QVERIFY(startTrigger()->filterTrigger());
+        QVERIFY(startTrigger()->BuildTriggerProgram() != nullptr);
+    }
+
     // The list shows every filter; a check marks it for the trigger at once (Ctrl: required),
     // and Cancel does not take the mark back.
     void filterListMarksAtOnce() {
