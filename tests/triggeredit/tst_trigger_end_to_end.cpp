@@ -96,11 +96,10 @@ class TriggerEndToEndTest : public QObject {
         QVERIFY(filters->open("TL.flt"));
         filters->setFilterMode(FiltDoc::kCaptureAll);
         writeTrace("trace.pcap");
-        setReplaySource("trace.pcap", ReplaySpeed::Max);
         auto doc = std::make_unique<psCapDoc>(filters.get());
         doc->setRememberAdapter(false);
         TAdapterList adapters;
-        discoverReplayAdapter(0, adapters);
+        discoverReplayAdapter(0, ReplaySource{"trace.pcap", ReplaySpeed::Max}, adapters);
         QCOMPARE(adapters.size(), size_t(1));
         QVERIFY(doc->AttachBoard(*adapters[0]));
 
@@ -162,7 +161,6 @@ class TriggerEndToEndTest : public QObject {
         doc.reset();
         filters.reset();
         DestroyTriggers();
-        setReplaySource("", ReplaySpeed::Real);
     }
 };
 
