@@ -267,8 +267,9 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     auto nextStatus = start + kStatusPeriod;
     std::string reason;
     while (reason.empty()) {
-        std::this_thread::sleep_until(nextTick);
-        nextTick += kTickPeriod;
+        // The capture thread may want a tick at once (a message to show, a full buffer).
+        if (!session.document().waitForWake(nextTick))
+            nextTick += kTickPeriod;
         session.Tick();
         const auto now = Clock::now();
         if (g_stopRequested.load())

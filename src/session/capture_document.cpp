@@ -1,17 +1,17 @@
 #include "session/capture_document.h"
 
-#include "platform/preferences.h"
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
+#include "platform/preferences.h"
 #include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -116,6 +116,7 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
         board->open();
         m_lastState = board->state();
         board->setBuffer(&m_buffer);
+        board->setWakeHandler([this] { m_wake.post(); });
         if (m_filterSet)
             board->setFilterProgram(TBoard::kCaptureProgram, m_filterSet->buildCaptureProgram());
         m_board = std::move(board);
@@ -181,9 +182,9 @@ void psCapDoc::ResetCapture(bool full) {
     std::string failure;
     {
         // The capture thread stores under the board's lock: it never sees a block being re-set.
-        std::unique_lock<std::recursive_mutex> lock;
+        std::optional<TBoard::Guard> guard;
         if (m_board)
-            lock = std::unique_lock<std::recursive_mutex>(m_board->lock());
+            guard.emplace(*m_board);
         failure = setupBuffer();
         // The counts always restart: they describe records of a block that was just emptied
         // (or released when a larger one could not be had).
@@ -217,7 +218,7 @@ void psCapDoc::ClearAllPackets() {
 
 BoardState psCapDoc::suspendBoard() {
     // Read and suspended in one step, so the capture thread cannot start the capture between.
-    std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+    const TBoard::Guard guard(*m_board);
     const BoardState before = m_board->state();
     m_board->setState(kBoardSuspended);
     return before;
@@ -247,6 +248,8 @@ void psCapDoc::StopCapture() {
         m_board->stop();
         m_stopTime = std::time(nullptr);
     }
+    // What the capture thread said in its last moments.
+    m_board->deliverMessages();
 }
 
 bool psCapDoc::IsCapturing() const {
@@ -280,9 +283,9 @@ uint32_t psCapDoc::writePacketsTo(const std::string& path, std::string& error) {
     }
     const PacketFileTimes times{std::time(nullptr), m_startTime, m_stopTime};
     // The lock keeps the capture thread from moving the index while the file is written.
-    std::unique_lock<std::recursive_mutex> lock;
+    std::optional<TBoard::Guard> guard;
     if (m_board)
-        lock = std::unique_lock<std::recursive_mutex>(m_board->lock());
+        guard.emplace(*m_board);
     return uint32_t(WritePacketFile(path, m_buffer, m_storedPackets, times, error));
 }
 

@@ -4,11 +4,13 @@
 // change, runs the 200 ms tick (counters, packet processors, time triggers, full-buffer policy)
 // and writes the packet file. It reaches the view only through OrvCaptureManager.
 
-#include "platform/broadcaster.h"
 #include "filters/packet_processor.h"
+#include "platform/broadcaster.h"
 #include "session/capture_manager.h"
+#include "session/tick_wake.h"
 #include "storage/packet_buffer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,8 +66,16 @@ class psCapDoc : public PktProcMgr, public TListener {
     void StartCapture();
     void StopCapture();
     bool IsCapturing() const;
-    /// The periodic work; driven every 200 ms.
+    /// The periodic work; driven every 200 ms, and at once when the capture thread asks for it.
     void Tick();
+    /// Called on the capture thread when a tick is wanted at once (a message waits); the
+    /// windows queue a Tick on their event loop. It must only queue.
+    void setWakeHandler(std::function<void()> handler) { m_wake.setHandler(std::move(handler)); }
+    /// For a shell with its own loop: waits until the next tick is due (`until`) or wanted at
+    /// once; true when it was wanted.
+    bool waitForWake(std::chrono::steady_clock::time_point until) {
+        return m_wake.waitUntil(until);
+    }
 
     /// Writes every stored packet to the document's path; the file length, or 0 after a failure
     /// that has been reported to the user (with the file name and the system's reason).
@@ -151,6 +161,7 @@ class psCapDoc : public PktProcMgr, public TListener {
     int64_t m_stopTime = 0;
     int64_t m_bytesAvailable = 0;
     uint32_t m_bytesWritten = 0;
+    TickWake m_wake;
 
     std::unique_ptr<TAdapterList> m_adapters;
     std::string m_adapterError;

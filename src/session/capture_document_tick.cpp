@@ -1,16 +1,15 @@
 // The capture document's periodic work: time triggers, a requested stop, the board's counters,
 // the hand-over of stored packets to the packet processors, and the full-buffer policy.
 
-#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "platform/notifier.h"
+#include "platform/preferences.h"
 #include "session/capture_document.h"
-#include "storage/packet_file.h"
 #include "session/stored_file_name.h"
+#include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
 #include <ctime>
-#include <mutex>
 
 namespace {
 
@@ -51,6 +50,7 @@ void psCapDoc::Tick() {
                 m_manager->StateChanged();
         }
         takeCounters(changed);
+        m_board->deliverMessages();
     }
     feedProcessors(true, changed);
     catchUp();
@@ -83,15 +83,17 @@ void psCapDoc::timeTriggers() {
 void psCapDoc::takeCounters(bool& changed) {
     if (!m_board)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+    const TBoard::Guard guard(*m_board);
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
     if (newStored == 0 && newSeen == 0)
         return;
+    const uint32_t newSeenBytes = m_board->takeSeenBytes();
+    const uint32_t newStoredBytes = m_board->takeStoredBytes();
     m_seenPackets += newSeen;
     m_storedPackets += newStored;
-    m_seenBytes += m_board->takeSeenBytes();
-    m_storedBytes += m_board->takeStoredBytes();
+    m_seenBytes += newSeenBytes;
+    m_storedBytes += newStoredBytes;
     m_bytesAvailable = int64_t(m_buffer.bytesAvailable());
     changed = true;
 }
@@ -121,7 +123,7 @@ void psCapDoc::bufferFull() {
     if (!m_board || !m_board->isCapturing())
         return;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+        const TBoard::Guard guard(*m_board);
         if (!m_buffer.isFull())
             return;
         // A refused frame fills the buffer without a new packet to count: say so all the same.

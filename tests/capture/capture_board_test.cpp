@@ -3,9 +3,9 @@
 #include "capture/capture_board.h"
 #include "capture/capture_rights.h"
 
-#include "platform/preferences.h"
 #include "fake_driver.h"
 #include "filter_programs.h"
+#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "support/recording_notifier.h"
 
@@ -28,7 +28,7 @@ std::vector<uint8_t> frame(size_t n, uint8_t mark) {
 }
 
 class BoardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetPrefInt("Capture", "LinkSpeedKBits", 0);
         buffer.SetupBuffer(1 << 20);
@@ -37,15 +37,15 @@ protected:
         board->setBuffer(&buffer);
     }
     void accept(const std::vector<uint8_t>& f, int length = -1) {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         board->AcceptFrame(f.data(), f.size(), uint16_t(length < 0 ? f.size() - 4 : length), 0);
     }
     uint32_t seen() {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         return buffer.seenCount();
     }
     uint32_t stored() {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         return buffer.count();
     }
 
@@ -149,8 +149,8 @@ TEST_F(BoardTest, StopTriggersThatDoNotStopOnlyMarkTheirFrames) {
         bool stopsCapture;
         bool flagged;
     } rows[] = {
-        {0x3003, false, true},  // a stopping kind with "StartStopCapture" off
-        {0x2004, true, false},  // the notifying kind never stops
+        {0x3003, false, true}, // a stopping kind with "StartStopCapture" off
+        {0x2004, true, false}, // the notifying kind never stops
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);

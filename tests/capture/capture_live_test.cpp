@@ -158,7 +158,7 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
         ASSERT_TRUE(send(f));
 
     ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         return buffer.count() >= frames.size();
     })) << "stored "
         << buffer.count() << " of " << frames.size();

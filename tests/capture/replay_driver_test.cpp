@@ -2,12 +2,12 @@
 
 #include "capture/replay_driver.h"
 
-#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "filter_programs.h"
+#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/wait_until.h"
 #include "support/recording_notifier.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ TEST(ReplaySource, OnlyReadableEthernetFilesAreOffered) {
 }
 
 class ReplayCapture : public ::testing::Test {
-protected:
+  protected:
     /// Replays the file through a board until every frame has been seen; returns the time it took.
     Clock::duration replay(const std::string& path, ReplaySpeed speed, uint32_t expectSeen) {
         TAdapterList list;
@@ -119,7 +119,7 @@ protected:
         const auto begin = Clock::now();
         EXPECT_TRUE(board->start());
         EXPECT_TRUE(waitUntil([&] {
-            std::lock_guard lock(board->lock());
+            const TBoard::Guard guard(*board);
             return buffer.seenCount() >= expectSeen && board->inputFinished();
         }));
         const auto took = Clock::now() - begin;
@@ -136,8 +136,7 @@ protected:
 
 TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
     const std::vector<FileFrame> frames = {
-        {1700000000, 123456789, 60, 60},
-        {1700000000, 223456789, 1514, 1514},
+        {1700000000, 123456789, 60, 60}, {1700000000, 223456789, 1514, 1514},
         {1700000001, 0, 1000, 100},  // cut short in the file: the rest reads as zero
         {1700000002, 0, 1600, 1600}, // longer than 1,514: handed over, refused, not counted
         {1700000003, 500, 42, 42},   // a runt

@@ -3,10 +3,10 @@
 
 #include "session/capture_document.h"
 
-#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "capture/fake_driver.h"
 #include "filters/filter_set.h"
+#include "platform/preferences.h"
 #include "storage/packet_file.h"
 #include "support/packet_file_reader.h"
 #include "support/recording_notifier.h"
@@ -87,6 +87,7 @@ class CaptureDocumentTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SetPrefInt("Capture", "BufferSize", 64); // 64 KB
+        SetPrefInt("Capture", "CaptureBufferCount", 64);
         SetPrefInt("Capture", "SlicingOn", 0);
         SetPrefInt("Capture", "SliceLength", 64);
         SetPrefInt("Capture", "StopWhenFull", 1);
@@ -115,7 +116,7 @@ class CaptureDocumentTest : public ::testing::Test {
     // Hands one frame to the board as the capture thread would; false when it was not stored.
     bool accept(const Bytes& f) {
         TBoard* board = doc->board();
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         const uint32_t before = doc->buffer().count();
         board->AcceptFrame(f.data(), f.size(), uint16_t(f.size() - 4), driverStampNow());
         return doc->buffer().count() > before;
@@ -245,7 +246,7 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithout
         fill();
         uint64_t pending;
         {
-            std::lock_guard lock(doc->board()->lock());
+            const TBoard::Guard guard(*doc->board());
             pending = doc->buffer().storedBytes();
         }
         const bool shouldStore = pending + doc->bytesWritten() + 50 < (1u << 20);
@@ -613,3 +614,16 @@ TEST_F(AdapterChoiceTest, ABufferThatCannotBeAllocatedIsReportedAndNothingIsStor
 }
 
 } // namespace
+
+TEST_F(CaptureDocumentTest, CaptureThreadMessagesWakeTheTickWhichShowsThem) {
+    SetPrefInt("Capture", "CaptureBufferCount", 0); // the thread cannot set up and says why
+    int forwarded = 0;
+    doc->setWakeHandler([&] { ++forwarded; });
+    doc->StartCapture();
+    EXPECT_TRUE(doc->waitForWake(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    EXPECT_EQ(forwarded, 1);
+    EXPECT_TRUE(notes.messages().empty()) << "shown on the interface thread only";
+    doc->Tick();
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_NE(notes.messages()[0].text.find("CaptureBufferCount"), std::string::npos);
+}
