@@ -98,6 +98,7 @@ bool TBoard::start() {
         m_buffer->clock().start();
     m_state = m_startArmed ? kBoardWaiting : kBoardCapturing;
     m_startTime = uint64_t(CaptureClock::now());
+    m_keptDrops = 0;
     guard.reset();
     m_thread->start();
     return true;
@@ -124,6 +125,10 @@ void TBoard::stop() {
         m_state = kBoardReady;
         m_endTime = uint64_t(CaptureClock::now());
     }
+    // The kernel's count goes with the handle: keep it for the summary of this capture.
+    uint64_t received = 0, dropped = 0;
+    if (m_handle && driverStatistics(received, dropped))
+        m_keptDrops = dropped;
     m_handle.reset();
     setHighPriorityClass(false);
 }
@@ -152,6 +157,8 @@ void TBoard::resetStatistics() {
     const Guard guard(*this);
     if (m_buffer)
         m_buffer->resetCounters();
+    m_lostWhileFull = 0;
+    m_fullWakeSent = false;
     m_startTime = uint64_t(CaptureClock::now());
     m_endTime = 0;
     roomChanged();
@@ -197,6 +204,18 @@ uint32_t TBoard::takeStoredCount() {
 uint32_t TBoard::takeStoredBytes() {
     const Guard guard(*this);
     return m_buffer ? m_buffer->takeStoredBytes() : 0;
+}
+uint32_t TBoard::takeLostWhileFull() {
+    const Guard guard(*this);
+    const uint32_t lost = m_lostWhileFull;
+    m_lostWhileFull = 0;
+    return lost;
+}
+
+void TBoard::setHoldWhenFull(bool hold) {
+    const Guard guard(*this);
+    m_holdWhenFull = hold;
+    roomChanged();
 }
 
 void TBoard::setWakeHandler(std::function<void()> wake) {
@@ -308,6 +327,14 @@ bool TBoard::driverStatistics(uint64_t& received, uint64_t& dropped) {
                         8) == 0;
 }
 
+uint64_t TBoard::kernelDrops() {
+    const Guard guard(*this);
+    uint64_t received = 0, dropped = 0;
+    if (m_handle && driverStatistics(received, dropped))
+        return dropped;
+    return m_keptDrops;
+}
+
 bool TBoard::inputFinished() const {
     const Guard guard(*this);
     return m_handle && m_handle->inputFinished();
@@ -317,15 +344,40 @@ uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
     return static_cast<uint16_t>(m_prepared[index].run(record));
 }
 
+FrameVerdict TBoard::bufferFull() {
+    if (!m_buffer->hasBuffer())
+        return FrameVerdict::Taken; // no block at all: nothing can ever be stored
+    // Continuous capture keeps the frame for the emptied buffer; a frame too large for even an
+    // empty buffer would be held for ever, so it is refused and counted.
+    const bool hold = m_holdWhenFull && m_buffer->count() > 0;
+    if (!hold)
+        ++m_lostWhileFull;
+    if (!m_fullWakeSent) {
+        m_fullWakeSent = true;
+        wakeInterface();
+    }
+    if (!hold)
+        return FrameVerdict::Taken;
+    std::lock_guard lock(m_roomMutex);
+    m_heldEpoch = m_roomEpoch;
+    return FrameVerdict::Held;
+}
+
 FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
                                  uint64_t driverStamp) {
     const BoardState now = m_state.load(std::memory_order_relaxed);
-    if (!m_buffer || !capturingState(now) || length > kMaxFrame)
+    if (now == kBoardSuspended) {
+        // The document is emptying or storing the buffer: the frame waits for it.
+        std::lock_guard lock(m_roomMutex);
+        m_heldEpoch = m_roomEpoch;
+        return FrameVerdict::Held;
+    }
+    if (!m_buffer || !capturingState(now))
         return FrameVerdict::Taken;
     PacketRecord* record =
         m_buffer->ReserveRecord(bytes, available, length, driverStamp, m_adapter.addressBytes());
     if (!record)
-        return FrameVerdict::Taken;
+        return bufferFull();
 
     // A trigger program's result takes the place of the capture code only when it is a match
     // of that trigger's filters. Any other match (0xFFFF once a time condition has passed, or an

@@ -55,7 +55,6 @@ class TBoard : public FrameSink {
         std::unique_lock<std::recursive_mutex> m_lock;
     };
 
-    static constexpr uint16_t kMaxFrame = 1514;
     /// Filter program slots.
     static constexpr int kCaptureProgram = 0;
     static constexpr int kStartProgram = 1;
@@ -95,8 +94,14 @@ class TBoard : public FrameSink {
     uint32_t takeSeenBytes();
     uint32_t takeStoredCount();
     uint32_t takeStoredBytes();
-    /// Called on the capture thread when the interface thread should tick at once (a message
-    /// waits). It must only queue, never call the document itself.
+    /// Frames refused because the buffer was full, since the last take.
+    uint32_t takeLostWhileFull();
+
+    /// Continuous capture: a full buffer holds frames back (in the driver's queue) until the
+    /// document has emptied or stored it, instead of refusing them.
+    void setHoldWhenFull(bool hold);
+    /// Called on the capture thread when the interface thread should tick at once (the buffer
+    /// is full, a message waits). It must only queue, never call the document itself.
     void setWakeHandler(std::function<void()> wake);
     /// Shows the messages the capture thread posted; interface thread only.
     void deliverMessages();
@@ -127,12 +132,14 @@ class TBoard : public FrameSink {
     /// Frames the driver received and dropped for lack of room since the capture started;
     /// false when the driver does not tell.
     bool driverStatistics(uint64_t& received, uint64_t& dropped);
-
+    /// Frames the kernel dropped in the running capture, or in the last one once stopped.
+    uint64_t kernelDrops();
     /// True when a replayed file has been played to its end.
     bool inputFinished() const;
 
     // ---- the capture thread's side (FrameSink) ----
-    /// Decides one frame: stores it or not, fires triggers. Called with the lock held.
+    /// Decides one frame: stores it or not, fires triggers. Called with the lock held. Held
+    /// when the frame must wait: continuous capture with a full buffer, or a suspended board.
     FrameVerdict AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
                              uint64_t driverStamp) override;
     /// True while another thread waits for a Guard (read by the capture thread).
@@ -154,6 +161,7 @@ class TBoard : public FrameSink {
     void leaveFrames() override { m_lock.unlock(); }
     void reapThread();
     uint16_t runProgram(int index, const struct PacketRecord* record) const;
+    FrameVerdict bufferFull();
     /// Something a held frame waits for changed (state, buffer, stop); with the lock held.
     void roomChanged();
     void wakeInterface();
@@ -177,6 +185,10 @@ class TBoard : public FrameSink {
     uint64_t m_endTime = 0;
     DriverError m_lastError;
 
+    bool m_holdWhenFull = false;
+    uint32_t m_lostWhileFull = 0;
+    bool m_fullWakeSent = false;
+    uint64_t m_keptDrops = 0; // the kernel's drops when the last capture stopped
     std::function<void()> m_wake;
 
     // A held frame waits for the room epoch to move; its own mutex, so that a stop can wake

@@ -123,6 +123,7 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
         armTrigger(TBoard::kStartProgram);
         armTrigger(TBoard::kStopProgram);
         ApplySlicing();
+        applyFullPolicy();
     } catch (const std::exception& e) {
         m_board.reset();
         warn(e.what());
@@ -200,6 +201,8 @@ void psCapDoc::ResetCapture(bool full) {
     if (full) {
         m_bytesWritten = 0;
         m_storeFailed = false;
+        m_totalSeenPackets = m_totalSeenBytes = m_totalStoredPackets = m_totalStoredBytes = 0;
+        m_lostWhileFull = 0;
     }
     if (m_manager)
         m_manager->CaptureReset();
@@ -236,6 +239,8 @@ void psCapDoc::StartCapture() {
     StopCapture();
     if (!m_board)
         return;
+    applyFullPolicy();
+    m_kernelDrops = 0;
     if (m_board->start())
         m_startTime = std::time(nullptr);
 }
@@ -247,6 +252,7 @@ void psCapDoc::StopCapture() {
     if (captureRunning(m_board->state())) {
         m_board->stop();
         m_stopTime = std::time(nullptr);
+        m_kernelDrops = m_board->kernelDrops();
     }
     // What the capture thread said in its last moments.
     m_board->deliverMessages();
@@ -263,6 +269,11 @@ int psCapDoc::boardState() const {
 void psCapDoc::setBoardState(int state) {
     if (m_board)
         m_board->setState(BoardState(state));
+}
+
+void psCapDoc::applyFullPolicy() {
+    if (m_board)
+        m_board->setHoldWhenFull(GetPrefInt(kCapture, "StopWhenFull", 1) == 0);
 }
 
 bool psCapDoc::Close() {
@@ -351,6 +362,8 @@ void psCapDoc::notify(int32_t code, void* argument) {
             break;
         if (std::strcmp(key, "SlicingOn") == 0 || std::strcmp(key, "SliceLength") == 0)
             ApplySlicing();
+        if (std::strcmp(key, "StopWhenFull") == 0)
+            applyFullPolicy();
         // Writing the size it already has keeps the packets: only a real change empties them.
         if (std::strcmp(key, "BufferSize") == 0 &&
             configuredBufferBytes() != m_buffer.allocatedSize())

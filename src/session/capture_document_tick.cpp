@@ -50,6 +50,11 @@ void psCapDoc::Tick() {
                 m_manager->StateChanged();
         }
         takeCounters(changed);
+        const uint64_t drops = m_board->kernelDrops();
+        if (drops != m_kernelDrops) {
+            m_kernelDrops = drops;
+            changed = true;
+        }
         m_board->deliverMessages();
     }
     feedProcessors(true, changed);
@@ -84,6 +89,10 @@ void psCapDoc::takeCounters(bool& changed) {
     if (!m_board)
         return;
     const TBoard::Guard guard(*m_board);
+    if (const uint32_t lost = m_board->takeLostWhileFull()) {
+        m_lostWhileFull += lost;
+        changed = true;
+    }
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
     if (newStored == 0 && newSeen == 0)
@@ -94,6 +103,10 @@ void psCapDoc::takeCounters(bool& changed) {
     m_storedPackets += newStored;
     m_seenBytes += newSeenBytes;
     m_storedBytes += newStoredBytes;
+    m_totalSeenPackets += newSeen;
+    m_totalSeenBytes += newSeenBytes;
+    m_totalStoredPackets += newStored;
+    m_totalStoredBytes += newStoredBytes;
     m_bytesAvailable = int64_t(m_buffer.bytesAvailable());
     changed = true;
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -218,6 +219,75 @@ TEST_F(ThreadTest, FailedEventResetWarnsAndNeverTakesThatFrameTwice) {
     if (programs::interpreterReady()) {
         EXPECT_EQ(storedNumbers(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     }
+    board->stop();
+}
+
+// Room for exactly five numbered frames (16 + 68 bytes of record, 8 of index each).
+constexpr uint64_t kFiveFrames = 5 * (16 + 68 + 8);
+
+// What the document does with a full buffer in continuous capture: suspend, empty, go on.
+void emptyTheBuffer(TBoard& board, PacketBuffer& buffer) {
+    board.setState(kBoardSuspended);
+    {
+        const TBoard::Guard guard(board);
+        buffer.SetupBuffer(kFiveFrames);
+        board.resetStatistics();
+    }
+    board.setState(kBoardCapturing);
+}
+
+// Mended: continuous capture lost every frame that arrived between "buffer full" and the
+// document's next tick. The thread now leaves them in the driver's queue and wakes the
+// interface thread at once; they go into the emptied buffer, in order.
+TEST_F(ThreadTest, ContinuousCaptureHoldsFramesWhileTheBufferIsFull) {
+    if (!programs::interpreterReady())
+        GTEST_SKIP() << "the filter interpreter is not built yet";
+    buffer.SetupBuffer(kFiveFrames);
+    board->setHoldWhenFull(true);
+    std::atomic<int> wakes{0};
+    board->setWakeHandler([&] { ++wakes; });
+    FakeHandle& handle = startCapture();
+    for (uint8_t i = 1; i <= 12; ++i)
+        handle.inject(numbered(i));
+
+    int fills = 0;
+    for (const std::vector<int>& expected :
+         {std::vector<int>{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12}}) {
+        SCOPED_TRACE(expected.front());
+        ASSERT_TRUE(waitUntil([&] { return seen() == expected.size(); }));
+        if (expected.size() == 5) {
+            // Full: the next frame waits, and the interface thread is woken once a fill.
+            ++fills;
+            ASSERT_TRUE(waitUntil([&] { return wakes == fills; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(seen(), 5u);
+            EXPECT_EQ(wakes, fills);
+        }
+        EXPECT_EQ(storedNumbers(), expected);
+        EXPECT_EQ(board->takeLostWhileFull(), 0u);
+        emptyTheBuffer(*board, buffer);
+    }
+    board->stop();
+}
+
+// A buffer that stops the capture when full does not hold frames back: those it refuses until
+// the stop are counted, and the interface thread is woken once to stop at once.
+TEST_F(ThreadTest, FramesRefusedByAFullBufferAreCountedAsLost) {
+    if (!programs::interpreterReady())
+        GTEST_SKIP() << "the filter interpreter is not built yet";
+    buffer.SetupBuffer(kFiveFrames);
+    std::atomic<int> wakes{0};
+    board->setWakeHandler([&] { ++wakes; });
+    FakeHandle& handle = startCapture();
+    for (uint8_t i = 1; i <= 8; ++i)
+        handle.inject(numbered(i));
+    uint32_t lost = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        lost += board->takeLostWhileFull();
+        return lost == 3;
+    }));
+    EXPECT_EQ(seen(), 5u);
+    EXPECT_EQ(wakes, 1);
     board->stop();
 }
 

@@ -627,3 +627,78 @@ TEST_F(CaptureDocumentTest, CaptureThreadMessagesWakeTheTickWhichShowsThem) {
     ASSERT_EQ(notes.messages().size(), 1u);
     EXPECT_NE(notes.messages()[0].text.find("CaptureBufferCount"), std::string::npos);
 }
+
+// Mended: continuous capture lost the frames that arrived between "buffer full" and the next
+// tick, and those that arrived while the full buffer was written; the counts covered only the
+// last buffer. Through the capture thread, every frame now lands in a stored file or in the
+// buffer (or the discarded buffer, for a discard), none is lost, and the totals cover the run.
+TEST_F(CaptureDocumentTest, ContinuousCaptureThroughTheThreadLosesNoFrame) {
+    constexpr int kFrames = 150;
+    SetPrefInt("Capture", "BufferSize", 1); // 1 KB: eleven 60-byte frames
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "MaxFileSize", 10);
+    ASSERT_EQ(mkdir("cont", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "cont/run");
+    for (const bool store : {true, false}) {
+        SCOPED_TRACE(store ? "stored" : "discarded");
+        SetPrefInt("Capture", "DiscardWhenFull", store ? 0 : 1);
+        manager.calls.clear();
+        doc->ResetCapture(true);
+        doc->StartCapture();
+        ASSERT_TRUE(doc->IsCapturing());
+        FakeHandle& handle = *driver->last;
+        for (int i = 0; i < kFrames; ++i) {
+            Bytes f = frame(60);
+            f[14] = uint8_t(i);
+            handle.inject(f);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (doc->totalSeenPackets() < kFrames && std::chrono::steady_clock::now() < deadline) {
+            doc->waitForWake(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            doc->Tick();
+        }
+        doc->StopCapture();
+        doc->Tick();
+        EXPECT_EQ(doc->totalSeenPackets(), uint64_t(kFrames));
+        EXPECT_EQ(doc->totalStoredPackets(), uint64_t(kFrames));
+        EXPECT_EQ(doc->lostWhileFull(), 0u);
+        EXPECT_EQ(doc->packetsLost(), 0u);
+        const int cycles = manager.count("BufferCycled");
+        EXPECT_GE(cycles, kFrames / 11);
+
+        // The frames of the last buffer are the last ones sent, in order.
+        const uint32_t inBuffer = doc->storedPackets();
+        ASSERT_GT(inBuffer, 0u);
+        for (uint32_t i = 0; i < inBuffer; ++i)
+            EXPECT_EQ(doc->record(i)->data()[14], uint8_t(kFrames - inBuffer + i));
+        if (!store)
+            continue;
+        // Stored: the files and the buffer hold every frame once, in order.
+        std::vector<uint8_t> numbers;
+        const auto names = filesIn("cont");
+        EXPECT_EQ(int(names.size()), cycles);
+        for (const std::string& name : names)
+            for (const PacketFileRecord& r : ReadPacketFile("cont/" + name).records)
+                numbers.push_back(r.data[14]);
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers.size() + inBuffer, size_t(kFrames));
+        for (size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(numbers[i], uint8_t(i));
+    }
+}
+
+// A frame that is still refused (here: the capture stops when full) is counted, as the kernel's
+// drops are, and the totals survive the buffer.
+TEST_F(CaptureDocumentTest, FramesRefusedWhileTheBufferIsFullAreCounted) {
+    doc->StartCapture();
+    const int stored = fill();
+    EXPECT_FALSE(accept(frame(1000)));
+    doc->Tick();
+    EXPECT_FALSE(doc->IsCapturing());
+    EXPECT_EQ(doc->lostWhileFull(), 2u); // the frame that found it full, and the one after
+    EXPECT_EQ(doc->packetsLost(), 2u);
+    EXPECT_EQ(doc->totalStoredPackets(), uint64_t(stored));
+    doc->ResetCapture(true); // a user start or clear begins the counts again
+    EXPECT_EQ(doc->lostWhileFull(), 0u);
+    EXPECT_EQ(doc->totalStoredPackets(), 0u);
+}
