@@ -148,7 +148,8 @@ class psCapDoc : public PktProcMgr, public TListener {
     void feedProcessors(bool yieldToInput, bool& changed);
     void timeTriggers();
     void bufferFull();
-    void storeFullBuffer();
+    /// Stores the full buffer to the next stored file; the message for the user when it fails.
+    std::string storeFullBuffer();
     static uint64_t configuredBufferBytes();
     /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked.
     std::string setupBuffer();

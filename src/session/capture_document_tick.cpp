@@ -155,17 +155,22 @@ void psCapDoc::bufferFull() {
     bool changed = false;
     takeCounters(changed);
     feedProcessors(false, changed);
+    std::string failure;
     if (GetPrefInt(kCapture, "DiscardWhenFull", 1) == 0 && !m_storeFailed) {
         const int32_t maxMegabytes = GetPrefInt(kCapture, "MaxFileSize", 10);
         const uint64_t limit = maxMegabytes > 0 ? uint64_t(maxMegabytes) << 20 : 0;
         if (uint64_t(m_storedBytes) + m_bytesWritten + packet_file::kHeaderSize < limit)
-            storeFullBuffer();
+            failure = storeFullBuffer();
     }
     ResetCapture(false);
     resumeBoard(before);
+    // Told once the capture goes on: frames wait in the kernel ring while the board is
+    // suspended, and a message box may stay open for long.
+    if (!failure.empty())
+        notifier().showMessage(failure, "Error", NotifyIcon::Warning);
 }
 
-void psCapDoc::storeFullBuffer() {
+std::string psCapDoc::storeFullBuffer() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -181,10 +186,9 @@ void psCapDoc::storeFullBuffer() {
     }
     if (length != 0) {
         m_bytesWritten += length;
-        return;
+        return {};
     }
     m_storeFailed = true;
-    notifier().showMessage("Continuous capture could not store the full buffer:\r\n" + error +
-                               "\r\nFull buffers are discarded from now on.",
-                           "Error", NotifyIcon::Warning);
+    return "Continuous capture could not store the full buffer:\r\n" + error +
+           "\r\nFull buffers are discarded from now on.";
 }
