@@ -31,10 +31,48 @@ const uint8_t kStations[10][6] = {
 /// and one no filter names.
 std::vector<uint8_t> ipFrame(size_t n) {
     std::vector<uint8_t> f(n + 4, 0);
-    const uint8_t head[42] = {0x00, 0x1b, 0x21, 0x3a, 0x4f, 0x20, 0x00, 0x1b, 0x21, 0x3a, 0x4f, 0x99, 0x08, 0x00,
-                              0x45, 0, uint8_t((n - 14) >> 8), uint8_t(n - 14), 0, 1, 0, 0, 64, 17,
-                              0,    0, 127, 0, 0, 1, 127, 0, 0, 2, 0x30, 0x39, 0x00, 0x35,
-                              uint8_t((n - 34) >> 8), uint8_t(n - 34), 0, 0};
+    const uint8_t head[42] = {0x00,
+                              0x1b,
+                              0x21,
+                              0x3a,
+                              0x4f,
+                              0x20,
+                              0x00,
+                              0x1b,
+                              0x21,
+                              0x3a,
+                              0x4f,
+                              0x99,
+                              0x08,
+                              0x00,
+                              0x45,
+                              0,
+                              uint8_t((n - 14) >> 8),
+                              uint8_t(n - 14),
+                              0,
+                              1,
+                              0,
+                              0,
+                              64,
+                              17,
+                              0,
+                              0,
+                              127,
+                              0,
+                              0,
+                              1,
+                              127,
+                              0,
+                              0,
+                              2,
+                              0x30,
+                              0x39,
+                              0x00,
+                              0x35,
+                              uint8_t((n - 34) >> 8),
+                              uint8_t(n - 34),
+                              0,
+                              0};
     std::copy(head, head + sizeof head, f.begin());
     return f;
 }
@@ -92,7 +130,7 @@ void acceptFrames(benchmark::State& state, BoardState boardState) {
 
     const auto n = static_cast<uint16_t>(state.range(0));
     const std::vector<uint8_t> frame = ipFrame(n);
-    std::lock_guard lock(board.lock());
+    const TBoard::Guard guard(board);
     // Touch the whole buffer once, so the timed loop sees no first-touch page faults.
     board.setState(kBoardCapturing);
     while (!buffer.isFull())
@@ -118,12 +156,16 @@ void acceptFrames(benchmark::State& state, BoardState boardState) {
 
 /// Capturing: the capture program keeps the frame (at its tenth filter), the stop trigger's
 /// program runs too (two runs), the frame is stored.
-void BM_AcceptFrameCapturing(benchmark::State& state) { acceptFrames(state, kBoardCapturing); }
+void BM_AcceptFrameCapturing(benchmark::State& state) {
+    acceptFrames(state, kBoardCapturing);
+}
 BENCHMARK(BM_AcceptFrameCapturing)->Args({60, 1})->Args({1514, 1})->Args({60, 0})->Args({1514, 0});
 
 /// Waiting for the start trigger: start, capture and stop programs all run (three runs); only
 /// start-trigger frames are kept, so the frame is counted and not stored.
-void BM_AcceptFrameWaiting(benchmark::State& state) { acceptFrames(state, kBoardWaiting); }
+void BM_AcceptFrameWaiting(benchmark::State& state) {
+    acceptFrames(state, kBoardWaiting);
+}
 BENCHMARK(BM_AcceptFrameWaiting)->Args({60, 1})->Args({1514, 1});
 
 } // namespace

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(kTick);
         uint32_t newSeen, newStored;
         {
-            const auto lock = board.holdLock();
+            const TBoard::Guard guard(board);
             newSeen = board.takeSeenCount();
             newStored = board.takeStoredCount();
             if (buffer.isFull())
@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
     std::printf("stored %llu seen %llu kernel-received %llu kernel-dropped %llu buffer-cycles %llu "
                 "buffer-full %llu seconds %.3f rate-mfps %.3f cpu-seconds %.3f cpu-us-per-frame "
                 "%.3f\n",
-                (unsigned long long)stored, (unsigned long long)seen,
-                (unsigned long long)received, (unsigned long long)dropped,
-                (unsigned long long)cycles, (unsigned long long)fullSeen, seconds,
+                (unsigned long long)stored, (unsigned long long)seen, (unsigned long long)received,
+                (unsigned long long)dropped, (unsigned long long)cycles,
+                (unsigned long long)fullSeen, seconds,
                 seconds > 0 ? double(seen) / seconds / 1e6 : 0.0, cpu,
                 seen ? cpu * 1e6 / double(seen) : 0.0);
     return 0;

@@ -1,8 +1,8 @@
 // The capture document's tick handing 100,000 newly stored packets to the packet processors.
 
-#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
+#include "platform/preferences.h"
 #include "session/capture_document.h"
 
 #include <QDir>
@@ -49,7 +49,7 @@ void BM_TickHandsOverStoredPackets(benchmark::State& state) {
         doc.ResetCapture(true);
         board.setState(kBoardCapturing);
         {
-            std::lock_guard lock(board.lock());
+            const TBoard::Guard guard(board);
             for (uint32_t i = 0; i < kPackets; ++i)
                 board.AcceptFrame(frame.data(), frame.size(), 60, 0);
         }

@@ -1,14 +1,17 @@
 #include "capture/capture_board.h"
 
-#include "platform/preferences.h"
 #include "capture/capture_thread.h"
 #include "capture/process_priority.h"
 #include "filters/filter_code.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
 #include "platform/notifier.h"
+#include "platform/preferences.h"
 #include "storage/capture_clock.h"
 #include "storage/packet_buffer.h"
+
+#include <chrono>
+#include <optional>
 
 namespace {
 bool capturingState(BoardState state) {
@@ -16,12 +19,18 @@ bool capturingState(BoardState state) {
 }
 } // namespace
 
+TBoard::Guard::Guard(const TBoard& board) {
+    board.m_lockWaiters.fetch_add(1, std::memory_order_relaxed);
+    m_lock = std::unique_lock<std::recursive_mutex>(board.m_lock);
+    board.m_lockWaiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
 TBoard::TBoard(const TAdapterInfo& adapter) : m_adapter(adapter) {}
 
 TBoard::~TBoard() {
     // The capture thread ends before the handle, the programs or the buffer it uses go away.
     stop();
-    const auto lock = holdLock();
+    const Guard guard(*this);
     m_handle.reset();
     if (m_adapter.driver() && !m_adapter.driver()->unload())
         m_adapter.driver()->unload();
@@ -30,14 +39,14 @@ TBoard::~TBoard() {
 
 bool TBoard::open() {
     const int32_t kbits = GetPrefInt("Capture", "LinkSpeedKBits", 0);
-    const auto lock = holdLock();
+    const Guard guard(*this);
     m_linkSpeedOverride = kbits > 0 ? uint64_t(kbits) * 1000 : 0;
     m_state = kBoardReady;
     return ensureOpen();
 }
 
 bool TBoard::ensureOpen() {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     if (m_handle)
         return true;
     if (!m_adapter.driver()) {
@@ -50,7 +59,7 @@ bool TBoard::ensureOpen() {
 }
 
 bool TBoard::isOpen() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_handle != nullptr;
 }
 
@@ -68,10 +77,12 @@ bool TBoard::start() {
     if (m_thread && capturingState(state()))
         return true;
     reapThread();
-    auto lock = holdLock();
+    const int32_t packages = GetPrefInt("Capture", "CaptureBufferCount", 64);
+    const int32_t priority = GetPrefInt("Capture", "CaptureThreadPriority", 2);
+    std::optional<Guard> guard(std::in_place, *this);
     if (!ensureOpen() || !m_handle->prepareCapture(m_lastError)) {
         const DriverError error = m_lastError;
-        lock.unlock();
+        guard.reset();
         // Mended: the user learns why nothing is captured (for instance which capability is
         // missing) instead of a start that silently does nothing.
         notifier().showMessage(error.message.empty() ? "The adapter cannot be opened."
@@ -81,12 +92,14 @@ bool TBoard::start() {
     }
     setHighPriorityClass(true);
     m_thread = std::make_unique<TCaptureThread>(*m_handle, *this);
-    m_thread->setPriority(GetPrefInt("Capture", "CaptureThreadPriority", 2));
+    m_thread->setPriority(priority);
+    m_thread->setPackageCount(packages);
     if (m_buffer)
         m_buffer->clock().start();
     m_state = m_startArmed ? kBoardWaiting : kBoardCapturing;
     m_startTime = uint64_t(CaptureClock::now());
-    lock.unlock();
+    m_keptDrops = 0;
+    guard.reset();
     m_thread->start();
     return true;
 }
@@ -107,11 +120,15 @@ void TBoard::stop() {
         m_thread->join();
         m_thread.reset();
     }
-    const auto lock = holdLock();
+    const Guard guard(*this);
     if (wasCapturing) {
         m_state = kBoardReady;
         m_endTime = uint64_t(CaptureClock::now());
     }
+    // The kernel's count goes with the handle: keep it for the summary of this capture.
+    uint64_t received = 0, dropped = 0;
+    if (m_handle && driverStatistics(received, dropped))
+        m_keptDrops = dropped;
     m_handle.reset();
     setHighPriorityClass(false);
 }
@@ -122,7 +139,7 @@ void TBoard::stopIfRequested() {
 }
 
 void TBoard::captureSetupFailed() {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     if (captureRunning(state())) {
         m_state = kBoardReady;
         m_endTime = uint64_t(CaptureClock::now());
@@ -131,27 +148,30 @@ void TBoard::captureSetupFailed() {
 }
 
 void TBoard::setBuffer(PacketBuffer* buffer) {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     m_buffer = buffer;
     resetStatistics();
 }
 
 void TBoard::resetStatistics() {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     if (m_buffer)
         m_buffer->resetCounters();
+    m_lostWhileFull = 0;
+    m_fullWakeSent = false;
     m_startTime = uint64_t(CaptureClock::now());
     m_endTime = 0;
+    roomChanged();
 }
 
 void TBoard::setFilterProgram(int index, std::unique_ptr<FilterPack> program) {
     if (index < 0 || index > 2)
         return;
-    const auto lock = holdLock();
+    const Guard guard(*this);
     m_programs[index] = std::move(program);
     const FilterPack* held = m_programs[index].get();
-    m_prepared[index] = held ? PreparedFilterProgram(held->data(), held->size())
-                             : PreparedFilterProgram();
+    m_prepared[index] =
+        held ? PreparedFilterProgram(held->data(), held->size()) : PreparedFilterProgram();
     if (index == kStartProgram)
         m_startArmed = held != nullptr;
     else if (index == kStopProgram)
@@ -159,40 +179,100 @@ void TBoard::setFilterProgram(int index, std::unique_ptr<FilterPack> program) {
 }
 
 void TBoard::setTriggerActions(bool startStopsStart, bool stopStopsCapture) {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     m_startStopsStart = startStopsStart;
     m_stopStopsCapture = stopStopsCapture;
 }
 
 void TBoard::setSliceLimit(uint16_t limit) {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     m_sliceLimit = limit;
 }
 
 uint32_t TBoard::takeSeenCount() {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_buffer ? m_buffer->takeSeenCount() : 0;
 }
 uint32_t TBoard::takeSeenBytes() {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_buffer ? m_buffer->takeSeenBytes() : 0;
 }
 uint32_t TBoard::takeStoredCount() {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_buffer ? m_buffer->takeStoredCount() : 0;
 }
 uint32_t TBoard::takeStoredBytes() {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_buffer ? m_buffer->takeStoredBytes() : 0;
+}
+uint32_t TBoard::takeLostWhileFull() {
+    const Guard guard(*this);
+    const uint32_t lost = m_lostWhileFull;
+    m_lostWhileFull = 0;
+    return lost;
+}
+
+void TBoard::setHoldWhenFull(bool hold) {
+    const Guard guard(*this);
+    m_holdWhenFull = hold;
+    roomChanged();
+}
+
+void TBoard::setWakeHandler(std::function<void()> wake) {
+    const Guard guard(*this);
+    m_wake = std::move(wake);
+}
+
+void TBoard::wakeInterface() {
+    if (m_wake)
+        m_wake();
+}
+
+void TBoard::postMessage(const std::string& text, const std::string& caption, NotifyIcon icon) {
+    {
+        std::lock_guard lock(m_messageMutex);
+        m_messages.push_back({text, caption, icon});
+    }
+    wakeInterface();
+}
+
+void TBoard::deliverMessages() {
+    std::vector<PostedMessage> messages;
+    {
+        std::lock_guard lock(m_messageMutex);
+        messages.swap(m_messages);
+    }
+    // Outside every lock: a message box runs a message loop that may tick again.
+    for (const PostedMessage& m : messages)
+        notifier().showMessage(m.text, m.caption, m.icon);
+}
+
+void TBoard::roomChanged() {
+    {
+        std::lock_guard lock(m_roomMutex);
+        ++m_roomEpoch;
+    }
+    m_roomChanged.notify_all();
+}
+
+void TBoard::wakeRoomWait() {
+    roomChanged();
+}
+
+void TBoard::waitForRoom(int timeoutMs, const std::atomic<bool>& stop) {
+    std::unique_lock lock(m_roomMutex);
+    m_roomChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_roomEpoch != m_heldEpoch || stop.load(std::memory_order_acquire);
+    });
 }
 
 uint64_t TBoard::linkSpeed() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_linkSpeedOverride ? m_linkSpeedOverride : uint64_t(m_adapter.linkSpeed()) * 100;
 }
 
 uint64_t TBoard::elapsed() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     if (capturingState(state())) {
         const uint64_t now = uint64_t(CaptureClock::now());
         return now > m_startTime ? now - m_startTime : 0;
@@ -201,39 +281,42 @@ uint64_t TBoard::elapsed() const {
 }
 
 uint64_t TBoard::startTime() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_startTime;
 }
 
 uint64_t TBoard::endTime() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_endTime;
 }
 
 void TBoard::setState(BoardState state) {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     m_state = state;
+    roomChanged();
 }
 
-bool TBoard::isCapturing() const { return capturingState(state()); }
+bool TBoard::isCapturing() const {
+    return capturingState(state());
+}
 
 bool TBoard::startArmed() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_startArmed;
 }
 
 bool TBoard::stopArmed() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_stopArmed;
 }
 
 DriverError TBoard::lastError() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_lastError;
 }
 
 bool TBoard::driverStatistics(uint64_t& received, uint64_t& dropped) {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     received = dropped = 0;
     if (!m_handle)
         return false;
@@ -244,8 +327,16 @@ bool TBoard::driverStatistics(uint64_t& received, uint64_t& dropped) {
                         8) == 0;
 }
 
+uint64_t TBoard::kernelDrops() {
+    const Guard guard(*this);
+    uint64_t received = 0, dropped = 0;
+    if (m_handle && driverStatistics(received, dropped))
+        return dropped;
+    return m_keptDrops;
+}
+
 bool TBoard::inputFinished() const {
-    const auto lock = holdLock();
+    const Guard guard(*this);
     return m_handle && m_handle->inputFinished();
 }
 
@@ -253,15 +344,40 @@ uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
     return static_cast<uint16_t>(m_prepared[index].run(record));
 }
 
-void TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
-                         uint64_t driverStamp) {
+FrameVerdict TBoard::bufferFull() {
+    if (!m_buffer->hasBuffer())
+        return FrameVerdict::Taken; // no block at all: nothing can ever be stored
+    // Continuous capture keeps the frame for the emptied buffer; a frame too large for even an
+    // empty buffer would be held for ever, so it is refused and counted.
+    const bool hold = m_holdWhenFull && m_buffer->count() > 0;
+    if (!hold)
+        ++m_lostWhileFull;
+    if (!m_fullWakeSent) {
+        m_fullWakeSent = true;
+        wakeInterface();
+    }
+    if (!hold)
+        return FrameVerdict::Taken;
+    std::lock_guard lock(m_roomMutex);
+    m_heldEpoch = m_roomEpoch;
+    return FrameVerdict::Held;
+}
+
+FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
+                                 uint64_t driverStamp) {
     const BoardState now = m_state.load(std::memory_order_relaxed);
-    if (!m_buffer || !capturingState(now) || length > kMaxFrame)
-        return;
+    if (now == kBoardSuspended) {
+        // The document is emptying or storing the buffer: the frame waits for it.
+        std::lock_guard lock(m_roomMutex);
+        m_heldEpoch = m_roomEpoch;
+        return FrameVerdict::Held;
+    }
+    if (!m_buffer || !capturingState(now))
+        return FrameVerdict::Taken;
     PacketRecord* record =
         m_buffer->ReserveRecord(bytes, available, length, driverStamp, m_adapter.addressBytes());
     if (!record)
-        return;
+        return bufferFull();
 
     // A trigger program's result takes the place of the capture code only when it is a match
     // of that trigger's filters. Any other match (0xFFFF once a time condition has passed, or an
@@ -297,4 +413,5 @@ void TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length
     if (code != 0)
         m_buffer->CommitRecord(record, code, m_sliceLimit);
     m_buffer->CountSeen(record);
+    return FrameVerdict::Taken;
 }

@@ -1,17 +1,23 @@
 #pragma once
 // The capture board: the one adapter the document captures from. It owns the open driver handle,
 // the capture thread and the three filter programs, and decides in AcceptFrame, under its lock,
-// whether each frame is stored and whether a trigger fires.
+// whether each frame is stored and whether a trigger fires. It is the capture thread's frame
+// sink: the thread reaches nothing else, and what it has to tell the user waits here until the
+// interface thread delivers it.
 
 #include "capture/adapter_info.h"
+#include "capture/frame_sink.h"
 #include "filters/filter_program.h"
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class FilterPack;
 class PacketBuffer;
@@ -33,9 +39,22 @@ inline bool captureRunning(BoardState state) {
            state == kBoardSuspended;
 }
 
-class TBoard {
-public:
-    static constexpr uint16_t kMaxFrame = 1514;
+class TBoard : public FrameSink {
+  public:
+    /// The board's lock, taken ahead of the capture thread, which stands back while anyone
+    /// waits for it: under a flood the capture thread would otherwise take it again before a
+    /// woken waiter runs. The document holds one around every reset, read or write of the
+    /// buffer; every board operation takes it too (it may be taken again inside one).
+    class Guard {
+      public:
+        explicit Guard(const TBoard& board);
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+      private:
+        std::unique_lock<std::recursive_mutex> m_lock;
+    };
+
     /// Filter program slots.
     static constexpr int kCaptureProgram = 0;
     static constexpr int kStartProgram = 1;
@@ -46,7 +65,7 @@ public:
     explicit TBoard(const TAdapterInfo& adapter);
     /// Ends the capture thread (if any) before anything it uses goes away, closes the handle and
     /// unloads the driver. Owners stop the board first.
-    ~TBoard();
+    virtual ~TBoard();
     TBoard(const TBoard&) = delete;
     TBoard& operator=(const TBoard&) = delete;
 
@@ -75,6 +94,17 @@ public:
     uint32_t takeSeenBytes();
     uint32_t takeStoredCount();
     uint32_t takeStoredBytes();
+    /// Frames refused because the buffer was full, since the last take.
+    uint32_t takeLostWhileFull();
+
+    /// Continuous capture: a full buffer holds frames back (in the driver's queue) until the
+    /// document has emptied or stored it, instead of refusing them.
+    void setHoldWhenFull(bool hold);
+    /// Called on the capture thread when the interface thread should tick at once (the buffer
+    /// is full, a message waits). It must only queue, never call the document itself.
+    void setWakeHandler(std::function<void()> wake);
+    /// Shows the messages the capture thread posted; interface thread only.
+    void deliverMessages();
 
     /// Bits per second: "LinkSpeedKBits" x 1000 when set, else the adapter's.
     uint64_t linkSpeed() const;
@@ -102,33 +132,39 @@ public:
     /// Frames the driver received and dropped for lack of room since the capture started;
     /// false when the driver does not tell.
     bool driverStatistics(uint64_t& received, uint64_t& dropped);
+    /// Frames the kernel dropped in the running capture, or in the last one once stopped.
+    uint64_t kernelDrops();
     /// True when a replayed file has been played to its end.
     bool inputFinished() const;
 
-    /// The board's lock; the document holds it around a reset of the buffer.
-    std::recursive_mutex& lock() const { return m_lock; }
-    /// Takes the lock ahead of the capture thread, which stands back while anyone waits for it:
-    /// under a flood the capture thread would otherwise take it again before a woken waiter
-    /// runs. Every board operation takes the lock this way; the document should too.
-    std::unique_lock<std::recursive_mutex> holdLock() const {
-        m_lockWaiters.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock<std::recursive_mutex> lock(m_lock);
-        m_lockWaiters.fetch_sub(1, std::memory_order_relaxed);
-        return lock;
-    }
-    /// True while another thread waits in holdLock() (read by the capture thread).
-    bool lockWanted() const { return m_lockWaiters.load(std::memory_order_relaxed) != 0; }
-
-    /// Decides one frame: stores it or not, fires triggers. Called by the capture thread with
-    /// the lock held. `bytes` holds the frame and what follows it; at most `available` are read.
-    void AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
-                     uint64_t driverStamp);
+    // ---- the capture thread's side (FrameSink) ----
+    /// Decides one frame: stores it or not, fires triggers. Called with the lock held. Held
+    /// when the frame must wait: continuous capture with a full buffer, or a suspended board.
+    FrameVerdict AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
+                             uint64_t driverStamp) override;
+    /// True while another thread waits for a Guard (read by the capture thread).
+    bool lockWanted() const override { return m_lockWaiters.load(std::memory_order_relaxed) != 0; }
+    void waitForRoom(int timeoutMs, const std::atomic<bool>& stop) override;
+    void wakeRoomWait() override;
+    void postMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
     /// The capture thread could not set up: back to ready, as if stopped.
-    void captureSetupFailed();
+    void captureSetupFailed() override;
 
-private:
+  private:
+    struct PostedMessage {
+        std::string text;
+        std::string caption;
+        NotifyIcon icon;
+    };
+
+    void enterFrames() override { m_lock.lock(); }
+    void leaveFrames() override { m_lock.unlock(); }
     void reapThread();
     uint16_t runProgram(int index, const struct PacketRecord* record) const;
+    FrameVerdict bufferFull();
+    /// Something a held frame waits for changed (state, buffer, stop); with the lock held.
+    void roomChanged();
+    void wakeInterface();
 
     TAdapterInfo m_adapter;
     std::unique_ptr<DriverHandle> m_handle;
@@ -148,4 +184,20 @@ private:
     uint64_t m_startTime = 0;
     uint64_t m_endTime = 0;
     DriverError m_lastError;
+
+    bool m_holdWhenFull = false;
+    uint32_t m_lostWhileFull = 0;
+    bool m_fullWakeSent = false;
+    uint64_t m_keptDrops = 0; // the kernel's drops when the last capture stopped
+    std::function<void()> m_wake;
+
+    // A held frame waits for the room epoch to move; its own mutex, so that a stop can wake
+    // the wait without the board's lock.
+    std::mutex m_roomMutex;
+    std::condition_variable m_roomChanged;
+    uint64_t m_roomEpoch = 0;
+    uint64_t m_heldEpoch = 0; // the epoch a held frame waits past (capture thread only)
+
+    std::mutex m_messageMutex;
+    std::vector<PostedMessage> m_messages;
 };

@@ -1,9 +1,6 @@
 #include "capture/capture_thread.h"
 
-#include "platform/preferences.h"
-#include "capture/capture_board.h"
 #include "capture/process_priority.h"
-#include "platform/notifier.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +18,8 @@ std::string format(const char* pattern, long a, long b = 0) {
 }
 } // namespace
 
-TCaptureThread::TCaptureThread(DriverHandle& handle, TBoard& board)
-    : m_handle(handle), m_board(board) {}
+TCaptureThread::TCaptureThread(DriverHandle& handle, FrameSink& sink)
+    : m_handle(handle), m_sink(sink) {}
 
 TCaptureThread::~TCaptureThread() {
     terminate();
@@ -42,7 +39,7 @@ void TCaptureThread::start() {
         // Mended: a thread that could not set up used to leave the board "capturing" with
         // nothing arriving; the board goes back to ready (the user has been told why).
         if (code != 0)
-            m_board.captureSetupFailed();
+            m_sink.captureSetupFailed();
         {
             std::lock_guard lock(m_exitMutex);
             m_exitCode = code;
@@ -55,6 +52,7 @@ void TCaptureThread::start() {
 void TCaptureThread::terminate() {
     m_terminate.store(true, std::memory_order_release);
     m_handle.interruptWait();
+    m_sink.wakeRoomWait();
 }
 
 bool TCaptureThread::waitForExit(int timeoutMs) {
@@ -73,9 +71,9 @@ bool TCaptureThread::SetPacketFilter(uint32_t value) {
 }
 
 int TCaptureThread::run() {
-    const int32_t requested = GetPrefInt("Capture", "CaptureBufferCount", 64);
+    const int32_t requested = m_requestedPackages;
     if (requested <= 0) {
-        notifier().showMessage(
+        m_sink.postMessage(
             format("The capture cannot start: \"CaptureBufferCount\" is %ld; it must be at least "
                    "1.",
                    requested),
@@ -89,19 +87,19 @@ int TCaptureThread::run() {
         while (count < wanted && m_handle.createEvent(packages[count]))
             ++count;
     if (packages && count > 0 && count < wanted)
-        notifier().showMessage(format("Only %ld of %ld packages allocated", count, wanted), "",
-                               NotifyIcon::Warning);
+        m_sink.postMessage(format("Only %ld of %ld packages allocated", count, wanted), "",
+                           NotifyIcon::Warning);
     if (count == 0) {
         if (packages)
             for (int i = 0; i < wanted; ++i)
                 m_handle.closeEvent(packages[i]);
-        notifier().showMessage("The capture cannot start: no receive buffer could be set up.",
-                               kSetupCaption, NotifyIcon::Error);
+        m_sink.postMessage("The capture cannot start: no receive buffer could be set up.",
+                           kSetupCaption, NotifyIcon::Error);
         return -1;
     }
 
     {
-        std::lock_guard lock(m_board.lock());
+        const FrameSink::Hold hold(m_sink);
         for (int i = 0; i < count; ++i) {
             ReceivePackage& package = packages[i];
             // A package that cannot be queued would stall the ring: it leaves it instead.
@@ -116,21 +114,29 @@ int TCaptureThread::run() {
     int next = 0;
     while (next + 1 < count && packages[next].retired)
         ++next;
+    bool held = false;
     while (!terminationRequested()) {
-        const WaitResult result = m_handle.waitAny(kWaitMs);
-        if (terminationRequested() || result == WaitResult::Closed)
-            break;
-        if (result != WaitResult::Completed)
-            continue;
+        if (held) {
+            // The sink has no room: the frame stays in its package and everything after it in
+            // the driver's queue (the kernel ring), until the interface thread has made room.
+            m_sink.waitForRoom(kWaitMs, m_terminate);
+            if (terminationRequested())
+                break;
+        } else {
+            const WaitResult result = m_handle.waitAny(kWaitMs);
+            if (terminationRequested() || result == WaitResult::Closed)
+                break;
+            if (result != WaitResult::Completed)
+                continue;
+        }
         std::string warning;
-        drain(packages.get(), count, next, warning);
-        // Shown outside the lock: the notifier may hand the message to the interface thread.
+        held = drain(packages.get(), count, next, warning);
         if (!warning.empty())
-            notifier().showMessage(warning, "", NotifyIcon::Warning);
+            m_sink.postMessage(warning, "", NotifyIcon::Warning);
     }
 
     {
-        std::lock_guard lock(m_board.lock());
+        const FrameSink::Hold hold(m_sink);
         SetPacketFilter(0);
         // No receive stays queued, so the driver never writes into released packages.
         m_handle.cancelReceives();
@@ -141,7 +147,7 @@ int TCaptureThread::run() {
     return 0;
 }
 
-void TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::string& warning) {
+bool TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::string& warning) {
     auto advance = [&] {
         for (int step = 0; step < count; ++step) {
             next = next + 1 == count ? 0 : next + 1;
@@ -150,28 +156,29 @@ void TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::
         }
     };
 
-    // The interface thread goes first when it waits for the lock (see TBoard::holdLock).
-    for (int spins = 0; m_board.lockWanted() && spins < 100000; ++spins)
+    // The interface thread goes first when it waits for the lock (see TBoard::Guard).
+    for (int spins = 0; m_sink.lockWanted() && spins < 100000; ++spins)
         std::this_thread::yield();
-    std::lock_guard lock(m_board.lock());
+    const FrameSink::Hold hold(m_sink);
     // One hold takes at most one turn of the ring: under a flood the ring never runs dry, and
     // the document must still get the lock for its tick.
-    for (int taken = 0; taken < count && !(taken > 0 && m_board.lockWanted()); ++taken) {
+    for (int taken = 0; taken < count && !(taken > 0 && m_sink.lockWanted()); ++taken) {
         // Receives complete in the order queued, so the oldest one, next, comes first whatever
         // package ended the wait.
         ReceivePackage& package = packages[next];
         if (package.retired || !m_handle.hasCompleted(package))
-            return;
+            return false;
         const ReceiveRecord& record = package.record;
-        m_board.AcceptFrame(record.frame(), ReceiveRecord::kFrameRoom, record.length(),
-                            record.stamp());
+        if (m_sink.AcceptFrame(record.frame(), ReceiveRecord::kFrameRoom, record.length(),
+                               record.stamp()) == FrameVerdict::Held)
+            return true; // neither re-queued nor passed: offered again once there is room
         if (const uint32_t error = m_handle.resetEvent(package)) {
             warning = format("ResetEvent failed: error=%ld", long(int32_t(error)));
             // It is not queued again, and must not be taken as completed again either.
             m_handle.closeEvent(package);
             package.retired = true;
             advance();
-            return;
+            return false;
         }
         if (m_handle.queueReceive(package) != 0) {
             m_handle.closeEvent(package);
@@ -179,10 +186,11 @@ void TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::
         }
         advance();
         if (terminationRequested())
-            return;
+            return false;
         // Only when the receive just queued has completed too (the whole ring is full) does the
         // drain go round without waiting.
         if (package.retired || !m_handle.hasCompleted(package))
-            return;
+            return false;
     }
+    return false;
 }

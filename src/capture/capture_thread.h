@@ -1,8 +1,9 @@
 #pragma once
 // The capture thread: keeps a ring of receives queued on the board's driver handle and hands
-// every completed frame, in ring order, to the board's AcceptFrame under the board's lock.
+// every completed frame, in ring order, to its frame sink (the board) under the sink's lock.
 
 #include "capture/capture_driver.h"
+#include "capture/frame_sink.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,17 +12,15 @@
 #include <mutex>
 #include <thread>
 
-class TBoard;
-
 class TCaptureThread {
-public:
+  public:
     /// The wait list of the original driver covered 64 events; more packages buy nothing here,
     /// so a larger "CaptureBufferCount" is quietly limited to this.
     static constexpr int kMaxPackages = 64;
     static constexpr int kWaitMs = 500;
 
-    /// Borrows the open handle and the board; nothing is allocated until the thread runs.
-    TCaptureThread(DriverHandle& handle, TBoard& board);
+    /// Borrows the open handle and the sink; nothing is allocated until the thread runs.
+    TCaptureThread(DriverHandle& handle, FrameSink& sink);
     /// Ends and joins the thread.
     ~TCaptureThread();
     TCaptureThread(const TCaptureThread&) = delete;
@@ -29,6 +28,9 @@ public:
 
     /// Priority from "CaptureThreadPriority" (2 = highest), applied by the thread as it starts.
     void setPriority(int priority) { m_priority = priority; }
+    /// "CaptureBufferCount", read on the interface thread before the thread starts: the
+    /// preference store is not read from the capture thread.
+    void setPackageCount(int32_t count) { m_requestedPackages = count; }
     void start();
     /// Asks the thread to end; it also cuts the current wait short.
     void terminate();
@@ -45,12 +47,14 @@ public:
     /// NDIS set of the current packet filter (0x21 directed + promiscuous, 0 nothing).
     bool SetPacketFilter(uint32_t value);
 
-private:
-    void drain(ReceivePackage* packages, int count, int& next, std::string& warning);
+  private:
+    /// Hands the completed frames to the sink; true when the sink held one (no room).
+    bool drain(ReceivePackage* packages, int count, int& next, std::string& warning);
 
     DriverHandle& m_handle;
-    TBoard& m_board;
+    FrameSink& m_sink;
     int m_priority = 2;
+    int32_t m_requestedPackages = 64;
     std::atomic<bool> m_terminate{false};
     std::thread m_thread;
     std::mutex m_exitMutex;

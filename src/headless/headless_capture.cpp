@@ -166,9 +166,12 @@ const char* endText(CoreSession::CaptureEnd end) {
 CaptureStatus statusOf(const psCapDoc& doc) {
     CaptureStatus s;
     s.state = stateName(doc.boardState());
-    s.received = doc.seenPackets();
-    s.filtered = doc.storedPackets();
-    s.receivedBytes = doc.seenBytes();
+    // Over the whole run: continuous capture restarts the per-buffer counts.
+    s.received = doc.totalSeenPackets();
+    s.filtered = doc.totalStoredPackets();
+    s.receivedBytes = doc.totalSeenBytes();
+    s.kernelDrops = doc.kernelDrops();
+    s.lostWhileFull = doc.lostWhileFull();
     const uint64_t size = doc.allocatedSize();
     s.bufferUsage =
         size ? 1.0 - double(std::max<int64_t>(0, doc.bytesAvailable())) / double(size) : 0.0;
@@ -267,8 +270,9 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     auto nextStatus = start + kStatusPeriod;
     std::string reason;
     while (reason.empty()) {
-        std::this_thread::sleep_until(nextTick);
-        nextTick += kTickPeriod;
+        // The capture thread may want a tick at once (a message to show, a full buffer).
+        if (!session.document().waitForWake(nextTick))
+            nextTick += kTickPeriod;
         session.Tick();
         const auto now = Clock::now();
         if (g_stopRequested.load())
@@ -291,15 +295,17 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::string cycles;
     if (manager.cycles)
-        cycles = " since the buffer last filled (it filled " + std::to_string(manager.cycles) +
-                 " time(s))";
+        cycles = "; the buffer filled " + std::to_string(manager.cycles) + " time(s)";
     if (doc.bytesWritten())
         cycles += ", " + StatusLine::grouped(doc.bytesWritten()) +
                   " bytes stored in files named from " + QuickSaveFileName();
     std::printf("Capture ended (%s) after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
-                reason.c_str(), seconds, StatusLine::grouped(doc.seenPackets()).c_str(),
-                StatusLine::grouped(doc.storedPackets()).c_str(),
-                StatusLine::grouped(doc.storedBytes()).c_str(), cycles.c_str());
+                reason.c_str(), seconds, StatusLine::grouped(doc.totalSeenPackets()).c_str(),
+                StatusLine::grouped(doc.totalStoredPackets()).c_str(),
+                StatusLine::grouped(doc.totalStoredBytes()).c_str(), cycles.c_str());
+    std::printf("Lost: %s dropped by the kernel, %s lost while the buffer was full.\n",
+                StatusLine::grouped(doc.kernelDrops()).c_str(),
+                StatusLine::grouped(doc.lostWhileFull()).c_str());
     if (length == 0)
         return kFailed;
     std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());

@@ -13,8 +13,12 @@ std::string StatusLine::format(const CaptureStatus& s, double kbitPerSecond) {
     char tail[96];
     std::snprintf(tail, sizeof tail, "  %.1f kbit/s  buffer %.1f %%", std::max(0.0, kbitPerSecond),
                   std::clamp(s.bufferUsage, 0.0, 1.0) * 100.0);
-    return s.state + "  received " + grouped(s.received) + "  filtered " + grouped(s.filtered) +
-           tail;
+    std::string line =
+        s.state + "  received " + grouped(s.received) + "  filtered " + grouped(s.filtered) + tail;
+    if (s.kernelDrops || s.lostWhileFull)
+        line += "  kernel drops " + grouped(s.kernelDrops) + "  lost while full " +
+                grouped(s.lostWhileFull);
+    return line;
 }
 
 void StatusLine::update(double seconds, const CaptureStatus& status) {

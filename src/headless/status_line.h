@@ -10,7 +10,9 @@ struct CaptureStatus {
     uint64_t received = 0; // packets that reached the filter decision
     uint64_t filtered = 0; // packets kept in the buffer
     uint64_t receivedBytes = 0;
-    double bufferUsage = 0; // 0.0 to 1.0
+    double bufferUsage = 0;     // 0.0 to 1.0
+    uint64_t kernelDrops = 0;   // dropped by the kernel for lack of room in its ring
+    uint64_t lostWhileFull = 0; // refused because the buffer was full
 };
 
 /// Formats and prints the status line: rewritten in place on a terminal, one line per refresh
@@ -25,7 +27,8 @@ class StatusLine {
     /// Ends the line on a terminal so what follows starts on a fresh one.
     void finish();
 
-    /// "capturing  received 1,234  filtered 1,200  312.4 kbit/s  buffer 12.3 %"
+    /// "capturing  received 1,234  filtered 1,200  312.4 kbit/s  buffer 12.3 %", followed by
+    /// "  kernel drops 5  lost while full 7" once anything was lost.
     static std::string format(const CaptureStatus& status, double kbitPerSecond);
     /// 1234567 as "1,234,567".
     static std::string grouped(uint64_t value);

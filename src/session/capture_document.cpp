@@ -1,17 +1,17 @@
 #include "session/capture_document.h"
 
-#include "platform/preferences.h"
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
+#include "platform/preferences.h"
 #include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -116,12 +116,14 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
         board->open();
         m_lastState = board->state();
         board->setBuffer(&m_buffer);
+        board->setWakeHandler([this] { m_wake.post(); });
         if (m_filterSet)
             board->setFilterProgram(TBoard::kCaptureProgram, m_filterSet->buildCaptureProgram());
         m_board = std::move(board);
         armTrigger(TBoard::kStartProgram);
         armTrigger(TBoard::kStopProgram);
         ApplySlicing();
+        applyFullPolicy();
     } catch (const std::exception& e) {
         m_board.reset();
         warn(e.what());
@@ -181,9 +183,9 @@ void psCapDoc::ResetCapture(bool full) {
     std::string failure;
     {
         // The capture thread stores under the board's lock: it never sees a block being re-set.
-        std::unique_lock<std::recursive_mutex> lock;
+        std::optional<TBoard::Guard> guard;
         if (m_board)
-            lock = std::unique_lock<std::recursive_mutex>(m_board->lock());
+            guard.emplace(*m_board);
         failure = setupBuffer();
         // The counts always restart: they describe records of a block that was just emptied
         // (or released when a larger one could not be had).
@@ -199,6 +201,8 @@ void psCapDoc::ResetCapture(bool full) {
     if (full) {
         m_bytesWritten = 0;
         m_storeFailed = false;
+        m_totalSeenPackets = m_totalSeenBytes = m_totalStoredPackets = m_totalStoredBytes = 0;
+        m_lostWhileFull = 0;
     }
     if (m_manager)
         m_manager->CaptureReset();
@@ -217,7 +221,7 @@ void psCapDoc::ClearAllPackets() {
 
 BoardState psCapDoc::suspendBoard() {
     // Read and suspended in one step, so the capture thread cannot start the capture between.
-    std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+    const TBoard::Guard guard(*m_board);
     const BoardState before = m_board->state();
     m_board->setState(kBoardSuspended);
     return before;
@@ -235,6 +239,8 @@ void psCapDoc::StartCapture() {
     StopCapture();
     if (!m_board)
         return;
+    applyFullPolicy();
+    m_kernelDrops = 0;
     if (m_board->start())
         m_startTime = std::time(nullptr);
 }
@@ -246,7 +252,10 @@ void psCapDoc::StopCapture() {
     if (captureRunning(m_board->state())) {
         m_board->stop();
         m_stopTime = std::time(nullptr);
+        m_kernelDrops = m_board->kernelDrops();
     }
+    // What the capture thread said in its last moments.
+    m_board->deliverMessages();
 }
 
 bool psCapDoc::IsCapturing() const {
@@ -260,6 +269,11 @@ int psCapDoc::boardState() const {
 void psCapDoc::setBoardState(int state) {
     if (m_board)
         m_board->setState(BoardState(state));
+}
+
+void psCapDoc::applyFullPolicy() {
+    if (m_board)
+        m_board->setHoldWhenFull(GetPrefInt(kCapture, "StopWhenFull", 1) == 0);
 }
 
 bool psCapDoc::Close() {
@@ -280,9 +294,9 @@ uint32_t psCapDoc::writePacketsTo(const std::string& path, std::string& error) {
     }
     const PacketFileTimes times{std::time(nullptr), m_startTime, m_stopTime};
     // The lock keeps the capture thread from moving the index while the file is written.
-    std::unique_lock<std::recursive_mutex> lock;
+    std::optional<TBoard::Guard> guard;
     if (m_board)
-        lock = std::unique_lock<std::recursive_mutex>(m_board->lock());
+        guard.emplace(*m_board);
     return uint32_t(WritePacketFile(path, m_buffer, m_storedPackets, times, error));
 }
 
@@ -348,6 +362,8 @@ void psCapDoc::notify(int32_t code, void* argument) {
             break;
         if (std::strcmp(key, "SlicingOn") == 0 || std::strcmp(key, "SliceLength") == 0)
             ApplySlicing();
+        if (std::strcmp(key, "StopWhenFull") == 0)
+            applyFullPolicy();
         // Writing the size it already has keeps the packets: only a real change empties them.
         if (std::strcmp(key, "BufferSize") == 0 &&
             configuredBufferBytes() != m_buffer.allocatedSize())

@@ -4,11 +4,13 @@
 // change, runs the 200 ms tick (counters, packet processors, time triggers, full-buffer policy)
 // and writes the packet file. It reaches the view only through OrvCaptureManager.
 
-#include "platform/broadcaster.h"
 #include "filters/packet_processor.h"
+#include "platform/broadcaster.h"
 #include "session/capture_manager.h"
+#include "session/tick_wake.h"
 #include "storage/packet_buffer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,8 +66,16 @@ class psCapDoc : public PktProcMgr, public TListener {
     void StartCapture();
     void StopCapture();
     bool IsCapturing() const;
-    /// The periodic work; driven every 200 ms.
+    /// The periodic work; driven every 200 ms, and at once when the capture thread asks for it.
     void Tick();
+    /// Called on the capture thread when a tick is wanted at once (the buffer is full, a
+    /// message waits); the windows queue a Tick on their event loop. It must only queue.
+    void setWakeHandler(std::function<void()> handler) { m_wake.setHandler(std::move(handler)); }
+    /// For a shell with its own loop: waits until the next tick is due (`until`) or wanted at
+    /// once; true when it was wanted.
+    bool waitForWake(std::chrono::steady_clock::time_point until) {
+        return m_wake.waitUntil(until);
+    }
 
     /// Writes every stored packet to the document's path; the file length, or 0 after a failure
     /// that has been reported to the user (with the file name and the system's reason).
@@ -93,6 +103,18 @@ class psCapDoc : public PktProcMgr, public TListener {
     int64_t startTime() const { return m_startTime; }
     int64_t stopTime() const { return m_stopTime; }
     int64_t bytesAvailable() const { return m_bytesAvailable; }
+    /// Totals since the user's last start or clear, over every buffer continuous capture went
+    /// through (the counters above restart with each buffer).
+    uint64_t totalSeenPackets() const { return m_totalSeenPackets; }
+    uint64_t totalSeenBytes() const { return m_totalSeenBytes; }
+    uint64_t totalStoredPackets() const { return m_totalStoredPackets; }
+    uint64_t totalStoredBytes() const { return m_totalStoredBytes; }
+    /// Frames refused because the buffer was full, since the last start or clear.
+    uint64_t lostWhileFull() const { return m_lostWhileFull; }
+    /// Frames the kernel dropped for lack of room in its ring, in this capture (or the last).
+    uint64_t kernelDrops() const { return m_kernelDrops; }
+    /// The packets lost in all: what the windows show as "N packets lost".
+    uint64_t packetsLost() const { return m_lostWhileFull + m_kernelDrops; }
     /// File bytes continuous capture has stored since the last user start or clear.
     uint32_t bytesWritten() const { return m_bytesWritten; }
     uint64_t allocatedSize() const { return m_buffer.allocatedSize(); }
@@ -126,7 +148,8 @@ class psCapDoc : public PktProcMgr, public TListener {
     void feedProcessors(bool yieldToInput, bool& changed);
     void timeTriggers();
     void bufferFull();
-    void storeFullBuffer();
+    /// Stores the full buffer to the next stored file; the message for the user when it fails.
+    std::string storeFullBuffer();
     static uint64_t configuredBufferBytes();
     /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked.
     std::string setupBuffer();
@@ -135,6 +158,8 @@ class psCapDoc : public PktProcMgr, public TListener {
     BoardState suspendBoard();
     /// Ends the suspension: waiting again when it waited for its start trigger, else capturing.
     void resumeBoard(BoardState before);
+    /// Continuous capture holds frames back while the buffer is full; a stopping one refuses.
+    void applyFullPolicy();
     uint32_t writePacketsTo(const std::string& path, std::string& error);
 
     FiltDoc* m_filterSet;
@@ -151,6 +176,13 @@ class psCapDoc : public PktProcMgr, public TListener {
     int64_t m_stopTime = 0;
     int64_t m_bytesAvailable = 0;
     uint32_t m_bytesWritten = 0;
+    uint64_t m_totalSeenPackets = 0;
+    uint64_t m_totalSeenBytes = 0;
+    uint64_t m_totalStoredPackets = 0;
+    uint64_t m_totalStoredBytes = 0;
+    uint64_t m_lostWhileFull = 0;
+    uint64_t m_kernelDrops = 0;
+    TickWake m_wake;
 
     std::unique_ptr<TAdapterList> m_adapters;
     std::string m_adapterError;

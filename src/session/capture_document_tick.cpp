@@ -1,16 +1,15 @@
 // The capture document's periodic work: time triggers, a requested stop, the board's counters,
 // the hand-over of stored packets to the packet processors, and the full-buffer policy.
 
-#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "platform/notifier.h"
+#include "platform/preferences.h"
 #include "session/capture_document.h"
-#include "storage/packet_file.h"
 #include "session/stored_file_name.h"
+#include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
 #include <ctime>
-#include <mutex>
 
 namespace {
 
@@ -51,6 +50,12 @@ void psCapDoc::Tick() {
                 m_manager->StateChanged();
         }
         takeCounters(changed);
+        const uint64_t drops = m_board->kernelDrops();
+        if (drops != m_kernelDrops) {
+            m_kernelDrops = drops;
+            changed = true;
+        }
+        m_board->deliverMessages();
     }
     feedProcessors(true, changed);
     catchUp();
@@ -83,15 +88,25 @@ void psCapDoc::timeTriggers() {
 void psCapDoc::takeCounters(bool& changed) {
     if (!m_board)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+    const TBoard::Guard guard(*m_board);
+    if (const uint32_t lost = m_board->takeLostWhileFull()) {
+        m_lostWhileFull += lost;
+        changed = true;
+    }
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
     if (newStored == 0 && newSeen == 0)
         return;
+    const uint32_t newSeenBytes = m_board->takeSeenBytes();
+    const uint32_t newStoredBytes = m_board->takeStoredBytes();
     m_seenPackets += newSeen;
     m_storedPackets += newStored;
-    m_seenBytes += m_board->takeSeenBytes();
-    m_storedBytes += m_board->takeStoredBytes();
+    m_seenBytes += newSeenBytes;
+    m_storedBytes += newStoredBytes;
+    m_totalSeenPackets += newSeen;
+    m_totalSeenBytes += newSeenBytes;
+    m_totalStoredPackets += newStored;
+    m_totalStoredBytes += newStoredBytes;
     m_bytesAvailable = int64_t(m_buffer.bytesAvailable());
     changed = true;
 }
@@ -121,7 +136,7 @@ void psCapDoc::bufferFull() {
     if (!m_board || !m_board->isCapturing())
         return;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_board->lock());
+        const TBoard::Guard guard(*m_board);
         if (!m_buffer.isFull())
             return;
         // A refused frame fills the buffer without a new packet to count: say so all the same.
@@ -140,17 +155,22 @@ void psCapDoc::bufferFull() {
     bool changed = false;
     takeCounters(changed);
     feedProcessors(false, changed);
+    std::string failure;
     if (GetPrefInt(kCapture, "DiscardWhenFull", 1) == 0 && !m_storeFailed) {
         const int32_t maxMegabytes = GetPrefInt(kCapture, "MaxFileSize", 10);
         const uint64_t limit = maxMegabytes > 0 ? uint64_t(maxMegabytes) << 20 : 0;
         if (uint64_t(m_storedBytes) + m_bytesWritten + packet_file::kHeaderSize < limit)
-            storeFullBuffer();
+            failure = storeFullBuffer();
     }
     ResetCapture(false);
     resumeBoard(before);
+    // Told once the capture goes on: frames wait in the kernel ring while the board is
+    // suspended, and a message box may stay open for long.
+    if (!failure.empty())
+        notifier().showMessage(failure, "Error", NotifyIcon::Warning);
 }
 
-void psCapDoc::storeFullBuffer() {
+std::string psCapDoc::storeFullBuffer() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -166,10 +186,9 @@ void psCapDoc::storeFullBuffer() {
     }
     if (length != 0) {
         m_bytesWritten += length;
-        return;
+        return {};
     }
     m_storeFailed = true;
-    notifier().showMessage("Continuous capture could not store the full buffer:\r\n" + error +
-                               "\r\nFull buffers are discarded from now on.",
-                           "Error", NotifyIcon::Warning);
+    return "Continuous capture could not store the full buffer:\r\n" + error +
+           "\r\nFull buffers are discarded from now on.";
 }

@@ -6,10 +6,14 @@
 namespace {
 FrameClassifier g_classifier = nullptr;
 
-constexpr uint32_t roundUpEven(uint32_t n) { return (n + 1) & ~1u; }
+constexpr uint32_t roundUpEven(uint32_t n) {
+    return (n + 1) & ~1u;
+}
 } // namespace
 
-void setFrameClassifier(FrameClassifier classifier) { g_classifier = classifier; }
+void setFrameClassifier(FrameClassifier classifier) {
+    g_classifier = classifier;
+}
 
 void PacketBuffer::SetupBuffer(uint64_t size) {
     if (size != m_size) {
@@ -43,10 +47,16 @@ void PacketBuffer::SetupBuffer(uint64_t size) {
 
 PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,
                                           uint64_t driverStamp, const uint8_t* ownAddress) {
-    if (!m_block || n > UINT16_MAX - 4)
+    if (!m_block)
         return nullptr;
-    const uint32_t k = uint32_t(n) + 4;
-    const uint32_t p = roundUpEven(k);
+    // The length field counts the check sequence; a longer frame than it can say keeps the
+    // longest length it can.
+    const uint32_t k = std::min<uint32_t>(uint32_t(n) + 4, UINT16_MAX);
+    // Longer than a full-size frame with a VLAN tag (what GRO/TSO hand a packet socket): only
+    // its first bytes are kept, as a sliced record with its true length.
+    const bool oversize = n > kMaxWholeFrame;
+    const uint32_t kept = oversize ? kMaxWholeFrame : k;
+    const uint32_t p = roundUpEven(kept);
     if (size_t(m_indexTop - m_write) < PacketRecord::kHeaderSize + p + kIndexEntrySize) {
         m_write = m_indexTop;
         return nullptr;
@@ -55,20 +65,21 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     auto* record = reinterpret_cast<PacketRecord*>(m_write);
     record->setProtocolId(0);
     record->setLength(static_cast<uint16_t>(k));
-    record->setSliceLength(0);
-    record->setFlags(0);
-    record->setStatus(0);
+    record->setSliceLength(oversize ? static_cast<uint16_t>(kept) : 0);
+    record->setStatus(oversize ? packet_status::kSliced : 0);
     record->setTimeStamp(m_clock.stamp(driverStamp));
     uint8_t* data = record->data();
-    const size_t copied = bytes ? std::min<size_t>(k, available) : 0;
+    const size_t copied = bytes ? std::min<size_t>(kept, available) : 0;
     if (copied)
         std::memcpy(data, bytes, copied);
-    if (copied < k)
-        std::memset(data + copied, 0, k - copied);
-    m_reservedBytes = static_cast<uint16_t>(k);
+    if (copied < kept)
+        std::memset(data + copied, 0, kept - copied);
+    m_reservedBytes = static_cast<uint16_t>(kept);
 
-    if (k >= 14 && ((uint16_t(data[12]) << 8) | data[13]) < kEthernetTypeLimit)
-        record->setFlags(packet_flags::kLengthField);
+    uint8_t flags = oversize ? packet_flags::kOversize : 0;
+    if (kept >= 14 && ((uint16_t(data[12]) << 8) | data[13]) < kEthernetTypeLimit)
+        flags |= packet_flags::kLengthField;
+    record->setFlags(flags);
     if (k < kMinimumFrame) {
         const bool own = ownAddress && k >= 12 && std::memcmp(data + 6, ownAddress, 6) == 0;
         if (own) {
@@ -80,7 +91,7 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
         }
     }
     if (g_classifier)
-        record->setProtocolId(g_classifier(data, k));
+        record->setProtocolId(g_classifier(data, kept));
     return record;
 }
 

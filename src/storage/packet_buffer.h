@@ -14,7 +14,7 @@
 
 /// The out-of-memory exception SetupBuffer raises when the block cannot be had.
 class PacketBufferTooLarge : public std::bad_alloc {
-public:
+  public:
     const char* what() const noexcept override { return "SetupBuffer: packet buffer too large"; }
 };
 
@@ -24,11 +24,14 @@ using FrameClassifier = uint16_t (*)(const uint8_t* frame, size_t length);
 void setFrameClassifier(FrameClassifier classifier);
 
 class PacketBuffer {
-public:
+  public:
     static constexpr size_t kIndexEntrySize = 8;
     static constexpr uint16_t kEthernetTypeLimit = 1500;
     static constexpr uint16_t kMinimumFrame = 64; // with the check sequence
     static constexpr uint16_t kMinimumSlice = 14;
+    /// The longest frame kept whole: a full-size frame with a VLAN tag. Longer ones are kept
+    /// sliced to this many bytes, marked oversize, with their true length.
+    static constexpr uint16_t kMaxWholeFrame = 1518;
 
     PacketBuffer() = default;
     PacketBuffer(const PacketBuffer&) = delete;
@@ -42,8 +45,9 @@ public:
 
     /// Writes a record for frame length `n` at the write position without storing it. `bytes`
     /// holds the frame and what follows it (the check sequence); at most `available` of them are
-    /// read, missing ones read as zero. Returns nullptr, marking the buffer full, when the record
-    /// and its index entry do not fit.
+    /// read, missing ones read as zero. A frame longer than kMaxWholeFrame is kept sliced to it
+    /// and marked oversize. Returns nullptr, marking the buffer full, when the record and its
+    /// index entry do not fit.
     PacketRecord* ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,
                                 uint64_t driverStamp, const uint8_t* ownAddress);
     /// Stores the record just reserved with its filter code (never 0), slicing it to the limit.
@@ -89,7 +93,7 @@ public:
     const CaptureClock& clock() const { return m_clock; }
     const uint8_t* begin() const { return m_begin; }
 
-private:
+  private:
     static uint32_t take(uint32_t& counter) {
         const uint32_t v = counter;
         counter = 0;

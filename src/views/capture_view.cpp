@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 const QColor kBlue(0, 0, 255);
@@ -317,9 +319,9 @@ void psCapView::refreshStatistics() {
     double elapsed = 0;
     {
         TBoard* board = m_document->board();
-        std::unique_lock<std::recursive_mutex> lock;
+        std::optional<TBoard::Guard> guard;
         if (board)
-            lock = board->holdLock();
+            guard.emplace(*board);
         const PacketBuffer& buffer = m_document->buffer();
         used = buffer.bytesUsed();
         available = buffer.bytesAvailable();

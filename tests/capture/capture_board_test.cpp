@@ -3,14 +3,15 @@
 #include "capture/capture_board.h"
 #include "capture/capture_rights.h"
 
-#include "platform/preferences.h"
 #include "fake_driver.h"
 #include "filter_programs.h"
+#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,7 +29,7 @@ std::vector<uint8_t> frame(size_t n, uint8_t mark) {
 }
 
 class BoardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetPrefInt("Capture", "LinkSpeedKBits", 0);
         buffer.SetupBuffer(1 << 20);
@@ -37,15 +38,15 @@ protected:
         board->setBuffer(&buffer);
     }
     void accept(const std::vector<uint8_t>& f, int length = -1) {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         board->AcceptFrame(f.data(), f.size(), uint16_t(length < 0 ? f.size() - 4 : length), 0);
     }
     uint32_t seen() {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         return buffer.seenCount();
     }
     uint32_t stored() {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         return buffer.count();
     }
 
@@ -55,7 +56,7 @@ protected:
     std::unique_ptr<TBoard> board;
 };
 
-TEST_F(BoardTest, OnlyCapturingStatesCountFramesUpTo1514Bytes) {
+TEST_F(BoardTest, OnlyCapturingStatesCountFrames) {
     const struct {
         BoardState state;
         bool counted;
@@ -70,8 +71,6 @@ TEST_F(BoardTest, OnlyCapturingStatesCountFramesUpTo1514Bytes) {
 
     board->setState(kBoardCapturing);
     const uint32_t before = seen();
-    accept(frame(1515, kOtherMark));
-    EXPECT_EQ(seen(), before) << "a 1,515-byte frame is refused and not counted";
     accept(frame(1514, kOtherMark));
     EXPECT_EQ(seen(), before + 1);
     EXPECT_EQ(stored(), 0u) << "without a capture program nothing but trigger frames is kept";
@@ -80,6 +79,44 @@ TEST_F(BoardTest, OnlyCapturingStatesCountFramesUpTo1514Bytes) {
     board->setBuffer(nullptr);
     accept(frame(60, kOtherMark)); // no buffer: refused
     EXPECT_EQ(buffer.seenCount(), counted);
+}
+
+// Mended: frames longer than 1,514 bytes were refused without a count. VLAN-tagged full-size
+// frames (1,518) are kept whole; longer ones (GRO/TSO segments) sliced, with their true length.
+TEST_F(BoardTest, LongFramesAreKeptWholeUpTo1518BytesAndSlicedBeyond) {
+    REQUIRE_INTERPRETER();
+    board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
+    board->setState(kBoardCapturing);
+    const struct {
+        size_t n;
+        uint16_t sliceLimit;
+        uint16_t length, sliceLength;
+        uint8_t flags, status;
+    } rows[] = {
+        {1515, 0, 1519, 0, 0, 0},
+        {1518, 0, 1522, 0, 0, 0},
+        {1519, 0, 1523, 1518, packet_flags::kOversize, packet_status::kSliced},
+        {52194, 0, 52198, 1518, packet_flags::kOversize, packet_status::kSliced},
+        {65535, 0, 65535, 1518, packet_flags::kOversize, packet_status::kSliced},
+        {9000, 64, 9004, 64, packet_flags::kOversize, packet_status::kSliced},
+        {9000, 4000, 9004, 1518, packet_flags::kOversize, packet_status::kSliced},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.n);
+        buffer.SetupBuffer(1 << 20);
+        board->setSliceLimit(row.sliceLimit);
+        const std::vector<uint8_t> f = frame(row.n, kOtherMark);
+        accept(f, int(row.n));
+        ASSERT_EQ(stored(), 1u);
+        EXPECT_EQ(seen(), 1u) << "counted as seen";
+        const PacketRecord* r = buffer.record(0);
+        EXPECT_EQ(r->length(), row.length);
+        EXPECT_EQ(r->sliceLength(), row.sliceLength);
+        EXPECT_EQ(r->flags(), row.flags);
+        EXPECT_EQ(r->status(), row.status);
+        EXPECT_TRUE(std::equal(r->data(), r->data() + r->keptBytes(), f.begin()));
+        EXPECT_EQ(board->takeStoredBytes(), row.length);
+    }
 }
 
 TEST_F(BoardTest, WaitingForTheStartTriggerKeepsOnlyStartTriggerFrames) {
@@ -149,8 +186,8 @@ TEST_F(BoardTest, StopTriggersThatDoNotStopOnlyMarkTheirFrames) {
         bool stopsCapture;
         bool flagged;
     } rows[] = {
-        {0x3003, false, true},  // a stopping kind with "StartStopCapture" off
-        {0x2004, true, false},  // the notifying kind never stops
+        {0x3003, false, true}, // a stopping kind with "StartStopCapture" off
+        {0x2004, true, false}, // the notifying kind never stops
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);

@@ -90,6 +90,10 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
         GTEST_SKIP() << "this machine does not let the test create network namespaces";
     VethPair pair("cap");
     ASSERT_TRUE(pair.create()) << "cannot create the namespaces and the veth pair";
+    // Room for a VLAN-sized and a jumbo frame, as GRO segments come longer than the wire's.
+    for (const auto& [ns, dev] :
+         {std::pair{pair.captureNs, pair.captureIf}, std::pair{pair.senderNs, pair.senderIf}})
+        ASSERT_TRUE(runQuietly("ip -n " + ns + " link set dev " + dev + " mtu 9000"));
 
     // The sender's socket belongs to the far namespace for its whole life.
     UniqueFd sender;
@@ -148,7 +152,7 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
 
     std::vector<Frame> frames;
     uint8_t sequence = 1;
-    for (size_t n : {60, 61, 100, 1514, 42, 200, 1513, 64})
+    for (size_t n : {60, 61, 100, 1514, 42, 200, 1513, 64, 1518, 9014})
         frames.push_back(etherFrame(n, 0x88B5, sequence++));
     frames.push_back(etherFrame(60, 0x0040, sequence++)); // an 802.3 length field
     frames.push_back(loopbackUdpFrame(sequence++));
@@ -158,7 +162,7 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
         ASSERT_TRUE(send(f));
 
     ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         return buffer.count() >= frames.size();
     })) << "stored "
         << buffer.count() << " of " << frames.size();
@@ -177,6 +181,14 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
         const PacketRecord* r = buffer.record(i);
         const Frame& f = frames[i];
         ASSERT_EQ(r->length(), f.size() + 4);
+        if (f.size() > PacketBuffer::kMaxWholeFrame) {
+            // Longer than a VLAN-tagged full-size frame: its first bytes, marked oversize.
+            EXPECT_EQ(r->sliceLength(), PacketBuffer::kMaxWholeFrame);
+            EXPECT_EQ(r->flags() & packet_flags::kOversize, packet_flags::kOversize);
+            EXPECT_EQ(std::memcmp(r->data(), f.data(), r->sliceLength()), 0);
+            continue;
+        }
+        EXPECT_EQ(r->sliceLength(), 0);
         EXPECT_EQ(std::memcmp(r->data(), f.data(), f.size()), 0);
         EXPECT_EQ(std::memcmp(r->data() + f.size(), "\0\0\0\0", 4), 0) << "check sequence bytes";
         EXPECT_EQ(buffer.indexEntry(i).code, 1);
@@ -186,7 +198,7 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
         EXPECT_EQ(bool(r->flags() & packet_flags::kRunt), runt);
         EXPECT_EQ(bool(r->flags() & packet_flags::kLengthField), f[12] == 0x00);
     }
-    EXPECT_NE(buffer.record(9)->protocolId(), 0) << "the IP frame is classified";
+    EXPECT_NE(buffer.record(11)->protocolId(), 0) << "the IP frame is classified";
     EXPECT_EQ(buffer.record(0)->protocolId(), 0) << "an unknown type keeps no protocol id";
     EXPECT_TRUE(notes.messages().empty());
 }

@@ -3,16 +3,17 @@
 
 #include "capture/capture_thread.h"
 
-#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "fake_driver.h"
 #include "filter_programs.h"
+#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/wait_until.h"
 #include "support/recording_notifier.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -31,7 +32,7 @@ std::vector<uint8_t> numbered(uint8_t n) {
 }
 
 class ThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetPrefInt("Capture", "CaptureBufferCount", 4);
         buffer.SetupBuffer(1 << 20);
@@ -43,18 +44,17 @@ protected:
     FakeHandle& startCapture(size_t queued = 4) {
         EXPECT_TRUE(board->start());
         FakeHandle& handle = *driver->last;
-        EXPECT_TRUE(waitUntil([&] {
-            return handle.queued() == queued && !handle.packetFilters().empty();
-        }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return handle.queued() == queued && !handle.packetFilters().empty(); }));
         return handle;
     }
     uint32_t seen() {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         return buffer.seenCount();
     }
     /// The frame numbers stored, in buffer order (when the interpreter stores them).
     std::vector<int> storedNumbers() {
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         std::vector<int> numbers;
         for (uint32_t i = 0; i < buffer.count(); ++i)
             numbers.push_back(buffer.record(i)->data()[14]);
@@ -86,13 +86,15 @@ TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
         FakeHandle& handle = startCapture();
         {
             // Held so that every frame is pending before the thread drains any.
-            std::lock_guard lock(board->lock());
+            const TBoard::Guard guard(*board);
             handle.clearTrace();
             for (int i = 1; i <= row.frames; ++i)
                 handle.inject(numbered(uint8_t(i)));
         }
-        ASSERT_TRUE(waitUntil([&] { return seen() == uint32_t(row.frames); }));
+        // The trace is watched first: asking for the board's lock meanwhile would make the
+        // drain stand back for it and change the trace.
         ASSERT_TRUE(waitUntil([&] { return handle.trace().size() >= row.trace.size(); }));
+        ASSERT_TRUE(waitUntil([&] { return seen() == uint32_t(row.frames); }));
         EXPECT_EQ(handle.trace(), row.trace);
         if (programs::interpreterReady()) {
             std::vector<int> expected;
@@ -121,6 +123,7 @@ TEST_F(ThreadTest, TerminationEndsTheThreadAndClearsThePacketFilter) {
         ASSERT_FALSE(driver->filterLog().empty());
         EXPECT_EQ(driver->filterLog().back(), 0u);
     }
+    board->deliverMessages();
     EXPECT_TRUE(notes.messages().empty());
 }
 
@@ -152,6 +155,8 @@ TEST_F(ThreadTest, BadCaptureBufferCountTellsTheUserAndReturnsToReady) {
         RecordingNotifier local;
         ASSERT_TRUE(board->start());
         ASSERT_TRUE(waitUntil([&] { return board->state() == kBoardReady; }));
+        EXPECT_TRUE(local.messages().empty()) << "the capture thread never tells the user itself";
+        board->deliverMessages(); // as the document's tick does, on the interface thread
         ASSERT_EQ(local.messages().size(), 1u);
         EXPECT_EQ(local.messages()[0].caption, "Application Error");
         EXPECT_NE(local.messages()[0].text.find("CaptureBufferCount"), std::string::npos);
@@ -167,6 +172,7 @@ TEST_F(ThreadTest, FewerEventsThanAskedForWarnAndCaptureWithThoseThereAre) {
     for (uint8_t i = 1; i <= 5; ++i)
         handle.inject(numbered(i));
     ASSERT_TRUE(waitUntil([&] { return seen() == 5; }));
+    board->deliverMessages();
     ASSERT_EQ(notes.messages().size(), 1u);
     EXPECT_EQ(notes.messages()[0].text, "Only 3 of 8 packages allocated");
     EXPECT_EQ(notes.messages()[0].caption, "");
@@ -178,6 +184,7 @@ TEST_F(ThreadTest, NoEventAtAllTellsTheUserAndReturnsToReady) {
     driver->prepare = [](FakeHandle& h) { h.eventLimit = 0; };
     ASSERT_TRUE(board->start());
     ASSERT_TRUE(waitUntil([&] { return board->state() == kBoardReady; }));
+    board->deliverMessages();
     ASSERT_EQ(notes.messages().size(), 1u);
     EXPECT_EQ(notes.messages()[0].icon, NotifyIcon::Error);
     board->stop();
@@ -187,6 +194,7 @@ TEST_F(ThreadTest, LargeCaptureBufferCountIsLimitedQuietly) {
     SetPrefInt("Capture", "CaptureBufferCount", 100);
     FakeHandle& handle = startCapture(TCaptureThread::kMaxPackages);
     EXPECT_EQ(handle.eventsCreated(), TCaptureThread::kMaxPackages);
+    board->deliverMessages();
     EXPECT_TRUE(notes.messages().empty());
     board->stop();
 }
@@ -195,7 +203,10 @@ TEST_F(ThreadTest, FailedEventResetWarnsAndNeverTakesThatFrameTwice) {
     driver->prepare = [](FakeHandle& h) { h.failResetCall = 0; };
     FakeHandle& handle = startCapture();
     handle.inject(numbered(1));
-    ASSERT_TRUE(waitUntil([&] { return !notes.messages().empty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        board->deliverMessages();
+        return !notes.messages().empty();
+    }));
     EXPECT_EQ(notes.messages()[0].text, "ResetEvent failed: error=31");
     // The package whose event could not be reset leaves the ring; the rest go on.
     for (uint8_t i = 2; i <= 7; ++i)
@@ -203,10 +214,80 @@ TEST_F(ThreadTest, FailedEventResetWarnsAndNeverTakesThatFrameTwice) {
     ASSERT_TRUE(waitUntil([&] { return seen() == 7; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(seen(), 7u);
+    board->deliverMessages();
     EXPECT_EQ(notes.messages().size(), 1u);
     if (programs::interpreterReady()) {
         EXPECT_EQ(storedNumbers(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     }
+    board->stop();
+}
+
+// Room for exactly five numbered frames (16 + 68 bytes of record, 8 of index each).
+constexpr uint64_t kFiveFrames = 5 * (16 + 68 + 8);
+
+// What the document does with a full buffer in continuous capture: suspend, empty, go on.
+void emptyTheBuffer(TBoard& board, PacketBuffer& buffer) {
+    board.setState(kBoardSuspended);
+    {
+        const TBoard::Guard guard(board);
+        buffer.SetupBuffer(kFiveFrames);
+        board.resetStatistics();
+    }
+    board.setState(kBoardCapturing);
+}
+
+// Mended: continuous capture lost every frame that arrived between "buffer full" and the
+// document's next tick. The thread now leaves them in the driver's queue and wakes the
+// interface thread at once; they go into the emptied buffer, in order.
+TEST_F(ThreadTest, ContinuousCaptureHoldsFramesWhileTheBufferIsFull) {
+    if (!programs::interpreterReady())
+        GTEST_SKIP() << "the filter interpreter is not built yet";
+    buffer.SetupBuffer(kFiveFrames);
+    board->setHoldWhenFull(true);
+    std::atomic<int> wakes{0};
+    board->setWakeHandler([&] { ++wakes; });
+    FakeHandle& handle = startCapture();
+    for (uint8_t i = 1; i <= 12; ++i)
+        handle.inject(numbered(i));
+
+    int fills = 0;
+    for (const std::vector<int>& expected :
+         {std::vector<int>{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12}}) {
+        SCOPED_TRACE(expected.front());
+        ASSERT_TRUE(waitUntil([&] { return seen() == expected.size(); }));
+        if (expected.size() == 5) {
+            // Full: the next frame waits, and the interface thread is woken once a fill.
+            ++fills;
+            ASSERT_TRUE(waitUntil([&] { return wakes == fills; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(seen(), 5u);
+            EXPECT_EQ(wakes, fills);
+        }
+        EXPECT_EQ(storedNumbers(), expected);
+        EXPECT_EQ(board->takeLostWhileFull(), 0u);
+        emptyTheBuffer(*board, buffer);
+    }
+    board->stop();
+}
+
+// A buffer that stops the capture when full does not hold frames back: those it refuses until
+// the stop are counted, and the interface thread is woken once to stop at once.
+TEST_F(ThreadTest, FramesRefusedByAFullBufferAreCountedAsLost) {
+    if (!programs::interpreterReady())
+        GTEST_SKIP() << "the filter interpreter is not built yet";
+    buffer.SetupBuffer(kFiveFrames);
+    std::atomic<int> wakes{0};
+    board->setWakeHandler([&] { ++wakes; });
+    FakeHandle& handle = startCapture();
+    for (uint8_t i = 1; i <= 8; ++i)
+        handle.inject(numbered(i));
+    uint32_t lost = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        lost += board->takeLostWhileFull();
+        return lost == 3;
+    }));
+    EXPECT_EQ(seen(), 5u);
+    EXPECT_EQ(wakes, 1);
     board->stop();
 }
 

@@ -2,12 +2,12 @@
 
 #include "capture/replay_driver.h"
 
-#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "filter_programs.h"
+#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/wait_until.h"
 #include "support/recording_notifier.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ TEST(ReplaySource, OnlyReadableEthernetFilesAreOffered) {
 }
 
 class ReplayCapture : public ::testing::Test {
-protected:
+  protected:
     /// Replays the file through a board until every frame has been seen; returns the time it took.
     Clock::duration replay(const std::string& path, ReplaySpeed speed, uint32_t expectSeen) {
         TAdapterList list;
@@ -119,7 +119,7 @@ protected:
         const auto begin = Clock::now();
         EXPECT_TRUE(board->start());
         EXPECT_TRUE(waitUntil([&] {
-            std::lock_guard lock(board->lock());
+            const TBoard::Guard guard(*board);
             return buffer.seenCount() >= expectSeen && board->inputFinished();
         }));
         const auto took = Clock::now() - begin;
@@ -136,32 +136,34 @@ protected:
 
 TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
     const std::vector<FileFrame> frames = {
-        {1700000000, 123456789, 60, 60},
-        {1700000000, 223456789, 1514, 1514},
+        {1700000000, 123456789, 60, 60}, {1700000000, 223456789, 1514, 1514},
         {1700000001, 0, 1000, 100},  // cut short in the file: the rest reads as zero
-        {1700000002, 0, 1600, 1600}, // longer than 1,514: handed over, refused, not counted
+        {1700000002, 0, 1600, 1600}, // longer than 1,518: kept sliced, with its true length
         {1700000003, 500, 42, 42},   // a runt
     };
-    replay(writePcap("frames.pcap", frames), ReplaySpeed::Max, 4);
+    replay(writePcap("frames.pcap", frames), ReplaySpeed::Max, 5);
     if (!programs::interpreterReady())
         GTEST_SKIP() << "the filter interpreter is not built yet: frames were seen, not stored";
 
-    ASSERT_EQ(buffer.count(), 4u);
-    const size_t fileIndex[4] = {0, 1, 2, 4};
-    for (uint32_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(buffer.count(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        const FileFrame& f = frames[fileIndex[i]];
+        const FileFrame& f = frames[i];
         const PacketRecord* r = buffer.record(i);
         EXPECT_EQ(r->length(), f.length + 4);
-        for (size_t b = 0; b < f.length + 4; ++b) {
-            const uint8_t expected = b < f.captured ? frameByte(fileIndex[i], b) : 0;
+        const size_t kept = std::min<size_t>(f.length + 4, PacketBuffer::kMaxWholeFrame);
+        EXPECT_EQ(r->keptBytes(), kept);
+        for (size_t b = 0; b < kept; ++b) {
+            const uint8_t expected = b < f.captured ? frameByte(i, b) : 0;
             ASSERT_EQ(r->data()[b], expected) << "byte " << b;
         }
         const uint64_t driverStamp =
             (f.seconds + kSeconds1601To1970) * 10000000ULL + f.nanoseconds / 100;
         EXPECT_EQ(r->timeStamp(), buffer.clock().stamp(driverStamp));
     }
-    EXPECT_TRUE(buffer.record(3)->flags() & packet_flags::kRunt);
+    EXPECT_EQ(buffer.record(3)->sliceLength(), PacketBuffer::kMaxWholeFrame);
+    EXPECT_EQ(buffer.record(3)->flags() & packet_flags::kOversize, packet_flags::kOversize);
+    EXPECT_TRUE(buffer.record(4)->flags() & packet_flags::kRunt);
 }
 
 TEST_F(ReplayCapture, KeepsTheFilesOwnPaceUnlessAskedForMaximumSpeed) {

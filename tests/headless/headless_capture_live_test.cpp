@@ -17,12 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -230,6 +234,117 @@ TEST(HeadlessCaptureLive, CapturesFramesFromTheFarEndIntoThePacketFile) {
         EXPECT_TRUE(std::equal(f.begin(), f.begin() + long(std::min<size_t>(n, f.size())),
                                record.data.begin()));
     }
+}
+
+// Sends `count` 60-byte frames numbered from 0 as fast as the socket takes them, from a thread
+// in the sender's namespace; the number of frames sent.
+uint32_t floodFrames(const std::string& ns, const std::string& ifName, uint32_t count) {
+    uint32_t sent = 0;
+    std::thread sender([&] {
+        const UniqueFd target(open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!target || setns(target.get(), CLONE_NEWNET) != 0)
+            return;
+        const UniqueFd socketFd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = int(if_nametoindex(ifName.c_str()));
+        if (!socketFd || to.sll_ifindex == 0 ||
+            bind(socketFd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            return;
+        Bytes f = ethernetFrame(0x88B5, 60, 7);
+        for (uint32_t i = 0; i < count; ++i) { // bounded: count frames, each sent once
+            std::memcpy(f.data() + 14, &i, 4);
+            if (send(socketFd.get(), f.data(), f.size(), 0) == ssize_t(f.size()))
+                ++sent;
+        }
+    });
+    sender.join();
+    return sent;
+}
+
+uint64_t numberAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos)
+        return UINT64_MAX;
+    std::string digits;
+    for (size_t i = at + label.size(); i < text.size() && (isdigit(text[i]) || text[i] == ','); ++i)
+        if (text[i] != ',')
+            digits += text[i];
+    return digits.empty() ? UINT64_MAX : std::stoull(digits);
+}
+
+// End to end: continuous capture that stores full buffers to disk, under a flood of frames on a
+// veth pair. Every frame sent is in a stored file or the output, or counted as lost; none
+// vanishes between "buffer full" and the next tick or while a buffer is written.
+TEST(HeadlessCaptureLive, ContinuousCaptureAccountsForEveryFrame) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "live capture needs root (network namespaces, packet sockets)";
+    if (!runQuietly("ip -V"))
+        GTEST_SKIP() << "the ip command (iproute2) is missing";
+    RecordingNotifier notes;
+    if (!namespacesAvailable())
+        GTEST_SKIP() << "this machine does not let the test create network namespaces";
+    VethPair veth("cnt");
+    ASSERT_TRUE(veth.create()) << "cannot create the namespaces and the veth pair";
+
+    const std::string folder = absolute("continuous");
+    CommandRunner runner(folder);
+    SetPrefInt("Capture", "SlicingOn", 0);
+    SetPrefInt("Capture", "BufferSize", 64); // about 780 frames a buffer
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    SetPrefInt("Capture", "MaxFileSize", 100);
+    std::ofstream("TL.flt").flush();
+    ASSERT_TRUE(SaveSettingsFile(absolute("continuous.ini")));
+
+    const std::string out = folder + "/last.pkt";
+    const pid_t pid = runner.start({"--adapter", veth.captureIf, "--settings",
+                                    absolute("continuous.ini"), "--seconds", "4", "--out", out},
+                                   {"ip", "netns", "exec", veth.captureNs});
+    ASSERT_GT(pid, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (CommandRunner::read(folder + "/stderr").find("capturing") == std::string::npos &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    constexpr uint32_t kFrames = 40000;
+    const uint32_t sent = floodFrames(veth.senderNs, veth.senderIf, kFrames);
+    EXPECT_EQ(sent, kFrames);
+    const CommandResult r = runner.finish(pid, std::chrono::seconds(20));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    std::vector<uint32_t> numbers;
+    DIR* dir = opendir((folder + "/home").c_str());
+    ASSERT_NE(dir, nullptr);
+    int files = 0;
+    while (dirent* e = readdir(dir)) {
+        // Stored buffers are named from "QuickSaveFileName" in the program directory.
+        if (std::string(e->d_name).rfind("PS_", 0) != 0)
+            continue;
+        ++files;
+        for (const PacketFileRecord& rec : ReadPacketFile(folder + "/home/" + e->d_name).records) {
+            uint32_t n;
+            std::memcpy(&n, rec.data.data() + 14, 4);
+            numbers.push_back(n);
+        }
+    }
+    closedir(dir);
+    for (const PacketFileRecord& rec : ReadPacketFile(out).records) {
+        uint32_t n;
+        std::memcpy(&n, rec.data.data() + 14, 4);
+        numbers.push_back(n);
+    }
+    EXPECT_GE(files, 10) << r.out;
+    const uint64_t drops = numberAfter(r.out, "Lost: ");
+    const uint64_t lost = numberAfter(r.out, "dropped by the kernel, ");
+    ASSERT_NE(drops, UINT64_MAX) << r.out;
+    ASSERT_NE(lost, UINT64_MAX) << r.out;
+    EXPECT_EQ(numbers.size() + drops + lost, sent) << r.out;
+    EXPECT_EQ(lost, 0u) << "held in the kernel ring while the buffer was stored";
+    EXPECT_EQ(numberAfter(r.out, "packets received, "), numbers.size()) << "kept, in all files";
+    // Each frame once, in order, wherever it was kept.
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
 }
 
 } // namespace

@@ -42,11 +42,12 @@ std::vector<PacketFileRecord> readPacketFile(const std::string& path) {
     return std::move(file.records);
 }
 
-// The sample frames the capture keeps (it refuses frames longer than 1,514 bytes).
+// The sample frames the capture keeps whole: all of them, none is longer than 1,518 bytes (the
+// 1,518-byte jabber frame is the size of a VLAN-tagged full-size frame).
 std::vector<SampleFrame> keptSampleFrames() {
     std::vector<SampleFrame> kept;
     for (SampleFrame& f : BuildSampleFrames())
-        if (f.bytes.size() <= 1514)
+        if (f.bytes.size() <= 1518)
             kept.push_back(std::move(f));
     return kept;
 }

@@ -91,6 +91,13 @@ TEST(StatusLine, FormatsCountersRateAndUsage) {
     EXPECT_EQ(StatusLine::grouped(1000), "1,000");
     s.bufferUsage = 1.5;
     EXPECT_NE(StatusLine::format(s, -1).find("0.0 kbit/s  buffer 100.0 %"), std::string::npos);
+    // Losses stand at the end once there are any.
+    s.bufferUsage = 0.5;
+    s.kernelDrops = 12;
+    s.lostWhileFull = 3456;
+    EXPECT_EQ(StatusLine::format(s, 1),
+              "capturing  received 1,234,567  filtered 1,200  1.0 kbit/s  buffer 50.0 %  kernel "
+              "drops 12  lost while full 3,456");
 }
 
 TEST(StatusLine, RateOverTheLastIntervalAndInPlaceOnATerminal) {

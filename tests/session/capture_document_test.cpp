@@ -3,10 +3,10 @@
 
 #include "session/capture_document.h"
 
-#include "platform/preferences.h"
 #include "capture/capture_board.h"
 #include "capture/fake_driver.h"
 #include "filters/filter_set.h"
+#include "platform/preferences.h"
 #include "storage/packet_file.h"
 #include "support/packet_file_reader.h"
 #include "support/recording_notifier.h"
@@ -87,6 +87,7 @@ class CaptureDocumentTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SetPrefInt("Capture", "BufferSize", 64); // 64 KB
+        SetPrefInt("Capture", "CaptureBufferCount", 64);
         SetPrefInt("Capture", "SlicingOn", 0);
         SetPrefInt("Capture", "SliceLength", 64);
         SetPrefInt("Capture", "StopWhenFull", 1);
@@ -115,7 +116,7 @@ class CaptureDocumentTest : public ::testing::Test {
     // Hands one frame to the board as the capture thread would; false when it was not stored.
     bool accept(const Bytes& f) {
         TBoard* board = doc->board();
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         const uint32_t before = doc->buffer().count();
         board->AcceptFrame(f.data(), f.size(), uint16_t(f.size() - 4), driverStampNow());
         return doc->buffer().count() > before;
@@ -245,7 +246,7 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithout
         fill();
         uint64_t pending;
         {
-            std::lock_guard lock(doc->board()->lock());
+            const TBoard::Guard guard(*doc->board());
             pending = doc->buffer().storedBytes();
         }
         const bool shouldStore = pending + doc->bytesWritten() + 50 < (1u << 20);
@@ -613,3 +614,91 @@ TEST_F(AdapterChoiceTest, ABufferThatCannotBeAllocatedIsReportedAndNothingIsStor
 }
 
 } // namespace
+
+TEST_F(CaptureDocumentTest, CaptureThreadMessagesWakeTheTickWhichShowsThem) {
+    SetPrefInt("Capture", "CaptureBufferCount", 0); // the thread cannot set up and says why
+    int forwarded = 0;
+    doc->setWakeHandler([&] { ++forwarded; });
+    doc->StartCapture();
+    EXPECT_TRUE(doc->waitForWake(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    EXPECT_EQ(forwarded, 1);
+    EXPECT_TRUE(notes.messages().empty()) << "shown on the interface thread only";
+    doc->Tick();
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_NE(notes.messages()[0].text.find("CaptureBufferCount"), std::string::npos);
+}
+
+// Mended: continuous capture lost the frames that arrived between "buffer full" and the next
+// tick, and those that arrived while the full buffer was written; the counts covered only the
+// last buffer. Through the capture thread, every frame now lands in a stored file or in the
+// buffer (or the discarded buffer, for a discard), none is lost, and the totals cover the run.
+TEST_F(CaptureDocumentTest, ContinuousCaptureThroughTheThreadLosesNoFrame) {
+    constexpr int kFrames = 150;
+    SetPrefInt("Capture", "BufferSize", 1); // 1 KB: eleven 60-byte frames
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "MaxFileSize", 10);
+    ASSERT_EQ(mkdir("cont", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "cont/run");
+    for (const bool store : {true, false}) {
+        SCOPED_TRACE(store ? "stored" : "discarded");
+        SetPrefInt("Capture", "DiscardWhenFull", store ? 0 : 1);
+        manager.calls.clear();
+        doc->ResetCapture(true);
+        doc->StartCapture();
+        ASSERT_TRUE(doc->IsCapturing());
+        FakeHandle& handle = *driver->last;
+        for (int i = 0; i < kFrames; ++i) {
+            Bytes f = frame(60);
+            f[14] = uint8_t(i);
+            handle.inject(f);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (doc->totalSeenPackets() < kFrames && std::chrono::steady_clock::now() < deadline) {
+            doc->waitForWake(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            doc->Tick();
+        }
+        doc->StopCapture();
+        doc->Tick();
+        EXPECT_EQ(doc->totalSeenPackets(), uint64_t(kFrames));
+        EXPECT_EQ(doc->totalStoredPackets(), uint64_t(kFrames));
+        EXPECT_EQ(doc->lostWhileFull(), 0u);
+        EXPECT_EQ(doc->packetsLost(), 0u);
+        const int cycles = manager.count("BufferCycled");
+        EXPECT_GE(cycles, kFrames / 11);
+
+        // The frames of the last buffer are the last ones sent, in order.
+        const uint32_t inBuffer = doc->storedPackets();
+        ASSERT_GT(inBuffer, 0u);
+        for (uint32_t i = 0; i < inBuffer; ++i)
+            EXPECT_EQ(doc->record(i)->data()[14], uint8_t(kFrames - inBuffer + i));
+        if (!store)
+            continue;
+        // Stored: the files and the buffer hold every frame once, in order.
+        std::vector<uint8_t> numbers;
+        const auto names = filesIn("cont");
+        EXPECT_EQ(int(names.size()), cycles);
+        for (const std::string& name : names)
+            for (const PacketFileRecord& r : ReadPacketFile("cont/" + name).records)
+                numbers.push_back(r.data[14]);
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers.size() + inBuffer, size_t(kFrames));
+        for (size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(numbers[i], uint8_t(i));
+    }
+}
+
+// A frame that is still refused (here: the capture stops when full) is counted, as the kernel's
+// drops are, and the totals survive the buffer.
+TEST_F(CaptureDocumentTest, FramesRefusedWhileTheBufferIsFullAreCounted) {
+    doc->StartCapture();
+    const int stored = fill();
+    EXPECT_FALSE(accept(frame(1000)));
+    doc->Tick();
+    EXPECT_FALSE(doc->IsCapturing());
+    EXPECT_EQ(doc->lostWhileFull(), 2u); // the frame that found it full, and the one after
+    EXPECT_EQ(doc->packetsLost(), 2u);
+    EXPECT_EQ(doc->totalStoredPackets(), uint64_t(stored));
+    doc->ResetCapture(true); // a user start or clear begins the counts again
+    EXPECT_EQ(doc->lostWhileFull(), 0u);
+    EXPECT_EQ(doc->totalStoredPackets(), 0u);
+}

@@ -131,7 +131,7 @@ class FilterResults : public ::testing::Test {
         TBoard* board = doc->board();
         for (int i = from; i < to; ++i) {
             const Bytes f = traceFrame(i);
-            std::lock_guard lock(board->lock());
+            const TBoard::Guard guard(*board);
             board->AcceptFrame(f.data(), f.size(), uint16_t(f.size() - 4), driverStampNow());
         }
     }

@@ -48,7 +48,7 @@ class CaptureViewTest : public QObject {
     // Hands one frame to the board as the capture thread would; false when it was not stored.
     bool accept(const Bytes& f, uint64_t stamp = 0) {
         TBoard* board = doc->board();
-        std::lock_guard lock(board->lock());
+        const TBoard::Guard guard(*board);
         const uint32_t before = doc->buffer().count();
         board->AcceptFrame(f.data(), f.size(), uint16_t(f.size() - 4),
                            stamp ? stamp : driverStampNow());
