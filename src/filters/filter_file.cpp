@@ -1,6 +1,7 @@
 #include "filters/filter_file.h"
 
 #include "filters/filter.h"
+#include "filters/filter_code.h"
 #include "filters/filter_set.h"
 #include "platform/file_lock.h"
 #include "platform/ini_file.h"
@@ -535,14 +536,32 @@ namespace {
 
 // Filters another run added to the set's file since this set read it come in by name, so a save
 // under the lock keeps them.
+// Says nothing: what the file holds was told of when the set first read it.
+class QuietNotifier : public Notifier {
+  public:
+    QuietNotifier() : m_kept(notifier()) { setNotifier(this); }
+    ~QuietNotifier() override { setNotifier(&m_kept); }
+    void showMessage(const std::string&, const std::string&, NotifyIcon) override {}
+    bool askYesNo(const std::string&, const std::string&) override { return false; }
+    void playSound(const std::string&) override {}
+
+  private:
+    Notifier& m_kept;
+};
+
 int takeInFromFile(FiltDoc& set) {
     std::string text;
-    if (!ReadWholeFile(set.path(), text))
+    if (set.count() >= size_t(filter_code::kMaxFilterNumber) || !ReadWholeFile(set.path(), text))
         return 0;
     int taken = 0;
     FiltDoc onDisk(false);
-    readFilterText(text, onDisk, nullptr);
-    while (onDisk.count()) {
+    {
+        QuietNotifier quiet;
+        readFilterText(text, onDisk, nullptr);
+    }
+    // Only while there is room: a full set gives up no removed filter's number for them, and
+    // the filters its own reading left out stay out.
+    while (onDisk.count() && set.count() < size_t(filter_code::kMaxFilterNumber)) {
         std::unique_ptr<Filter> f = onDisk.takeFilter(0);
         if (set.findFilter(f->name) < 0 && set.addFilter(std::move(f)) >= 0)
             ++taken;
