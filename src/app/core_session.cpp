@@ -8,6 +8,7 @@
 #include "platform/preferences.h"
 #include "platform/unique_fd.h"
 #include "session/capture_document.h"
+#include "session/capture_settings.h"
 #include "triggers/trigger.h"
 
 #include <cerrno>
@@ -116,12 +117,24 @@ bool CoreSession::Start(std::string& error) {
     m_triggersCreated = true;
     if (!openFilterSet(error))
         return false;
+    if (m_options.filterFileReadOnly)
+        m_filterSet->setFileWritable(false);
     if (!m_options.settingsFile.empty() && !LoadSettingsFile(m_options.settingsFile))
         return false; // the loader has said why
     if (m_options.filterMode)
         m_filterSet->setFilterMode(*m_options.filterMode);
+    if (m_options.refuseUnusableCaptureSettings) {
+        if (const std::string problem = captureSettingsProblem(); !problem.empty()) {
+            error = "cannot capture: " + problem;
+            return false;
+        }
+    }
 
     m_document = std::make_unique<psCapDoc>(m_filterSet.get());
+    if (m_options.refuseUnusableCaptureSettings && m_document->allocatedSize() == 0) {
+        m_document.reset();
+        return false; // the document has said why
+    }
     m_document->setAdapterListSource([this](DriverError* e) { return OfferedAdapters(e); });
     m_document->setRememberAdapter(m_options.replayFile.empty());
     return true;

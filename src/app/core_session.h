@@ -37,6 +37,13 @@ struct CoreSessionOptions {
     /// A filter mode (0, 1, 2) set after start-up and kept as the user's choice; none: the stored
     /// one.
     std::optional<int> filterMode;
+    /// The filter set's file is only read: nothing writes it, and the filters of the settings
+    /// file are merged in memory (the headless command edits no filter).
+    bool filterFileReadOnly = false;
+    /// Start fails with one message when the stored "BufferSize" or "CaptureBufferCount" can
+    /// give no buffer or no receive call, or when the buffer cannot be had, rather than going on
+    /// to a capture that keeps nothing (the windows keep their dialog's ranges instead).
+    bool refuseUnusableCaptureSettings = false;
 };
 
 /// The adapter ChooseAdapter picked, or why it picked none.

@@ -6,10 +6,12 @@
 #include "platform/notifier.h"
 #include "platform/preferences.h"
 #include "platform/replacing_file.h"
+#include "session/capture_settings.h"
 #include "triggers/trigger.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -78,10 +80,10 @@ void appendSection(std::string& out, const char* name, bool afterBlankLine) {
     out.append("[").append(name).append("]\r\n");
 }
 
+// Texts leave the program on one line: a message of several lines is escaped, so none of its
+// lines can be read back as a section or a setting.
 void appendValue(std::string& out, const char* key, std::string_view value) {
-    out.append(key).append("=");
-    appendWithCrLf(out, value);
-    out.append("\r\n");
+    out.append(key).append("=").append(iniTextValue(value)).append("\r\n");
 }
 
 void appendTriggerSection(std::string& out, const char* section, int32_t timeOfSaving) {
@@ -132,23 +134,29 @@ void rearmTriggers() {
     }
 }
 
-// Deletes the temporary filter file when the load ends, whichever way it ends.
-struct TempFileRemover {
-    ~TempFileRemover() { std::remove(kSettingsTempFilterFile); }
-};
-
 } // namespace
+
+// A section line holds no TAB; the first line of a filter record always does. So a line of the
+// filter block that begins with "[" and holds a TAB is a filter whose name begins with "[" (the
+// filter reader refuses it), not the end of the block.
+static bool isFilterRecordLine(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return line.find('\t') != std::string_view::npos;
+}
 
 SettingsFileParts SplitSettingsFile(std::string_view content) {
     // Whole lines are read, whatever their length: a long filter line is copied in one piece and
     // only a "[" at the start of a line ends the filter block.
     enum class State { ExpectMarker, SkipOne, Copy } state = State::ExpectMarker;
     SettingsFileParts parts;
+    parts.valueText.reserve(content.size());
     while (!content.empty()) {
         const size_t end = content.find('\n');
         const bool hasLineEnd = end != std::string_view::npos;
+        const std::string_view raw = content.substr(0, hasLineEnd ? end + 1 : content.size());
         std::string_view line = content.substr(0, end);
-        content.remove_prefix(hasLineEnd ? end + 1 : content.size());
+        content.remove_prefix(raw.size());
         if (hasLineEnd && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
 
@@ -157,6 +165,7 @@ SettingsFileParts SplitSettingsFile(std::string_view content) {
             if (line.find(kMarker) == std::string_view::npos) {
                 parts.accepted = false;
                 parts.filterLines.clear();
+                parts.valueText.clear();
                 return parts;
             }
             state = State::SkipOne;
@@ -166,14 +175,25 @@ SettingsFileParts SplitSettingsFile(std::string_view content) {
             break;
         case State::Copy:
             if (!line.empty() && line.front() == '[') {
-                parts.filtersComplete = true;
-                return parts;
+                if (!isFilterRecordLine(line)) {
+                    parts.filtersComplete = true;
+                    parts.valueText.append(raw);
+                    parts.valueText.append(content);
+                    return parts;
+                }
+                // Kept from the values: the reader would take it for a section.
+                parts.filterLines.append(line);
+                if (hasLineEnd)
+                    parts.filterLines.append("\r\n");
+                parts.valueText.append("\n");
+                continue;
             }
             parts.filterLines.append(line);
             if (hasLineEnd)
                 parts.filterLines.append("\r\n");
             break;
         }
+        parts.valueText.append(raw);
     }
     return parts;
 }
@@ -210,41 +230,64 @@ bool SaveSettingsFile(const std::string& path) {
     return true;
 }
 
+// Creates the temporary filter file under a name of its own, exclusively (never through a link
+// or over another run's file); -1 when it cannot.
+static int createTemporaryFilterFile(std::string& name) {
+    char pattern[] = "TLTemp-XXXXXX.flt";
+    const int fd = ::mkstemps(pattern, 4);
+    if (fd >= 0)
+        name = pattern;
+    return fd;
+}
+
 bool LoadSettingsFile(const std::string& path) {
     std::string content;
     if (!ReadWholeFile(path, content)) {
         warn("Failed to load settings file", "Application Error");
         return false;
     }
-    // Never written through a link left under that name: the program writes its own file or
-    // none.
-    const int fd = ::open(kSettingsTempFilterFile,
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    std::FILE* temp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!temp) {
-        if (fd >= 0)
-            ::close(fd);
-        warn("Failed to load settings file", "Application Error");
-        return false;
-    }
-    TempFileRemover remover;
-
     const SettingsFileParts parts = SplitSettingsFile(content);
     if (!parts.accepted) {
-        std::fclose(temp);
         warn(path + " is an anvalid Tracelet settings file", "Usage Error");
         return false;
     }
+    // A buffer size no buffer can be made of is refused before anything changes.
+    const IniFile ini(parts.valueText);
+    for (const CaptureValue& v : kCaptureValues) {
+        if (std::string_view(v.key) != "BufferSize")
+            continue;
+        const std::string problem =
+            bufferSizeProblem(ini.getInt(kCaptureSection, v.key, v.fileDefault));
+        if (!problem.empty()) {
+            warn(path + ": " + problem, "Usage Error");
+            return false;
+        }
+    }
+
+    std::string tempName;
+    const int temp = createTemporaryFilterFile(tempName);
+    if (temp < 0) {
+        warn("Failed to load settings file", "Application Error");
+        return false;
+    }
+    struct TempFileRemover {
+        const std::string& name;
+        ~TempFileRemover() { ::unlink(name.c_str()); }
+    } remover{tempName};
     // A filter block that did not reach the disk whole must not be merged in part; nothing has
     // changed yet, so the load ends here.
-    const bool written = std::fwrite(parts.filterLines.data(), 1, parts.filterLines.size(), temp) ==
-                         parts.filterLines.size();
-    if (std::fclose(temp) != 0 || !written) {
+    bool written = true;
+    for (size_t done = 0; written && done < parts.filterLines.size();) {
+        const ssize_t n =
+            ::write(temp, parts.filterLines.data() + done, parts.filterLines.size() - done);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? size_t(n) : 0;
+    }
+    if (::close(temp) != 0 || !written) {
         warn("Failed to load settings file", "Application Error");
         return false;
     }
 
-    const IniFile ini(content);
     for (const CaptureValue& v : kCaptureValues)
         SetPrefInt(kCaptureSection, v.key, ini.getInt(kCaptureSection, v.key, v.fileDefault));
     for (const char* section : kTriggerSections) {
@@ -261,8 +304,10 @@ bool LoadSettingsFile(const std::string& path) {
     if (Trigger* start = startTrigger())
         start->LoadFromPreferences();
 
+    // Damage and refused names in the filter block are told with the settings file's own name
+    // and line numbers.
     if (parts.filtersComplete)
-        importFilters(kSettingsTempFilterFile);
+        importFilters(tempName, FilterFileOrigin{path, SettingsFileParts::kFirstFilterLine});
     rearmTriggers();
     return true;
 }

@@ -24,10 +24,16 @@ struct SettingsFileParts {
     bool filtersComplete = false;
     /// The embedded filter lines, each ending in CR LF as the filter file has them.
     std::string filterLines;
+    /// The file's lines for the value reader, less the filter lines that begin with "[" (which
+    /// it would take for sections).
+    std::string valueText;
+    /// The line of the settings file that is the filter block's first.
+    static constexpr int kFirstFilterLine = 3;
 };
 
 /// Splits a settings file's bytes into the parts above (no file access, no store access).
 SettingsFileParts SplitSettingsFile(std::string_view content);
 
-/// The name of the temporary filter file that loading writes in the current directory.
-inline constexpr const char* kSettingsTempFilterFile = "TLTemp.flt";
+/// Loading writes the embedded filters to a temporary filter file in the current directory named
+/// "TLTemp-XXXXXX.flt" (unique to the load, created exclusively, removed afterwards), so two runs
+/// sharing a program directory never read or delete each other's.

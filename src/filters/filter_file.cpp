@@ -1,7 +1,10 @@
 #include "filters/filter_file.h"
 
 #include "filters/filter.h"
+#include "filters/filter_code.h"
 #include "filters/filter_set.h"
+#include "platform/file_lock.h"
+#include "platform/ini_file.h"
 #include "platform/notifier.h"
 #include "platform/replacing_file.h"
 
@@ -9,9 +12,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,10 +229,236 @@ void skipSpaceAndComments(std::istream& in) {
     }
 }
 
+// Passes everything up to and including the next `end` (at most 999 characters).
+enum class Skipped { Found, Limit, EndOfFile };
+Skipped skipPast(std::istream& in, char end) {
+    for (int n = 0; n < 999; ++n) {
+        const int c = in.get();
+        if (c == kEof)
+            return Skipped::EndOfFile;
+        if (c == end)
+            return Skipped::Found;
+    }
+    return Skipped::Limit;
+}
+
+// Offset row names end at a TAB and must stay on their line.
+std::string writableRowName(const std::string& name) {
+    std::string text = name;
+    for (char& c : text)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+enum class RecordRead { Read, Damaged, End };
+
+// One record; `what` says what was damaged, `stop` that nothing after it can be read. A damaged
+// number is cleared from the stream so the rest of the record and the records after it are read.
+RecordRead readRecord(std::istream& in, Filter& f, std::string& what, bool& stop) {
+    what.clear();
+    stop = false;
+    skipSpaceAndComments(in);
+    const int first = in.peek();
+    if (!in.good() || first == kEof || first == ']')
+        return RecordRead::End;
+    auto damage = [&](const char* text) {
+        if (what.empty())
+            what = text;
+    };
+    // The name ends at its TAB; a line end before it means the record's first line is damaged.
+    f.name.clear();
+    for (;;) {
+        const int c = in.get();
+        if (c == '\t')
+            break;
+        if (c == kEof) {
+            what = "the record ends inside its name";
+            stop = true;
+            return RecordRead::Damaged;
+        }
+        if (c == '\r' || c == '\n') {
+            damage("the filter name is not followed by a TAB");
+            break;
+        }
+        f.name.push_back(char(c));
+    }
+    if (what.empty()) {
+        in >> std::dec >> f.colour;
+        if (in.fail()) {
+            in.clear();
+            damage("the colour is not a valid number");
+        }
+        uint32_t flags = 0;
+        in >> std::hex >> flags;
+        if (in.fail()) {
+            in.clear();
+            damage("the flags word is not a valid hexadecimal number");
+            flags = 0;
+        }
+        setFlags(f, flags);
+        for (;;) {
+            skipSpace(in);
+            const int letter = in.get();
+            if (letter == kEof)
+                break;
+            if (letter == ';') {
+                in.unget();
+                break;
+            }
+            if (in.get() != '(')
+                break;
+            switch (letter) {
+            case 'A':
+                readAddressClause(in, f, flags);
+                break;
+            case 'P':
+                readProtocolClause(in, f);
+                break;
+            case 'O':
+                readOffsetClause(in, f);
+                break;
+            default:
+                break;
+            }
+            in.clear(); // a clause's number that did not parse spoils only that clause
+            in.ignore(999, ')');
+        }
+        in.clear();
+    }
+    switch (skipPast(in, ';')) {
+    case Skipped::Found:
+        break;
+    case Skipped::Limit:
+        damage("the record is longer than 999 characters");
+        break;
+    case Skipped::EndOfFile:
+        what = "the record does not end with \";\"";
+        stop = true;
+        return RecordRead::Damaged;
+    }
+    in.clear();
+    skipSpace(in);
+    return what.empty() ? RecordRead::Read : RecordRead::Damaged;
+}
+
+// The line a position lies on, counted from 1; CR LF, LF and a lone CR each end a line.
+int lineAt(std::string_view text, size_t position) {
+    int line = 1;
+    for (size_t i = 0; i < position && i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+            ++line;
+    }
+    return line;
+}
+
+void readFilterText(const std::string& text, FiltDoc& set, FilterFileReport* report) {
+    std::istringstream in(text);
+    const bool wasDirty = set.isDirty();
+    set.setNotifyOnAdd(false);
+    for (;;) {
+        skipSpaceAndComments(in);
+        const std::streamoff start = in.good() ? std::streamoff(in.tellg()) : -1;
+        auto f = std::make_unique<Filter>(&set);
+        std::string what;
+        bool stop = false;
+        const RecordRead result = readRecord(in, *f, what, stop);
+        if (result == RecordRead::End)
+            break;
+        const int line = start >= 0 ? lineAt(text, size_t(start)) : lineAt(text, text.size());
+        // A record whose first line is sound keeps what was read of it, as before; a name that
+        // would not read back is refused.
+        const bool nameLost = what == "the filter name is not followed by a TAB" ||
+                              what == "the record ends inside its name";
+        std::string refused;
+        if (!nameLost && !f->name.empty())
+            refused = filterNameProblem(f->name);
+        if (report && result == RecordRead::Damaged)
+            report->damage.push_back({line, what, stop});
+        if (report && !refused.empty())
+            report->damage.push_back(
+                {line, "the filter \"" + f->name + "\" is left out: " + refused, false});
+        if (!nameLost && refused.empty() && !f->name.empty())
+            set.addFilter(std::move(f));
+        if (stop || !in.good())
+            break;
+    }
+    set.setNotifyOnAdd(true);
+    set.filterChanged(-1);
+    // Only edits change a set: what was just read is what the file holds.
+    set.setDirty(wasDirty);
+}
+
+// Reads the file into the set, telling the user once of any damage; false when it cannot be read.
+bool readFilterSetFile(FiltDoc& set, const std::string& path, const FilterFileOrigin& origin,
+                       bool& damaged) {
+    damaged = false;
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        set.setLastError(path + ": " + std::strerror(errno ? errno : EIO));
+        return false;
+    }
+    FilterFileReport report;
+    readFilterText(text, set, &report);
+    damaged = report.damaged();
+    if (damaged)
+        notifier().showMessage(
+            filterFileDamageMessage(origin.shownName.empty() ? path : origin.shownName, report,
+                                    origin.firstLine),
+            "Error", NotifyIcon::Warning);
+    return true;
+}
+
 } // namespace
 
+std::string filterNameProblem(std::string_view name) {
+    if (name.empty())
+        return "a filter needs a name.";
+    const char first = name.front();
+    if (isSpace(static_cast<unsigned char>(first)))
+        return "a filter name cannot begin with a blank.";
+    if (first == '[' || first == '*' || first == ']')
+        return std::string("a filter name cannot begin with \"") + first + "\".";
+    if (name.find('\t') != std::string_view::npos)
+        return "a filter name cannot hold a TAB.";
+    if (name.find_first_of("\r\n") != std::string_view::npos)
+        return "a filter name cannot hold a line break.";
+    return {};
+}
+
+std::string writableFilterName(std::string_view name) {
+    std::string text(name);
+    for (char& c : text)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    while (!text.empty() && isSpace(static_cast<unsigned char>(text.front())))
+        text.erase(0, 1);
+    if (!text.empty() && (text.front() == '[' || text.front() == '*' || text.front() == ']'))
+        text.insert(0, 1, '_');
+    return text;
+}
+
+std::string filterFileDamageMessage(const std::string& file, const FilterFileReport& report,
+                                    int firstLine) {
+    // One message, however many records were damaged: the first few, then how many more.
+    constexpr size_t kShown = 5;
+    std::string text;
+    for (size_t i = 0; i < report.damage.size() && i < kShown; ++i) {
+        const FilterFileDamage& d = report.damage[i];
+        if (!text.empty())
+            text += "\r\n";
+        text += file + ", line " + std::to_string(d.line + firstLine - 1) + ": " + d.what;
+        if (d.restNotRead)
+            text += " (the rest of the file was not read)";
+    }
+    if (report.damage.size() > kShown)
+        text += "\r\n... and " + std::to_string(report.damage.size() - kShown) +
+                " more damaged records";
+    return text;
+}
+
 void writeFilterRecord(std::ostream& out, const Filter& f) {
-    out << f.name << '\t' << f.colour << '\t' << hex(flagsWord(f)) << '\t';
+    out << writableFilterName(f.name) << '\t' << f.colour << '\t' << hex(flagsWord(f)) << '\t';
     if (f.protocol)
         out << "P(" << f.protocol->fileType() << ' ' << specifierValue(*f.protocol) << ')';
     out << "\r\n";
@@ -242,8 +473,9 @@ void writeFilterRecord(std::ostream& out, const Filter& f) {
         out << ")\r\n";
     }
     for (const OFilter& row : f.offsets) {
-        out << "\tO(" << row.name << '\t' << hex(row.offset) << ' ' << hex(row.mask) << ' '
-            << hex(row.value) << ' ' << hex(fileRowFlags(row.flags)) << ")\r\n";
+        out << "\tO(" << writableRowName(row.name) << '\t' << hex(row.offset) << ' '
+            << hex(row.mask) << ' ' << hex(row.value) << ' ' << hex(fileRowFlags(row.flags))
+            << ")\r\n";
     }
     out << ";\r\n";
 }
@@ -257,92 +489,105 @@ void writeFilterFile(std::ostream& out, const FiltDoc& set) {
 }
 
 bool readFilterRecord(std::istream& in, Filter& f) {
-    skipSpaceAndComments(in);
-    const int first = in.peek();
-    if (!in.good() || first == kEof || first == ']')
-        return false;
-    std::getline(in, f.name, '\t');
-    in >> std::dec >> f.colour;
-    uint32_t flags = 0;
-    in >> std::hex >> flags;
-    setFlags(f, flags);
-    for (;;) {
-        skipSpace(in);
-        const int letter = in.get();
-        if (letter == kEof)
-            break;
-        if (letter == ';') {
-            in.unget();
-            break;
-        }
-        if (in.get() != '(')
-            break;
-        switch (letter) {
-        case 'A':
-            readAddressClause(in, f, flags);
-            break;
-        case 'P':
-            readProtocolClause(in, f);
-            break;
-        case 'O':
-            readOffsetClause(in, f);
-            break;
-        default:
-            break;
-        }
-        in.ignore(999, ')');
-    }
-    in.ignore(999, ';');
-    skipSpace(in);
-    return true;
+    std::string what;
+    bool stop = false;
+    return readRecord(in, f, what, stop) != RecordRead::End;
 }
 
-void readFilterFile(std::istream& in, FiltDoc& set) {
-    set.setNotifyOnAdd(false);
-    for (;;) {
-        auto f = std::make_unique<Filter>(&set);
-        if (!readFilterRecord(in, *f))
-            break;
-        if (!f->name.empty())
-            set.addFilter(std::move(f));
-        if (!in.good())
-            break;
-    }
-    set.setNotifyOnAdd(true);
-    set.filterChanged(-1);
+void readFilterFile(std::istream& in, FiltDoc& set, FilterFileReport* report) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    readFilterText(text.str(), set, report);
 }
 
 bool FiltDoc::open(const std::string& path) {
     m_path = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    bool damaged = false;
+    if (!readFilterSetFile(*this, path, {}, damaged))
         return false;
-    readFilterFile(in, *this);
+    m_readWithDamage = damaged;
     return true;
 }
 
 bool FiltDoc::save(bool force) {
+    if (!m_fileWritable)
+        return true;
     if (!m_dirty && !force)
         return true;
     if (m_path.empty())
         return false;
+    // What the reader could not take in is kept: the file as it was goes to FILE.bak first.
+    if (m_readWithDamage) {
+        std::string original;
+        if (ReadWholeFile(m_path, original) &&
+            !replaceFileContents(m_path + ".bak", original, FileMode::Keep, &m_lastError))
+            return false;
+    }
     std::ostringstream out;
     writeFilterFile(out, *this);
     if (!replaceFileContents(m_path, out.str(), FileMode::Keep, &m_lastError))
         return false;
+    m_readWithDamage = false;
     m_dirty = false;
     return true;
 }
 
-ImportResult importFilters(FiltDoc& set, const std::string& path) {
+namespace {
+
+// Filters another run added to the set's file since this set read it come in by name, so a save
+// under the lock keeps them.
+// Says nothing: what the file holds was told of when the set first read it.
+class QuietNotifier : public Notifier {
+  public:
+    QuietNotifier() : m_kept(notifier()) { setNotifier(this); }
+    ~QuietNotifier() override { setNotifier(&m_kept); }
+    void showMessage(const std::string&, const std::string&, NotifyIcon) override {}
+    bool askYesNo(const std::string&, const std::string&) override { return false; }
+    void playSound(const std::string&) override {}
+
+  private:
+    Notifier& m_kept;
+};
+
+int takeInFromFile(FiltDoc& set) {
+    std::string text;
+    if (set.count() >= size_t(filter_code::kMaxFilterNumber) || !ReadWholeFile(set.path(), text))
+        return 0;
+    int taken = 0;
+    FiltDoc onDisk(false);
+    {
+        QuietNotifier quiet;
+        readFilterText(text, onDisk, nullptr);
+    }
+    // Only while there is room: a full set gives up no removed filter's number for them, and
+    // the filters its own reading left out stay out.
+    while (onDisk.count() && set.count() < size_t(filter_code::kMaxFilterNumber)) {
+        std::unique_ptr<Filter> f = onDisk.takeFilter(0);
+        if (set.findFilter(f->name) < 0 && set.addFilter(std::move(f)) >= 0)
+            ++taken;
+    }
+    return taken;
+}
+
+} // namespace
+
+ImportResult importFilters(FiltDoc& set, const std::string& path, const FilterFileOrigin& origin) {
     ImportResult result;
     FiltDoc other(false);
-    if (!other.open(path))
+    bool damaged = false;
+    if (!readFilterSetFile(other, path, origin, damaged))
         return result;
     result.opened = true;
     // Added quietly, as a file is read: one announcement follows, and a set that fills up
     // says so once.
     set.setNotifyOnAdd(false);
+    std::unique_ptr<FileLock> lock;
+    int takenIn = 0;
+    if (set.fileWritable() && !set.path().empty()) {
+        lock = std::make_unique<FileLock>(set.path());
+        if (lock->locked())
+            takenIn = takeInFromFile(set);
+    }
     while (other.count()) {
         std::unique_ptr<Filter> f = other.takeFilter(0);
         const int existing = set.findFilter(f->name);
@@ -359,9 +604,10 @@ ImportResult importFilters(FiltDoc& set, const std::string& path) {
         }
     }
     set.setNotifyOnAdd(true);
-    if (result.added > 0)
+    if (result.added > 0 || takenIn > 0)
         set.allChanged();
     set.save(false);
+    lock.reset();
     if (result.duplicates >= 1) {
         char text[96];
         std::snprintf(text, sizeof text, "%d Filters Added\r\n%d Duplicates Ignored", result.added,
@@ -371,21 +617,22 @@ ImportResult importFilters(FiltDoc& set, const std::string& path) {
     return result;
 }
 
-ImportResult importFilters(const std::string& path) {
+ImportResult importFilters(const std::string& path, const FilterFileOrigin& origin) {
     FiltDoc* set = mainFilterSet();
-    return set ? importFilters(*set, path) : ImportResult{};
+    return set ? importFilters(*set, path, origin) : ImportResult{};
 }
 
 bool exportFilters(FiltDoc& set, const std::string& path) {
-    const std::string kept = set.path();
-    const bool dirty = set.isDirty();
-    set.setPath(path);
-    const bool ok = set.save(true);
-    set.setPath(kept);
-    // Writing a copy elsewhere does not save the set's own file: it stays dirty, so its own
-    // file is still written at the next save.
+    // Onto its own file an export is a forced save; elsewhere it writes a copy and leaves the
+    // set's own file, name and dirty state alone.
     std::error_code ec;
-    if (!kept.empty() && !std::filesystem::equivalent(kept, path, ec))
-        set.setDirty(dirty);
-    return ok;
+    if (!set.path().empty() && std::filesystem::equivalent(set.path(), path, ec))
+        return set.save(true);
+    std::ostringstream out;
+    writeFilterFile(out, set);
+    std::string error;
+    if (replaceFileContents(path, out.str(), FileMode::Keep, &error))
+        return true;
+    set.setLastError(error);
+    return false;
 }

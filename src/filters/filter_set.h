@@ -119,6 +119,12 @@ class FiltDoc {
     bool save(bool force = false);
     /// "FILE: reason" of the last failed open or save.
     const std::string& lastError() const { return m_lastError; }
+    void setLastError(std::string error) { m_lastError = std::move(error); }
+    /// A set whose file must not be written (the headless command's): save() leaves it alone.
+    bool fileWritable() const { return m_fileWritable; }
+    void setFileWritable(bool writable) { m_fileWritable = writable; }
+    /// True after open() met damage, until a save has kept the original as FILE.bak.
+    bool readWithDamage() const { return m_readWithDamage; }
 
     /// Takes the filter at the index out of the set (used by import on its separate set).
     std::unique_ptr<Filter> takeFilter(size_t index);
@@ -139,6 +145,8 @@ class FiltDoc {
     bool m_notifyOnAdd = true;
     bool m_dirty = false;
     bool m_refusedWhileReading = false;
+    bool m_fileWritable = true;
+    bool m_readWithDamage = false;
 };
 
 /// The program's main filter set (the first one constructed), or null while there is none.

@@ -185,6 +185,9 @@ CoreSessionOptions sessionOptions(const HeadlessOptions& options) {
     s.filterFile = options.filters;
     s.settingsFile = options.settings;
     s.filterMode = options.mode;
+    // The command edits no filter, and what it was given must capture something.
+    s.filterFileReadOnly = true;
+    s.refuseUnusableCaptureSettings = true;
     return s;
 }
 
@@ -309,6 +312,5 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (length == 0)
         return kFailed;
     std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());
-    session.SaveFilterSet(); // only when changed, as the windows keep their filter file
     return kDone;
 }

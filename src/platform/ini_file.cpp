@@ -32,7 +32,47 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool quoted(std::string_view s) {
+    return s.size() >= 2 && s.front() == '"' && s.back() == '"';
+}
+
+std::string unescaped(std::string_view s) {
+    std::string text;
+    text.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+        if (s[i] == '\\' && (next == '\\' || next == 'n' || next == 'r')) {
+            text.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : '\\');
+            ++i;
+        } else {
+            text.push_back(s[i]);
+        }
+    }
+    return text;
+}
+
 } // namespace
+
+std::string iniTextValue(std::string_view value) {
+    // The reader trims blanks and takes a quoted value as escaped: both must be protected.
+    const bool plain = value.find_first_of("\r\n") == std::string_view::npos &&
+                       (value.empty() || (!isBlank(value.front()) && !isBlank(value.back()))) &&
+                       !quoted(value);
+    if (plain)
+        return std::string(value);
+    std::string text = "\"";
+    for (char c : value) {
+        if (c == '\\')
+            text += "\\\\";
+        else if (c == '\r')
+            text += "\\r";
+        else if (c == '\n')
+            text += "\\n";
+        else
+            text.push_back(c);
+    }
+    return text + "\"";
+}
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
     out.clear();
@@ -132,6 +172,9 @@ int32_t IniFile::getInt(std::string_view section, std::string_view key,
 std::string IniFile::getString(std::string_view section, std::string_view key,
                                std::string_view defaultValue, size_t maxLength) const {
     const std::string* value = find(section, key);
+    if (value && quoted(*value))
+        return unescaped(std::string_view(*value).substr(1, value->size() - 2))
+            .substr(0, maxLength);
     const std::string_view text = value ? std::string_view(*value) : defaultValue;
     return std::string(text.substr(0, maxLength));
 }

@@ -10,6 +10,12 @@
 #include <string_view>
 #include <vector>
 
+/// A text value as a settings file line carries it. A value that would not read back as it is
+/// (it holds a line break, has blanks at either end, or is itself in double quotes) is written
+/// in double quotes with its backslashes, CRs and LFs escaped as \\, \r and \n; any other
+/// value is written as it is, so files stay as readable and as old readers expect them.
+std::string iniTextValue(std::string_view value);
+
 /// Reads the whole file at path as bytes; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out);
 
@@ -30,7 +36,8 @@ class IniFile {
     /// the default when the key or its value is missing. Numbers past INT32_MAX read as INT32_MAX.
     int32_t getInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
     /// The value with its surrounding blanks removed, cut to maxLength characters; the default
-    /// (cut the same way) when the key is missing.
+    /// (cut the same way) when the key is missing. A value in double quotes is the text
+    /// iniTextValue wrote: its escapes are undone (a backslash before any other character stays).
     std::string getString(std::string_view section, std::string_view key,
                           std::string_view defaultValue, size_t maxLength = kMaxText) const;
 

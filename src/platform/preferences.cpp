@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -43,28 +44,48 @@ QString valuePath(const char* section, const char* key) {
         .arg(QLatin1String(kVersionFolder), QString::fromUtf8(section), QString::fromUtf8(key));
 }
 
-// QSettings itself is not copyable, so callers get it through this small holder.
-struct Store {
-    explicit Store(QSettings::Scope scope)
-        : settings(QSettings::NativeFormat, scope, QLatin1String(kOrganisation),
-                   QLatin1String(kApplication)) {
-        // Per-user reads must not fall through to the machine-wide values.
-        settings.setFallbacksEnabled(false);
+// One settings object per scope for the whole run: it parses the file once and answers reads
+// from memory (a new object per read parsed the whole file each time: a 10 MB file made a run
+// take 31 s). Writes are synced at once, so they reach the file before the call returns; a sync
+// also takes in what another process wrote to the file meanwhile. The capture thread reads too,
+// so every use holds the lock.
+class Store {
+  public:
+    static Store& of(QSettings::Scope scope) {
+        static Store user(QSettings::UserScope);
+        static Store system(QSettings::SystemScope);
+        return scope == QSettings::SystemScope ? system : user;
     }
-    QSettings settings;
+    QVariant value(const QString& path) {
+        std::lock_guard lock(m_mutex);
+        return m_settings.value(path);
+    }
+    void setValue(const QString& path, const QVariant& value) {
+        std::lock_guard lock(m_mutex);
+        m_settings.setValue(path, value);
+        m_settings.sync();
+    }
+
+  private:
+    explicit Store(QSettings::Scope scope)
+        : m_settings(QSettings::NativeFormat, scope, QLatin1String(kOrganisation),
+                     QLatin1String(kApplication)) {
+        // Per-user reads must not fall through to the machine-wide values.
+        m_settings.setFallbacksEnabled(false);
+    }
+    std::mutex m_mutex;
+    QSettings m_settings;
 };
 
 // Each write reaches the file before the call returns, as a registry write would.
 void writeValue(QSettings::Scope scope, const char* section, const char* key,
                 const QVariant& value) {
-    Store store(scope);
-    store.settings.setValue(valuePath(section, key), value);
-    store.settings.sync();
+    Store::of(scope).setValue(valuePath(section, key), value);
 }
 
 // A 32-bit value as the registry keeps it: the bits matter, not whether it was signed.
 bool readDword(const char* section, const char* key, uint32_t& out) {
-    const QVariant value = Store(QSettings::UserScope).settings.value(valuePath(section, key));
+    const QVariant value = Store::of(QSettings::UserScope).value(valuePath(section, key));
     if (!value.isValid())
         return false;
     bool ok = false;
@@ -76,7 +97,7 @@ bool readDword(const char* section, const char* key, uint32_t& out) {
 }
 
 bool readText(QSettings::Scope scope, const char* section, const char* key, std::string& out) {
-    const QVariant value = Store(scope).settings.value(valuePath(section, key));
+    const QVariant value = Store::of(scope).value(valuePath(section, key));
     if (!value.isValid())
         return false;
     // A hand-edited text holding commas comes back from the INI file as a list.
@@ -100,7 +121,7 @@ std::string textPref(QSettings::Scope scope, const char* section, const char* ke
 }
 
 void readColorTable(const char* key, ColorTable& table) {
-    const QVariant value = Store(QSettings::UserScope).settings.value(valuePath("Colors", key));
+    const QVariant value = Store::of(QSettings::UserScope).value(valuePath("Colors", key));
     if (!value.isValid() || value.typeId() != QMetaType::QByteArray)
         return;
     const QByteArray bytes = value.toByteArray();
@@ -108,8 +129,8 @@ void readColorTable(const char* key, ColorTable& table) {
         return;
     for (size_t i = 0; i < table.size(); ++i) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + 4 * i;
-        table[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24;
+        table[i] =
+            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
 }
 
@@ -163,8 +184,12 @@ std::string GetMachinePrefString(const char* section, const char* key,
     return readText(QSettings::SystemScope, section, key, text) ? text : defaultValue;
 }
 
-void RegisterPreferenceListener(TListener* listener) { broadcaster().subscribe(listener); }
-TBroadcaster& PreferenceBroadcaster() { return broadcaster(); }
+void RegisterPreferenceListener(TListener* listener) {
+    broadcaster().subscribe(listener);
+}
+TBroadcaster& PreferenceBroadcaster() {
+    return broadcaster();
+}
 
 ColorRef FilterColor(int index) {
     if (index < 0 || index >= static_cast<int>(g_filterColors.size()))
@@ -172,9 +197,15 @@ ColorRef FilterColor(int index) {
     return g_filterColors[static_cast<size_t>(index)];
 }
 
-ColorTable& FilterColorTable() { return g_filterColors; }
-ColorTable& CustomColorTable() { return g_customColors; }
-const ColorTable& DefaultFilterColorTable() { return kDefaultFilterColors; }
+ColorTable& FilterColorTable() {
+    return g_filterColors;
+}
+ColorTable& CustomColorTable() {
+    return g_customColors;
+}
+const ColorTable& DefaultFilterColorTable() {
+    return kDefaultFilterColors;
+}
 
 bool InitializePreferences() {
     g_programDirectory = findProgramDirectory();
@@ -190,6 +221,12 @@ void SaveColorTables() {
     writeColorTable("CustomColors", g_customColors);
 }
 
-const std::string& ProgramDirectory() { return g_programDirectory; }
-const std::string& FixedFontName() { return g_fixedFontName; }
-int32_t FixedFontSize() { return g_fixedFontSize; }
+const std::string& ProgramDirectory() {
+    return g_programDirectory;
+}
+const std::string& FixedFontName() {
+    return g_fixedFontName;
+}
+int32_t FixedFontSize() {
+    return g_fixedFontSize;
+}

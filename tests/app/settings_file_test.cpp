@@ -1,12 +1,12 @@
 #include "app/settings_file.h"
 
-#include "platform/ini_file.h"
-#include "platform/preferences.h"
-#include "platform/broadcaster.h"
 #include "filters/filter.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "filters/flag_accessor.h"
+#include "platform/broadcaster.h"
+#include "platform/ini_file.h"
+#include "platform/preferences.h"
 #include "support/recording_notifier.h"
 #include "triggers/trigger.h"
 
@@ -37,6 +37,16 @@ std::string readFile(const std::string& path) {
     std::string bytes;
     ReadWholeFile(path, bytes);
     return bytes;
+}
+
+std::string filterRecords(std::initializer_list<const char*> names) {
+    std::ostringstream out;
+    for (const char* name : names) {
+        Filter f(name);
+        f.flags.enabled = 1;
+        writeFilterRecord(out, f);
+    }
+    return out.str();
 }
 
 QVariant stored(const QString& path) {
@@ -73,7 +83,7 @@ std::string emptyStoreFile(const std::string& filters, int32_t tStart, int32_t t
                       "\r\n[Capture]\r\nStopWhenFull=1\r\nDiscardWhenFull=1\r\nMaxFileSize=10\r\n"
                       "SlicingOn=0\r\nSliceLength=64\r\nBufferSize=4096\r\n";
     const std::pair<const char*, int32_t> triggers[] = {{"Start Trigger", tStart},
-                                                         {"Stop Trigger", tStop}};
+                                                        {"Stop Trigger", tStop}};
     for (const auto& [name, t] : triggers) {
         out += std::string("\r\n[") + name + "]\r\nTimeTrigger=0\r\nFilterTrigger=0\r\n" +
                "TriggerTime=" + std::to_string(t) +
@@ -224,23 +234,125 @@ TEST_F(SettingsFileTest, TheMarkerMustBeOnTheFirstLine) {
 TEST_F(SettingsFileTest, MissingLinesTakeTheFileSideDefaults) {
     SetPrefInt("Capture", "DiscardWhenFull", 1);
     writeFile("in.ini", "[TraceletSettings]\n[Filters]\n\n[capture]\nstopwhenfull=0\n"
-                        "SLICELENGTH=200 bytes\nBufferSize=-16\n[STOP TRIGGER]\nNotify=1\n");
+                        "SLICELENGTH=200 bytes\nBufferSize=16k\n[STOP TRIGGER]\nNotify=1\n");
     ASSERT_TRUE(LoadSettingsFile("in.ini"));
     EXPECT_EQ(stored("Capture/DiscardWhenFull").toInt(), 0);
     EXPECT_EQ(stored("Capture/StopWhenFull").toInt(), 0);
     EXPECT_EQ(stored("Capture/SliceLength").toInt(), 200);
-    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 0);
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 16);
     EXPECT_EQ(stored("Stop Trigger/Notify").toInt(), 1);
     EXPECT_EQ(stored("Stop Trigger/ShowMessage").toInt(), 0);
 }
 
-TEST_F(SettingsFileTest, AMultiLineMessageReadsBackAsItsFirstLine) {
-    SetPrefString("Start Trigger", "Message", "First line\r\nSecond line\nThird");
+// A message of several lines once went into the file raw, and its later lines were read as
+// settings: "[Stop Trigger]" then "TimeTrigger=1" armed the stop trigger.
+TEST_F(SettingsFileTest, AnyMessageSurvivesARoundTripOnOneLine) {
+    const std::string messages[] = {
+        "Stopped\r\n[Stop Trigger]\r\nTimeTrigger=1",
+        "First line\nSecond\\nnot a break\\",
+        "  blanks around  ",
+        "\"quoted\"",
+        "C:\\sounds\\new.wav",
+    };
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(message);
+        SetPrefString("Start Trigger", "Message", message);
+        SetPrefInt("Stop Trigger", "TimeTrigger", 0);
+        ASSERT_TRUE(SaveSettingsFile("saved.ini"));
+        const std::string written = readFile("saved.ini");
+        const size_t at = written.find("Message=");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(written.substr(at, written.find("\r\n", at) - at).find('\n'), std::string::npos);
+        SetPrefString("Start Trigger", "Message", "");
+        ASSERT_TRUE(LoadSettingsFile("saved.ini"));
+        EXPECT_EQ(stored("Start Trigger/Message").toString().toStdString(), message);
+        EXPECT_EQ(stored("Stop Trigger/TimeTrigger").toInt(), 0);
+    }
+    // Written as it is when it reads back as it is; a file without escapes reads as before.
+    SetPrefString("Start Trigger", "Message", "C:\\sounds\\new.wav");
     ASSERT_TRUE(SaveSettingsFile("saved.ini"));
-    const std::string written = readFile("saved.ini");
-    EXPECT_NE(written.find("Message=First line\r\nSecond line\r\nThird\r\n"), std::string::npos);
-    ASSERT_TRUE(LoadSettingsFile("saved.ini"));
-    EXPECT_EQ(stored("Start Trigger/Message").toString(), "First line");
+    EXPECT_NE(readFile("saved.ini").find("Message=C:\\sounds\\new.wav\r\n"), std::string::npos);
+    writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n[Start Trigger]\r\n"
+                        "Message=Line \\n one\r\nSound=\"C:\\new\\ding.wav\r\n");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(stored("Start Trigger/Message").toString().toStdString(), "Line \\n one");
+    EXPECT_EQ(stored("Start Trigger/Sound").toString().toStdString(), "\"C:\\new\\ding.wav");
+}
+
+// A filter named "[Capture] web" ended the filter block and its line was read as the section
+// "Capture", changing the loaded buffer size and policy.
+TEST_F(SettingsFileTest, AFilterNameBeginningWithABracketTakesNoSectionsPlace) {
+    writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n"
+                        "[Capture] web\t3\t80000000\t\r\n;\r\n"
+                        "Mail\t3\t80000000\t\r\n;\r\n"
+                        "\r\n[Capture]\r\nStopWhenFull=1\r\nBufferSize=512\r\n");
+    FiltDoc filters;
+    filters.setPath("TL.flt");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 512);
+    EXPECT_EQ(stored("Capture/StopWhenFull").toInt(), 1);
+    ASSERT_EQ(filters.count(), 2u); // "Web" of TL.flt, "Mail" of the settings file
+    EXPECT_EQ(filters.filter(1)->name, "Mail");
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0].text, "in.ini, line 3: the filter \"[Capture] web\" is left "
+                                           "out: a filter name cannot begin with \"[\".");
+}
+
+// Bad buffer sizes once gave no buffer and a capture that kept nothing; they are refused, and
+// nothing of the file is stored.
+TEST_F(SettingsFileTest, ABufferSizeNoBufferCanBeMadeOfIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "0"},
+        {"-16", "0"},
+        {"none", "0"},
+        {"4194304", "4194304"},
+        {"99999999999999", "2147483647"},
+    };
+    for (const auto& [value, read] : cases) {
+        SCOPED_TRACE(value);
+        clearStore();
+        SetPrefInt("Capture", "BufferSize", 2048);
+        SetPrefInt("Capture", "SliceLength", 64);
+        RecordingNotifier notes;
+        writeFile("in.ini", std::string("[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\n"
+                                        "SliceLength=99\r\nBufferSize=") +
+                                value + "\r\n");
+        EXPECT_FALSE(LoadSettingsFile("in.ini"));
+        EXPECT_EQ(stored("Capture/BufferSize").toInt(), 2048);
+        EXPECT_EQ(stored("Capture/SliceLength").toInt(), 64);
+        ASSERT_EQ(notes.messages().size(), 1u);
+        EXPECT_EQ(notes.messages()[0].text,
+                  std::string("in.ini: \"BufferSize\" is ") + read +
+                      "; it must be a number of kilobytes from 1 to 4194303 (below 4 GiB).");
+        EXPECT_EQ(notes.messages()[0].caption, "Usage Error");
+    }
+    writeFile("in.ini",
+              "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\nBufferSize=4194303\r\n");
+    EXPECT_TRUE(LoadSettingsFile("in.ini"));
+}
+
+// Two runs sharing a program directory once shared "TLTemp.flt" too.
+TEST_F(SettingsFileTest, TheTemporaryFilterFileIsTheLoadsOwn) {
+    // Something of another run's (or planted) under the old fixed name is left alone.
+    fs::create_directory("TLTemp.flt");
+    writeFile("victim", "keep");
+    fs::create_symlink("victim", "TLTemp-link.flt");
+    writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n" + filterRecords({"Mine"}) +
+                            "[Capture]\r\nSliceLength=99\r\n");
+    FiltDoc filters;
+    filters.setPath("TL.flt");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 99);
+    ASSERT_EQ(filters.count(), 2u); // "Web" from TL.flt, taken in under the lock, and "Mine"
+    EXPECT_EQ(filters.filter(1)->name, "Mine");
+    EXPECT_TRUE(fs::is_directory("TLTemp.flt"));
+    EXPECT_EQ(readFile("victim"), "keep");
+    int temporaries = 0;
+    for (const auto& entry : fs::directory_iterator("."))
+        temporaries += entry.path().filename().string().rfind("TLTemp-", 0) == 0;
+    EXPECT_EQ(temporaries, 1); // the planted link only
+    fs::remove("TLTemp-link.flt");
+    fs::remove("victim");
 }
 
 TEST_F(SettingsFileTest, FailuresAreReportedWithTheirTextsAndCaptions) {
@@ -250,17 +362,8 @@ TEST_F(SettingsFileTest, FailuresAreReportedWithTheirTextsAndCaptions) {
     ASSERT_FALSE(LoadSettingsFile("folder.ini"));
     fs::remove("folder.ini");
 
-    // An uncreatable temporary filter file changes nothing and is left alone.
-    writeFile("in.ini", "[TraceletSettings]\r\n[Capture]\r\nSliceLength=99\r\n");
-    fs::create_directory("TLTemp.flt");
-    SetPrefInt("Capture", "SliceLength", 64);
-    ASSERT_FALSE(LoadSettingsFile("in.ini"));
-    EXPECT_TRUE(fs::is_directory("TLTemp.flt"));
-    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 64);
-
     const std::vector<std::string> expected = {
         "message:Application Error:Failed to save settings file",
-        "message:Application Error:Failed to load settings file",
         "message:Application Error:Failed to load settings file",
         "message:Application Error:Failed to load settings file",
     };
@@ -312,16 +415,6 @@ TEST_F(SettingsFileTest, ALoadedTriggerTakesEffectAtOnceAndARefusedFileChangesNo
     // The capture document rebuilds the board's trigger programs on these two notices.
     const std::vector<int32_t> expected = {StopTriggerChanged, StartTriggerChanged};
     EXPECT_EQ(recorder.codes, expected);
-}
-
-std::string filterRecords(std::initializer_list<const char*> names) {
-    std::ostringstream out;
-    for (const char* name : names) {
-        Filter f(name);
-        f.flags.enabled = 1;
-        writeFilterRecord(out, f);
-    }
-    return out.str();
 }
 
 std::vector<std::string> filterNames(const FiltDoc& set) {
@@ -406,6 +499,8 @@ TEST(SplitSettingsFile, FindsTheFilterBlockAndWhetherItIsWhole) {
         {"marker needs its case", "[tracelet settings]\n", false, false, ""},
         {"long line stays one line", "[TraceletSettings]\n[Filters]\n" + longLine + "\n[C]\n", true,
          true, longLine + "\r\n"},
+        {"a filter named with a bracket", "[TraceletSettings]\n[Filters]\n[x]\t1\t0\t\n;\n[C]\n",
+         true, true, "[x]\t1\t0\t\r\n;\r\n"},
         {"blank before the bracket", "[TraceletSettings]\n[Filters]\n [x\n", true, false,
          " [x\r\n"},
         {"binary", std::string("TraceletSettings\0\n\0\n\xff\xfe\r\n", 24), true, false,
@@ -438,9 +533,9 @@ TEST_F(SettingsFileTest, OddFilesLoadWithoutHarm) {
 
 TEST_F(SettingsFileTest, HugeNumbersAreHeldAtTheLargestValue) {
     writeFile("in.ini",
-              "[TraceletSettings]\n[Capture]\nBufferSize=" + std::string(10000, '7') + "\n");
+              "[TraceletSettings]\n[Capture]\nSliceLength=" + std::string(10000, '7') + "\n");
     ASSERT_TRUE(LoadSettingsFile("in.ini"));
-    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 2147483647);
+    EXPECT_EQ(stored("Capture/SliceLength").toInt(), 2147483647);
 }
 
 } // namespace

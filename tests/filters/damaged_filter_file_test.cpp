@@ -4,6 +4,7 @@
 
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
+#include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -49,19 +50,24 @@ struct Expected {
 };
 
 TEST(DamagedFilterFiles, EachReadsAsTheTolerantReaderGives) {
+    RecordingNotifier quiet; // the damage messages are checked in filter_file_test
+    std::string binaryTail;
+    for (int c = '<'; c <= 0xFF; ++c)
+        binaryTail.push_back(char(c));
+    binaryTail += std::string("\0\1\2\3\4\5\6\a\b", 9);
     const std::map<std::string, Expected> expected = {
         {"empty.flt", {{}}},
         {"truncated_in_flags.flt", {{"Web"}}},
         {"truncated_in_clause.flt", {{"Web"}}},
-        {"name_only.flt", {{"lonely"}}},
-        {"binary_garbage.flt",
-         {{std::string("\0\1\2\3\4\5\6\a\b", 9)}}}, // name up to the first TAB
+        {"name_only.flt", {{}}}, // the record ends inside its name
+        // Names up to a TAB; reading goes on past the damaged records.
+        {"binary_garbage.flt", {{std::string("\0\1\2\3\4\5\6\a\b", 9), binaryTail, binaryTail}}},
         {"nul_in_name.flt", {{std::string("nu\0ll", 5), "next"}}},
         {"missing_terminators.flt", {{"a"}}},
-        {"huge_numbers.flt", {{"big"}}},
+        {"huge_numbers.flt", {{"big", "after"}}},
         {"huge_offset.flt", {{"off"}}},
         {"negative_colour.flt", {{"neg"}}},
-        {"garbage_flags.flt", {{"g"}}},
+        {"garbage_flags.flt", {{"g", "lost"}}},
         {"comment_without_newline.flt", {{}}},
         {"cr_only_lines.flt", {{"a", "b"}}},
         {"long_junk_in_clause.flt", {{"junk", "next"}}},

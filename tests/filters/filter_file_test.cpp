@@ -217,7 +217,8 @@ TEST(FilterFile, ReadingAnnouncesOnceAtTheEnd) {
     readInto(set, "a\t0\t80000000\t\r\n;\r\nb\t0\t80000000\t\r\n;\r\n");
     EXPECT_EQ(listener.codes, (std::vector<std::pair<int, int>>{{2002, -1}}));
     EXPECT_TRUE(set.notifyOnAdd());
-    EXPECT_TRUE(set.isDirty());
+    EXPECT_FALSE(set.isDirty()); // only edits change a set
+
     EXPECT_EQ(set.filter(1)->number, 2);
 }
 
@@ -336,6 +337,181 @@ TEST_F(FilterFiles, ExportWritesElsewhereAndKeepsThePathAndDirtyState) {
     ASSERT_TRUE(exportFilters(set, path("TL.flt"))); // onto its own file
     EXPECT_EQ(set.path(), path("TL.flt"));
     EXPECT_FALSE(set.isDirty());
+}
+
+// A set just read is unchanged: saving it leaves the file with its comment and the clause this
+// reader does not know byte for byte.
+TEST_F(FilterFiles, AFreshlyReadFileIsNotRewritten) {
+    const std::string original = "* the support case's filters\r\n"
+                                 "Web\t3\t80000000\tQ(unknown clause)\r\n;\r\n";
+    spew(path("TL.flt"), original);
+    FiltDoc set;
+    ASSERT_TRUE(set.open(path("TL.flt")));
+    EXPECT_FALSE(set.isDirty());
+    EXPECT_TRUE(set.save());
+    EXPECT_EQ(slurp(path("TL.flt")), original);
+    set.filterChanged(0); // an edit
+    EXPECT_TRUE(set.save());
+    EXPECT_EQ(slurp(path("TL.flt")), "Web\t3\t80000000\t\r\n;\r\n");
+}
+
+TEST_F(FilterFiles, ReadingGoesOnPastADamagedRecordAndTellsOnce) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> names;
+        std::string message; // after "FILE, "
+    };
+    const Case cases[] = {
+        {"bad colour",
+         "a\t1\t0\t\r\n;\r\nb\tblue\t0\t\r\n;\r\nc\t3\t0\t\r\n;\r\n",
+         {"a", "b", "c"},
+         "line 3: the colour is not a valid number"},
+        {"bad flags",
+         "a\t1\tzz\t\r\n;\r\nc\t3\t0\t\r\n;\r\n",
+         {"a", "c"},
+         "line 1: the flags word is not a valid hexadecimal number"},
+        {"no TAB after the name",
+         "a\t1\t0\t\r\n;\r\nno tab here\r\n;\r\nc\t3\t0\t\r\n;\r\n",
+         {"a", "c"},
+         "line 3: the filter name is not followed by a TAB"},
+        {"no closing ;",
+         "a\t1\t0\t\r\n;\r\nb\t2\t0\tP(1 08/c0)\r\n\tA(21 7f/80)\r\n",
+         {"a", "b"},
+         "line 3: the record does not end with \";\" (the rest of the file was not read)"},
+        {"two damaged",
+         "a\tx\t0\t\r\n;\r\nb\t2\t0\t\r\n",
+         {"a", "b"},
+         "line 1: the colour is not a valid number\r\nF, line 3: the record does not end with "
+         "\";\" (the rest of the file was not read)"},
+        {"a name that ends a settings block",
+         "[Capture] web\t1\t0\t\r\n;\r\nok\t2\t0\t\r\n;\r\n",
+         {"ok"},
+         "line 1: the filter \"[Capture] web\" is left out: a filter name cannot begin with "
+         "\"[\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingNotifier notifier;
+        spew(path("F"), c.content);
+        FiltDoc set(false);
+        ASSERT_TRUE(set.open(path("F")));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < set.count(); ++i)
+            names.push_back(set.filter(i)->name);
+        EXPECT_EQ(names, c.names);
+        std::string expected = c.message;
+        for (size_t at = 0; (at = expected.find("\nF, ", at)) != std::string::npos;
+             at += path("F").size())
+            expected.replace(at + 1, 1, path("F"));
+        ASSERT_EQ(notifier.messages().size(), 1u);
+        EXPECT_EQ(notifier.messages()[0].text, path("F") + ", " + expected);
+        EXPECT_TRUE(set.readWithDamage());
+    }
+}
+
+TEST_F(FilterFiles, AFileReadWithDamageIsKeptAsBakBeforeItIsRewritten) {
+    RecordingNotifier notifier;
+    const std::string original = "a\t1\t0\t\r\n;\r\nb\tblue\t0\tP(1 08/c0)\r\n;\r\n";
+    spew(path("TL.flt"), original);
+    FiltDoc set;
+    ASSERT_TRUE(set.open(path("TL.flt")));
+    EXPECT_TRUE(set.save()); // unchanged: nothing written, no copy made
+    EXPECT_FALSE(fs::exists(path("TL.flt.bak")));
+
+    set.addFilter(std::make_unique<Filter>("new"));
+    ASSERT_TRUE(set.save());
+    EXPECT_EQ(slurp(path("TL.flt.bak")), original);
+    EXPECT_NE(slurp(path("TL.flt")).find("new\t"), std::string::npos);
+    // The copy is of the file as the user had it: a later save does not overwrite it.
+    set.addFilter(std::make_unique<Filter>("newer"));
+    ASSERT_TRUE(set.save());
+    EXPECT_EQ(slurp(path("TL.flt.bak")), original);
+}
+
+TEST_F(FilterFiles, NamesThatWouldNotReadBackAreRefusedAndNeverWritten) {
+    const std::pair<std::string, std::string> names[] = {
+        {"[Capture] web", "_[Capture] web"},
+        {"*starred", "_*starred"},
+        {"]x", "_]x"},
+        {" lead", "lead"},
+        {"tab\there", "tab here"},
+        {"two\r\nlines", "two  lines"},
+    };
+    FiltDoc set(false);
+    for (const auto& [name, asWritten] : names) {
+        EXPECT_FALSE(filterNameProblem(name).empty()) << name;
+        set.addFilter(std::make_unique<Filter>(name));
+    }
+    EXPECT_TRUE(filterNameProblem("Web [8080] *").empty());
+    EXPECT_EQ(filterNameProblem("[x"), "a filter name cannot begin with \"[\".");
+    EXPECT_EQ(filterNameProblem("a\tb"), "a filter name cannot hold a TAB.");
+    EXPECT_EQ(filterNameProblem(""), "a filter needs a name.");
+
+    // However a name got into the set, the file stays readable and every filter reads back.
+    FiltDoc back(false);
+    readInto(back, fileOf(set));
+    ASSERT_EQ(back.count(), std::size(names));
+    for (size_t i = 0; i < back.count(); ++i)
+        EXPECT_EQ(back.filter(i)->name, names[i].second);
+
+    // An offset row name stays on its line as well.
+    Filter rows("rows");
+    rows.offsets.push_back({"a\r\n[Capture]", 1, 0, 0xFF, OFilter::kActive});
+    FiltDoc withRows(false);
+    readInto(withRows, written(rows) + written(Filter("after")));
+    ASSERT_EQ(withRows.count(), 2u);
+    EXPECT_EQ(withRows.filter(0)->offsets[0].name, "a  [Capture]");
+}
+
+TEST_F(FilterFiles, ImportRefusesBadNamesToo) {
+    RecordingNotifier notifier;
+    FiltDoc set;
+    set.setPath(path("TL.flt"));
+    spew(path("in.flt"), "[Stop Trigger]\t1\t0\t\r\n;\r\nfine\t2\t0\t\r\n;\r\n");
+    const ImportResult r = importFilters(set, path("in.flt"));
+    EXPECT_EQ(r.added, 1);
+    ASSERT_EQ(set.count(), 1u);
+    EXPECT_EQ(set.filter(0)->name, "fine");
+    ASSERT_EQ(notifier.messages().size(), 1u);
+    EXPECT_EQ(notifier.messages()[0].text,
+              path("in.flt") + ", line 1: the filter \"[Stop Trigger]\" is left out: a filter name "
+                               "cannot begin with \"[\".");
+}
+
+// Two runs share a program directory: each imports while the other has the file open, and
+// neither loses what the other added.
+TEST_F(FilterFiles, TwoRunsImportingIntoOneFileKeepEachOthersFilters) {
+    RecordingNotifier notifier;
+    spew(path("TL.flt"), "shared\t1\t0\t\r\n;\r\n");
+    FiltDoc first;
+    FiltDoc second(false);
+    ASSERT_TRUE(first.open(path("TL.flt")));
+    ASSERT_TRUE(second.open(path("TL.flt")));
+    spew(path("one.flt"), "fromOne\t2\t0\t\r\n;\r\n");
+    spew(path("two.flt"), "fromTwo\t3\t0\t\r\n;\r\n");
+    EXPECT_EQ(importFilters(first, path("one.flt")).added, 1);
+    EXPECT_EQ(importFilters(second, path("two.flt")).added, 1);
+
+    FiltDoc back(false);
+    ASSERT_TRUE(back.open(path("TL.flt")));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < back.count(); ++i)
+        names.push_back(back.filter(i)->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"shared", "fromOne", "fromTwo"}));
+}
+
+TEST_F(FilterFiles, ASetWhoseFileMustNotBeWrittenIsNeverSaved) {
+    RecordingNotifier notifier;
+    spew(path("case.flt"), "a\t1\t0\t\r\n;\r\n");
+    spew(path("in.flt"), "b\t1\t0\t\r\n;\r\n");
+    FiltDoc set;
+    ASSERT_TRUE(set.open(path("case.flt")));
+    set.setFileWritable(false);
+    EXPECT_EQ(importFilters(set, path("in.flt")).added, 1);
+    EXPECT_EQ(set.count(), 2u); // merged in memory
+    EXPECT_TRUE(set.save(true));
+    EXPECT_EQ(slurp(path("case.flt")), "a\t1\t0\t\r\n;\r\n");
 }
 
 } // namespace

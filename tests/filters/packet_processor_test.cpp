@@ -1,10 +1,10 @@
 // Packet processors: catching up over stored packets, feeding new ones, resets, and PktProc1's
 // error counters, trigger-code rewrite and notification hook.
 
-#include "platform/preferences.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_pack.h"
 #include "filters/packet_processor.h"
+#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 
 #include <gtest/gtest.h>

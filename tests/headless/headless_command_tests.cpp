@@ -1,16 +1,18 @@
 // tracelet-capture itself, run on replays of the sample trace: the packet file it writes, how
 // settings, filters, triggers and the buffer shape it, how it ends, and its errors.
 
-#include "platform/preferences.h"
 #include "app/settings_file.h"
 #include "case_files.h"
 #include "command_runner.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "headless/sample_trace.h"
+#include "platform/preferences.h"
 #include "support/packet_file_reader.h"
 #include "support/recording_notifier.h"
 #include "triggers/trigger.h"
+
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +247,105 @@ TEST_F(HeadlessCommand, UsageErrorsAndBadFilesGetClearMessages) {
     else
         EXPECT_NE(r.err.find("no adapters have been found"), std::string::npos) << r.err;
     EXPECT_TRUE(r.exitCode == 1 || r.exitCode == 2);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file given with --filters was rewritten on every run (a comment and a clause this program
+// does not know were lost), and the filters of a settings file were saved into the filter file.
+TEST_F(HeadlessCommand, TheFilterFilesItReadsAreNeverWritten) {
+    writeIpxFilterFile(absolute("ipx.flt"));
+    const std::string given = "* the support case's filter\r\n" + fileBytes(absolute("ipx.flt")) +
+                              "Other\t1\t0\tQ(a clause of another program)\r\n;\r\n";
+    std::ofstream(absolute("case.flt"), std::ios::binary) << given;
+    CommandRunner withFilters(absolute("given-filters"));
+    CommandResult r = withFilters.run(
+        {"--replay", sample, "--filters", absolute("case.flt"), "--mode", "1", "--out", "a.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readPacketFile(absolute("a.pkt")).size(), 1u);
+    EXPECT_EQ(fileBytes(absolute("case.flt")), given);
+
+    // A settings file carrying the IPX filter: merged in memory (only IPX is kept in mode 1),
+    // while the program's own filter file stays as it was.
+    std::ofstream("TL.flt", std::ios::binary) << fileBytes(absolute("ipx.flt"));
+    const std::string settings = saveSettings("ipx.ini");
+    CommandRunner withSettings(absolute("settings-filters"));
+    const std::string own = withSettings.folder() + "/home/TL.flt";
+    std::ofstream(own, std::ios::binary) << "* mine\r\n";
+    r = withSettings.run(
+        {"--replay", sample, "--settings", settings, "--mode", "1", "--out", "b.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readPacketFile(absolute("b.pkt")).size(), 1u);
+    EXPECT_EQ(fileBytes(own), "* mine\r\n");
+    r = withSettings.run({"--replay", sample, "--settings", settings, "--filters",
+                          absolute("case.flt"), "--out", "c.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fileBytes(absolute("case.flt")), given);
+}
+
+// Bad buffer settings captured nothing and ended with 0 (one of them after printing its error
+// twice); they are refused with one message and 1, and a bad value of a settings file is not
+// stored.
+TEST_F(HeadlessCommand, BufferSettingsNoCaptureCanRunWithAreRefused) {
+    struct Case {
+        const char* name;
+        std::string settingsValue; // "BufferSize" of a settings file, or
+        const char* storeKey;      // a value in the store
+        int storeValue;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"zero", "0", nullptr, 0, "\"BufferSize\" is 0;"},
+        {"negative", "-5", nullptr, 0, "\"BufferSize\" is 0;"},
+        {"not a number", "big", nullptr, 0, "\"BufferSize\" is 0;"},
+        {"4 GiB", "4194304", nullptr, 0, "\"BufferSize\" is 4194304;"},
+        {"huge", "99999999999999", nullptr, 0, "\"BufferSize\" is 2147483647;"},
+        {"stored zero", "", "BufferSize", 0, "cannot capture: \"BufferSize\" is 0;"},
+        {"stored 8 GiB", "", "BufferSize", 8 * 1024 * 1024,
+         "cannot capture: \"BufferSize\" is 8388608;"},
+        {"no receive calls", "", "CaptureBufferCount", 0,
+         "cannot capture: \"CaptureBufferCount\" is 0; it must be at least 1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandRunner runner(absolute(std::string("buffer-") + c.name));
+        std::vector<std::string> args = {"--replay", sample, "--out", "never.pkt"};
+        if (!c.settingsValue.empty()) {
+            std::ofstream(absolute("bad.ini"), std::ios::binary)
+                << "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\nBufferSize="
+                << c.settingsValue << "\r\n";
+            args.insert(args.end(), {"--settings", absolute("bad.ini")});
+        }
+        if (c.storeKey) {
+            QSettings store(
+                QString::fromStdString(runner.folder() + "/config/Orvendel/Tracelet.conf"),
+                QSettings::IniFormat);
+            store.setValue(QStringLiteral("3.0/Capture/") + c.storeKey, c.storeValue);
+            store.sync();
+        }
+        const CommandResult r = runner.run(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // One message, and no capture was started.
+        size_t mentions = 0;
+        for (size_t at = 0; (at = r.err.find("BufferS", at)) != std::string::npos; ++at)
+            ++mentions;
+        for (size_t at = 0; (at = r.err.find("CaptureBufferCount", at)) != std::string::npos; ++at)
+            ++mentions;
+        EXPECT_EQ(mentions, 1u) << r.err;
+        EXPECT_EQ(r.out.find("Capture ended"), std::string::npos) << r.out;
+        EXPECT_NE(::access(absolute("never.pkt").c_str(), F_OK), 0);
+        if (!c.settingsValue.empty()) {
+            QSettings store(
+                QString::fromStdString(runner.folder() + "/config/Orvendel/Tracelet.conf"),
+                QSettings::IniFormat);
+            const QVariant stored = store.value("3.0/Capture/BufferSize");
+            EXPECT_TRUE(!stored.isValid() || stored.toInt() == 2048) << stored.toInt();
+        }
+    }
 }
 
 } // namespace

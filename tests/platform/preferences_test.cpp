@@ -1,5 +1,5 @@
-#include "platform/preferences.h"
 #include "platform/broadcaster.h"
+#include "platform/preferences.h"
 #include "support/key_recorder.h"
 
 #include <QFile>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,32 @@ TEST(Preferences, InitializeReadsFontAndProgramDirectory) {
     EXPECT_EQ(FixedFontSize(), 12);
     EXPECT_EQ(storedValue("Display/FixedFontSize").toInt(), 12);
     EXPECT_EQ(ProgramDirectory(), std::string(std::getenv("TRACELET_HOME")));
+}
+
+} // namespace
+
+namespace {
+
+std::string configFileBytes() {
+    QSettings disk(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+    std::ifstream in(disk.fileName().toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A read once parsed the whole settings file again (a 10 MB file made a run take 31 s): reads
+// come from memory now, and every write is in the file itself when the call returns.
+TEST(Preferences, ReadsComeFromMemoryAndWritesReachTheFileAtOnce) {
+    SetPrefInt("Capture", "SliceLength", 96);
+    EXPECT_NE(configFileBytes().find("SliceLength=96"), std::string::npos) << configFileBytes();
+    SetPrefString("Start Trigger", "Message", "written through");
+    EXPECT_NE(configFileBytes().find("Message=written through"), std::string::npos);
+
+    // The file changed behind the store's back, bytes only: a read does not parse it again.
+    QSettings disk(QSettings::NativeFormat, QSettings::UserScope, "Orvendel", "Tracelet");
+    std::string bytes = configFileBytes();
+    bytes.replace(bytes.find("SliceLength=96"), 14, "SliceLength=1234");
+    std::ofstream(disk.fileName().toStdString(), std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(GetPrefInt("Capture", "SliceLength", 64), 96);
 }
 
 } // namespace

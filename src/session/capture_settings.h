@@ -1,0 +1,17 @@
+#pragma once
+// The ranges outside which the stored capture settings leave a capture with no buffer or no
+// receive calls. The windows keep the dialog's narrower ranges; settings files and the headless
+// command are checked against these.
+
+#include <cstdint>
+#include <string>
+
+/// Kilobytes of "BufferSize": at least one, and below 4 GiB, which the buffer's 32-bit index
+/// offsets cannot address.
+inline constexpr int32_t kMinBufferKilobytes = 1;
+inline constexpr int32_t kMaxBufferKilobytes = 4 * 1024 * 1024 - 1;
+
+/// Why a "BufferSize" cannot be used; empty when it can.
+std::string bufferSizeProblem(int32_t kilobytes);
+/// Why the stored "BufferSize" and "CaptureBufferCount" cannot capture; empty when they can.
+std::string captureSettingsProblem();
