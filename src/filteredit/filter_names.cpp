@@ -1,6 +1,9 @@
 #include "filteredit/filter_names.h"
 
+
+
 #include "filters/filter.h"
+#include "filters/filter_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,16 +15,8 @@ bool sameFilterName(const std::string& a, const std::string& b) {
            });
 }
 
-// The filter file's reader passes white space and "*" comment lines before a record and stops at
-// "]"; a settings file ends its filter block at "["; the name runs to the first TAB; a reader
-// drops a record without a name. Any of these names would come back changed or not at all.
 bool nameReadsBack(const std::string& name) {
-    if (name.empty())
-        return false;
-    const unsigned char first = static_cast<unsigned char>(name.front());
-    if (std::isspace(first) || first == '[' || first == '*' || first == ']')
-        return false;
-    return name.find_first_of("\t\r\n") == std::string::npos;
+    return filterNameProblem(name).empty();
 }
 
 std::string unreadableNameMessage(const std::string& name) {
