@@ -205,6 +205,7 @@ bool CoreSession::OpenAdapter(const TAdapterInfo& adapter) {
 
 bool CoreSession::StartCapture() {
     m_end = CaptureEnd::None;
+    m_inputError = {};
     m_captureStarted = true;
     m_seenAtLastTick = 0;
     m_document->ResetCapture(true);
@@ -220,8 +221,10 @@ void CoreSession::Tick() {
     else if (!m_document->IsCapturing())
         // The board has stopped: no thread writes to the buffer.
         m_end = m_document->buffer().isFull() ? CaptureEnd::BufferFull : CaptureEnd::Stopped;
-    else if (m_document->board()->inputFinished() && seen == m_seenAtLastTick)
-        m_end = CaptureEnd::ReplayFinished;
+    else if (m_document->board()->inputFinished() && seen == m_seenAtLastTick) {
+        m_inputError = m_document->board()->inputError();
+        m_end = m_inputError ? CaptureEnd::ReplayDamaged : CaptureEnd::ReplayFinished;
+    }
     else
         m_end = CaptureEnd::None;
     m_seenAtLastTick = seen;

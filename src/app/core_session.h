@@ -66,6 +66,7 @@ class CoreSession {
         Stopped,        // the board stopped (the stop trigger, or a stop without a full buffer)
         BufferFull,     // stopped on a full buffer ("StopWhenFull")
         ReplayFinished, // the replayed file is read and a whole tick brought nothing new
+        ReplayDamaged,  // the same, up to a damage in the file (inputError says where)
     };
 
     /// Installs `notifier` (not owned; null: messages go to stderr) as the program's notifier
@@ -118,6 +119,8 @@ class CoreSession {
     /// The document's periodic work (every 200 ms), then what ended the capture, if anything.
     void Tick();
     CaptureEnd captureEnd() const { return m_end; }
+    /// Why the replayed file ended early (CaptureEnd::ReplayDamaged); no error otherwise.
+    const DriverError& inputError() const { return m_inputError; }
     /// Stops the capture and takes its last counters and packets.
     void FinishCapture();
     /// Writes the stored packets to `path` as Save Packets does; the file length, 0 after a
@@ -138,5 +141,6 @@ class CoreSession {
     std::unique_ptr<psCapDoc> m_document;
     bool m_captureStarted = false; // by StartCapture, until FinishCapture
     CaptureEnd m_end = CaptureEnd::None;
+    DriverError m_inputError;
     uint32_t m_seenAtLastTick = 0;
 };

@@ -340,6 +340,11 @@ bool TBoard::inputFinished() const {
     return m_handle && m_handle->inputFinished();
 }
 
+DriverError TBoard::inputError() const {
+    const Guard guard(*this);
+    return m_handle ? m_handle->inputError() : DriverError{};
+}
+
 uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
     return static_cast<uint16_t>(m_prepared[index].run(record));
 }

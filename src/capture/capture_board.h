@@ -136,6 +136,8 @@ class TBoard : public FrameSink {
     uint64_t kernelDrops();
     /// True when a replayed file has been played to its end.
     bool inputFinished() const;
+    /// Why a replayed file ended before its end (it is damaged); no error otherwise.
+    DriverError inputError() const;
 
     // ---- the capture thread's side (FrameSink) ----
     /// Decides one frame: stores it or not, fires triggers. Called with the lock held. Held

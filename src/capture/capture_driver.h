@@ -22,6 +22,8 @@ inline constexpr uint32_t kNoSuchAdapter = 0xC0010015;
 inline constexpr uint32_t kFailure = 0xC0010016;
 /// The request names an OID the adapter does not know.
 inline constexpr uint32_t kNotSupported = 0xC0010017;
+/// A replayed file is damaged: what was before the damage was delivered.
+inline constexpr uint32_t kDamagedInput = 0xC0010018;
 } // namespace driver_status
 
 /// What went wrong in a driver call: a code from driver_status and a message for the user.
@@ -50,7 +52,7 @@ enum class WaitResult { Completed, Timeout, Closed };
 /// One open adapter. Every call except interruptWait() and close() is made by one thread at a
 /// time (the capture thread while it runs, else the thread that owns the board).
 class DriverHandle {
-public:
+  public:
     virtual ~DriverHandle() = default;
 
     /// An NDIS query, set or statistics query through the request record, waited for.
@@ -87,11 +89,15 @@ public:
 
     /// True when the source has no more frames to give (the end of a replayed file).
     virtual bool inputFinished() const { return false; }
+    /// Why the source ended before its end (a damaged replayed file); no error otherwise.
+    virtual DriverError inputError() const { return {}; }
+    /// Something the source has to tell the user once (the capture thread shows it), else empty.
+    virtual std::string takeNotice() { return {}; }
 };
 
 /// A capture driver: attaches handles to adapters by their device name.
 class CaptureDriver {
-public:
+  public:
     virtual ~CaptureDriver() = default;
     /// Attaches to the adapter; nullptr with the error filled in when that fails.
     virtual std::unique_ptr<DriverHandle> open(const std::string& deviceName,

@@ -116,6 +116,11 @@ int TCaptureThread::run() {
         ++next;
     bool held = false;
     while (!terminationRequested()) {
+        // Something the source has to tell the user (shortened pauses of a replay), once.
+        const auto postNotice = [this] {
+            if (const std::string notice = m_handle.takeNotice(); !notice.empty())
+                m_sink.postMessage(notice, "", NotifyIcon::Information);
+        };
         if (held) {
             // The sink has no room: the frame stays in its package and everything after it in
             // the driver's queue (the kernel ring), until the interface thread has made room.
@@ -126,6 +131,7 @@ int TCaptureThread::run() {
             const WaitResult result = m_handle.waitAny(kWaitMs);
             if (terminationRequested() || result == WaitResult::Closed)
                 break;
+            postNotice();
             if (result != WaitResult::Completed)
                 continue;
         }
@@ -133,6 +139,7 @@ int TCaptureThread::run() {
         held = drain(packages.get(), count, next, warning);
         if (!warning.empty())
             m_sink.postMessage(warning, "", NotifyIcon::Warning);
+        postNotice();
     }
 
     {
@@ -169,8 +176,13 @@ bool TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::
         if (package.retired || !m_handle.hasCompleted(package))
             return false;
         const ReceiveRecord& record = package.record;
-        if (m_sink.AcceptFrame(record.frame(), ReceiveRecord::kFrameRoom, record.length(),
-                               record.stamp()) == FrameVerdict::Held)
+        // Only the frame bytes the completion filled in are read: a frame its source cut short
+        // is stored sliced, not padded with whatever the record held before.
+        const size_t filled = package.bytesReturned > ReceiveRecord::kFrameOffset
+                                  ? package.bytesReturned - ReceiveRecord::kFrameOffset
+                                  : 0;
+        if (m_sink.AcceptFrame(record.frame(), std::min(filled, ReceiveRecord::kFrameRoom),
+                               record.length(), record.stamp()) == FrameVerdict::Held)
             return true; // neither re-queued nor passed: offered again once there is room
         if (const uint32_t error = m_handle.resetEvent(package)) {
             warning = format("ResetEvent failed: error=%ld", long(int32_t(error)));

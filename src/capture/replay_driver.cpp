@@ -6,22 +6,53 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <utility>
 
 namespace {
 
 constexpr uint64_t kSeconds1601To1970 = 11644473600ULL;
+/// At the file's own pace, a longer pause between two frames plays as this long.
+constexpr int64_t kLongestGapNs = 2'000'000'000;
+
+/// The link type a classic pcap file names in its header; libpcap reports some of them under
+/// other numbers (101, raw IP, as 12). `fallback` for other formats.
+int fileLinkType(const std::string& path, int fallback) {
+    uint8_t header[24];
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return fallback;
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    if (!read)
+        return fallback;
+    const uint32_t magic = uint32_t(header[0]) | uint32_t(header[1]) << 8 |
+                           uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
+    // The four magic numbers (micro- and nanosecond stamps) as read in either byte order.
+    const bool little = magic == 0xA1B2C3D4 || magic == 0xA1B23C4D;
+    const bool big = magic == 0xD4C3B2A1 || magic == 0x4D3CB2A1;
+    if (!little && !big)
+        return fallback;
+    return little ? int(header[20] | header[21] << 8) : int(header[23] | header[22] << 8);
+}
 
 class ReplayDriverHandle : public QueuedDriverHandle {
   public:
-    ReplayDriverHandle(PcapHandle pcap, ReplaySpeed speed)
-        : m_pcap(std::move(pcap)), m_speed(speed) {}
+    ReplayDriverHandle(PcapHandle pcap, std::string path, ReplaySpeed speed)
+        : m_pcap(std::move(pcap)), m_path(std::move(path)), m_speed(speed) {}
 
     uint32_t request(NdisRequest& request) override;
-    bool inputFinished() const override { return m_finished && !m_header; }
+    // Read by the interface thread while the capture thread plays the file: the damage is
+    // written before the end is published.
+    bool inputFinished() const override { return m_finished.load(std::memory_order_acquire); }
+    DriverError inputError() const override { return inputFinished() ? m_damage : DriverError{}; }
+    std::string takeNotice() override { return std::exchange(m_notice, {}); }
 
   protected:
     void pumpFrames() override;
@@ -31,39 +62,72 @@ class ReplayDriverHandle : public QueuedDriverHandle {
     using Clock = std::chrono::steady_clock;
 
     bool peek();
+    void finish(bool damaged);
     Clock::time_point due() const;
     static int64_t fileNanoseconds(const pcap_pkthdr* h) {
         return int64_t(h->ts.tv_sec) * 1000000000 + int64_t(h->ts.tv_usec);
     }
 
     PcapHandle m_pcap;
+    std::string m_path;
     ReplaySpeed m_speed;
     uint32_t m_packetFilter = 0;
-    bool m_finished = false;
+    std::atomic<bool> m_finished{false}; // no frame is left to deliver
+    DriverError m_damage;
+    std::string m_notice;
+    bool m_gapNoticeGiven = false;
     const pcap_pkthdr* m_header = nullptr; // the next frame, read but not yet delivered
     const u_char* m_bytes = nullptr;
+    uint64_t m_read = 0; // records read from the file
     bool m_paceStarted = false;
     Clock::time_point m_paceStart;
-    int64_t m_firstFrame = 0; // file time of the first frame, nanoseconds
+    int64_t m_firstFrame = 0; // file time of the first frame, nanoseconds, less shortened gaps
+    int64_t m_lastFrame = 0;  // file time of the frame read last
     uint64_t m_delivered = 0;
 };
+
+void ReplayDriverHandle::finish(bool damaged) {
+    m_header = nullptr;
+    if (damaged)
+        m_damage = {driver_status::kDamagedInput,
+                    m_path + ": damaged capture file at record " + std::to_string(m_read + 1)};
+    m_finished.store(true, std::memory_order_release);
+}
 
 bool ReplayDriverHandle::peek() {
     if (m_header)
         return true;
-    if (m_finished)
+    if (m_finished.load(std::memory_order_relaxed))
         return false;
     const int status = pcap_next_ex(m_pcap.get(), const_cast<pcap_pkthdr**>(&m_header), &m_bytes);
     if (status != 1) {
-        m_header = nullptr;
-        m_finished = true; // end of file, or a damaged file: the replay ends there
+        // Mended: a truncated record or junk used to end the replay as if the file had ended.
+        finish(status != PCAP_ERROR_BREAK);
         return false;
     }
+    // libpcap lets through records no capture writes: more bytes than the frame had, or none.
+    if (m_header->caplen > m_header->len || m_header->len == 0) {
+        finish(true);
+        return false;
+    }
+    ++m_read;
+    const int64_t stamp = fileNanoseconds(m_header);
     if (!m_paceStarted) {
         m_paceStarted = true;
         m_paceStart = Clock::now();
-        m_firstFrame = fileNanoseconds(m_header);
+        m_firstFrame = stamp;
+    } else if (m_speed == ReplaySpeed::Real && stamp - m_lastFrame > kLongestGapNs) {
+        // A pause of hours in the file is not waited out: it plays as the longest gap.
+        m_firstFrame += stamp - m_lastFrame - kLongestGapNs;
+        if (!m_gapNoticeGiven) {
+            m_gapNoticeGiven = true;
+            m_notice = "The replayed file pauses for longer than " +
+                       std::to_string(kLongestGapNs / 1000000000) +
+                       " seconds between frames; such pauses are shortened to " +
+                       std::to_string(kLongestGapNs / 1000000000) + " seconds.";
+        }
     }
+    m_lastFrame = stamp;
     return true;
 }
 
@@ -79,12 +143,9 @@ void ReplayDriverHandle::pumpFrames() {
         if (m_speed == ReplaySpeed::Real && due() > Clock::now())
             return;
         ReceiveRecord& record = frontRecord();
+        // Only the bytes in the file: the receiver stores a record cut short as a sliced one.
         const size_t copied = std::min<size_t>(m_header->caplen, ReceiveRecord::kFrameRoom);
         std::memcpy(record.frame(), m_bytes, copied);
-        const size_t wanted =
-            std::min<size_t>(size_t(m_header->len) + 4, ReceiveRecord::kFrameRoom);
-        if (copied < wanted)
-            std::memset(record.frame() + copied, 0, wanted - copied);
         record.setLength(static_cast<uint16_t>(std::min<uint32_t>(m_header->len, UINT16_MAX)));
         // The file's own time stamps, so a saved replay keeps the times of the original.
         record.setStamp((uint64_t(m_header->ts.tv_sec) + kSeconds1601To1970) * 10000000ULL +
@@ -96,7 +157,7 @@ void ReplayDriverHandle::pumpFrames() {
 }
 
 int ReplayDriverHandle::nextFrameDueMs() const {
-    if (m_packetFilter == 0 || (m_finished && !m_header))
+    if (m_packetFilter == 0 || (m_finished.load(std::memory_order_relaxed) && !m_header))
         return -1;
     if (!m_header || m_speed == ReplaySpeed::Max)
         return 0;
@@ -131,8 +192,7 @@ uint32_t ReplayDriverHandle::request(NdisRequest& request) {
     }
     if (request.type() != ndis::kQuery)
         return driver_status::kFailure;
-    const int32_t medium =
-        pcap_datalink(m_pcap.get()) == DLT_EN10MB ? ndis::kMedium8023 : ndis::kMediumWan;
+    const int32_t medium = ndis::kMedium8023; // open() takes Ethernet files only
     if (oid == ndis::kOidMediumInUse) {
         request.answer(&medium, 4);
     } else if (oid == ndis::kOidLinkSpeed) {
@@ -161,7 +221,15 @@ std::unique_ptr<DriverHandle> ReplayDriver::open(const std::string& deviceName,
         error = {driver_status::kNoSuchAdapter, "Cannot replay \"" + deviceName + "\": " + message};
         return nullptr;
     }
-    return std::make_unique<ReplayDriverHandle>(std::move(pcap), m_speed);
+    // Mended: such a file used to be opened and then quietly left out of the adapters, so the
+    // user heard only that no adapter had been found.
+    if (const int linkType = pcap_datalink(pcap.get()); linkType != DLT_EN10MB) {
+        error = {driver_status::kNotSupported,
+                 deviceName + " is not an Ethernet capture (link type " +
+                     std::to_string(fileLinkType(deviceName, linkType)) + ")."};
+        return nullptr;
+    }
+    return std::make_unique<ReplayDriverHandle>(std::move(pcap), deviceName, m_speed);
 }
 
 bool parseReplaySpeed(const std::string& text, ReplaySpeed& speed) {

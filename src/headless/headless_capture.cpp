@@ -158,6 +158,8 @@ const char* endText(CoreSession::CaptureEnd end) {
         return "stopped by the stop trigger";
     case CoreSession::CaptureEnd::ReplayFinished:
         return "end of the replayed file";
+    case CoreSession::CaptureEnd::ReplayDamaged:
+        return "the replayed file is damaged";
     default:
         return "";
     }
@@ -312,5 +314,11 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (length == 0)
         return kFailed;
     std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());
+    // Mended: a damaged file used to end the replay with success, as if it had been read whole.
+    // What was read before the damage is saved all the same.
+    if (session.captureEnd() == CoreSession::CaptureEnd::ReplayDamaged) {
+        fail(session.inputError().message);
+        return kFailed;
+    }
     return kDone;
 }

@@ -49,15 +49,23 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
                                           uint64_t driverStamp, const uint8_t* ownAddress) {
     if (!m_block)
         return nullptr;
+    if (!bytes)
+        available = 0;
     // The length field counts the check sequence; a longer frame than it can say keeps the
     // longest length it can.
     const uint32_t k = std::min<uint32_t>(uint32_t(n) + 4, UINT16_MAX);
     // Longer than a full-size frame with a VLAN tag (what GRO/TSO hand a packet socket): only
     // its first bytes are kept, as a sliced record with its true length.
     const bool oversize = n > kMaxWholeFrame;
-    const uint32_t kept = oversize ? kMaxWholeFrame : k;
-    const uint32_t p = roundUpEven(kept);
-    if (size_t(m_indexTop - m_write) < PacketRecord::kHeaderSize + p + kIndexEntrySize) {
+    const uint32_t whole = oversize ? kMaxWholeFrame : k;
+    // Mended: a frame its source cut short (fewer bytes than its length, as a replayed record
+    // cut by its snapshot length) is kept as a sliced record of the bytes that exist, with its
+    // true length, instead of being padded out with invented zeros.
+    const bool cut = available < std::min<uint32_t>(n, whole);
+    const uint32_t kept = cut ? uint32_t(available) : whole;
+    const bool sliced = oversize || cut;
+    if (size_t(m_indexTop - m_write) <
+        PacketRecord::kHeaderSize + roundUpEven(kept) + kIndexEntrySize) {
         m_write = m_indexTop;
         return nullptr;
     }
@@ -65,13 +73,14 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     auto* record = reinterpret_cast<PacketRecord*>(m_write);
     record->setProtocolId(0);
     record->setLength(static_cast<uint16_t>(k));
-    record->setSliceLength(oversize ? static_cast<uint16_t>(kept) : 0);
-    record->setStatus(oversize ? packet_status::kSliced : 0);
+    record->setSliceLength(sliced ? static_cast<uint16_t>(kept) : 0);
+    record->setStatus(sliced ? packet_status::kSliced : 0);
     record->setTimeStamp(m_clock.stamp(driverStamp));
     uint8_t* data = record->data();
-    const size_t copied = bytes ? std::min<size_t>(kept, available) : 0;
+    const size_t copied = std::min<size_t>(kept, available);
     if (copied)
         std::memcpy(data, bytes, copied);
+    // Only the check sequence behind a whole frame can be missing here: it reads as zero.
     if (copied < kept)
         std::memset(data + copied, 0, kept - copied);
     m_reservedBytes = static_cast<uint16_t>(kept);
@@ -81,11 +90,11 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
         flags |= packet_flags::kLengthField;
     record->setFlags(flags);
     if (k < kMinimumFrame) {
-        const bool own = ownAddress && k >= 12 && std::memcmp(data + 6, ownAddress, 6) == 0;
+        const bool own = ownAddress && kept >= 12 && std::memcmp(data + 6, ownAddress, 6) == 0;
         if (own) {
-            record->setStatus(packet_status::kOwnShortFrame);
+            record->setStatus(record->status() | packet_status::kOwnShortFrame);
             record->setLength(kMinimumFrame);
-            record->setSliceLength(n);
+            record->setSliceLength(cut ? static_cast<uint16_t>(kept) : n);
         } else {
             record->setFlags(record->flags() | packet_flags::kRunt);
         }
@@ -109,7 +118,10 @@ void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sl
     uint32_t s = m_reservedBytes;
     if (sliceLimit != 0 && sliceLimit < s) {
         record->setStatus(record->status() | packet_status::kSliced);
-        s = std::max<uint32_t>(kMinimumSlice, std::min<uint32_t>(s, sliceLimit));
+        // Mended: never more than the bytes the record holds. The 14-byte floor used to make a
+        // record of fewer bytes claim (and the write position skip over) bytes never written,
+        // past the room its reservation had checked.
+        s = std::min<uint32_t>(s, std::max<uint32_t>(kMinimumSlice, sliceLimit));
         record->setSliceLength(static_cast<uint16_t>(s));
     }
 

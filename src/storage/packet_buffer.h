@@ -45,9 +45,10 @@ class PacketBuffer {
 
     /// Writes a record for frame length `n` at the write position without storing it. `bytes`
     /// holds the frame and what follows it (the check sequence); at most `available` of them are
-    /// read, missing ones read as zero. A frame longer than kMaxWholeFrame is kept sliced to it
-    /// and marked oversize. Returns nullptr, marking the buffer full, when the record and its
-    /// index entry do not fit.
+    /// read. Missing check-sequence bytes read as zero; a frame with fewer bytes than it had
+    /// (cut short by its source) becomes a sliced record of the bytes that exist, its length
+    /// still n + 4. A frame longer than kMaxWholeFrame is kept sliced to it and marked oversize.
+    /// Returns nullptr, marking the buffer full, when the record and its index entry do not fit.
     PacketRecord* ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,
                                 uint64_t driverStamp, const uint8_t* ownAddress);
     /// Stores the record just reserved with its filter code (never 0), slicing it to the limit.

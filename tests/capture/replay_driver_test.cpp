@@ -62,6 +62,17 @@ std::string writePcap(const std::string& name, const std::vector<FileFrame>& fra
     return path;
 }
 
+/// A record's 16-byte header (nanosecond stamps) and `present` pattern bytes.
+std::vector<uint8_t> record(uint32_t seconds, uint32_t captured, uint32_t length, size_t present) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t v : {seconds, 0u, captured, length})
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    for (size_t i = 0; i < present; ++i)
+        bytes.push_back(frameByte(9, i));
+    return bytes;
+}
+
 TEST(ReplaySource, ComesFromTheEnvironmentUntilSetDirectly) {
     const std::string path = writePcap("env.pcap", {{1, 0, 60, 60}});
     setenv("TRACELET_REPLAY", path.c_str(), 1);
@@ -124,6 +135,7 @@ class ReplayCapture : public ::testing::Test {
         }));
         const auto took = Clock::now() - begin;
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // nothing more arrives
+        inputError = board->inputError();
         board->stop();
         EXPECT_EQ(buffer.seenCount(), expectSeen);
         return took;
@@ -132,12 +144,13 @@ class ReplayCapture : public ::testing::Test {
     RecordingNotifier notes;
     PacketBuffer buffer;
     std::unique_ptr<TBoard> board;
+    DriverError inputError;
 };
 
 TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
     const std::vector<FileFrame> frames = {
         {1700000000, 123456789, 60, 60}, {1700000000, 223456789, 1514, 1514},
-        {1700000001, 0, 1000, 100},  // cut short in the file: the rest reads as zero
+        {1700000001, 0, 1000, 100},  // cut short in the file: kept sliced
         {1700000002, 0, 1600, 1600}, // longer than 1,518: kept sliced, with its true length
         {1700000003, 500, 42, 42},   // a runt
     };
@@ -151,8 +164,14 @@ TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
         const FileFrame& f = frames[i];
         const PacketRecord* r = buffer.record(i);
         EXPECT_EQ(r->length(), f.length + 4);
-        const size_t kept = std::min<size_t>(f.length + 4, PacketBuffer::kMaxWholeFrame);
-        EXPECT_EQ(r->keptBytes(), kept);
+        // A record cut short keeps the bytes in the file and no invented ones; a whole frame
+        // gets four zero bytes for the check sequence; a longer one its first 1,518 bytes.
+        const bool cut = f.captured < f.length;
+        const size_t kept =
+            cut ? f.captured : std::min<size_t>(f.length + 4, PacketBuffer::kMaxWholeFrame);
+        EXPECT_EQ(r->sliceLength(), kept < f.length + 4u ? kept : 0);
+        EXPECT_EQ(r->status(), kept < f.length + 4u ? packet_status::kSliced : 0);
+        ASSERT_EQ(r->keptBytes(), kept);
         for (size_t b = 0; b < kept; ++b) {
             const uint8_t expected = b < f.captured ? frameByte(i, b) : 0;
             ASSERT_EQ(r->data()[b], expected) << "byte " << b;
@@ -164,6 +183,56 @@ TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
     EXPECT_EQ(buffer.record(3)->sliceLength(), PacketBuffer::kMaxWholeFrame);
     EXPECT_EQ(buffer.record(3)->flags() & packet_flags::kOversize, packet_flags::kOversize);
     EXPECT_TRUE(buffer.record(4)->flags() & packet_flags::kRunt);
+}
+
+TEST_F(ReplayCapture, ADamagedFileEndsTheReplayNamingTheRecordAfterWhatWasRead) {
+    const std::vector<FileFrame> good = {{1, 0, 60, 60}, {2, 0, 60, 60}};
+    const struct {
+        const char* what;
+        std::vector<uint8_t> tail; // bytes after the two good records
+        std::string error;
+    } rows[] = {
+        {"a clean end", {}, ""},
+        {"a record cut short", record(3, 60, 60, 10), "damaged capture file at record 3"},
+        {"half a record header", {1, 2, 3, 4, 5}, "damaged capture file at record 3"},
+        {"more bytes than the frame had", record(3, 100, 60, 100),
+         "damaged capture file at record 3"},
+        {"an impossible capture length", record(3, 0x7FFFFFFF, 0x7FFFFFFF, 0),
+         "damaged capture file at record 3"},
+        {"junk", std::vector<uint8_t>(40, 0), "damaged capture file at record 3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = writePcap("damaged.pcap", good);
+        std::ofstream(path, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(row.tail.data()),
+                   std::streamsize(row.tail.size()));
+        replay(path, ReplaySpeed::Max, 2);
+        ASSERT_TRUE(board);
+        EXPECT_EQ(inputError.message, row.error.empty() ? "" : path + ": " + row.error);
+        EXPECT_EQ(inputError.code,
+                  row.error.empty() ? driver_status::kSuccess : driver_status::kDamagedInput);
+    }
+}
+
+TEST_F(ReplayCapture, LongPausesAtTheFilesPaceAreShortenedAndSaidOnce) {
+    // An hour's pause, twice: waited out it would never end; each plays as two seconds.
+    const std::vector<FileFrame> frames = {{100, 0, 60, 60}, {3700, 0, 60, 60}, {7300, 0, 60, 60}};
+    const auto took = replay(writePcap("pauses.pcap", frames), ReplaySpeed::Real, 3);
+    EXPECT_GE(took, std::chrono::milliseconds(3900));
+    EXPECT_LT(took, std::chrono::milliseconds(6000));
+    board->deliverMessages(); // as the document's tick does
+    int said = 0;
+    for (const auto& m : notes.messages())
+        said += m.text.find("shortened to 2 seconds") != std::string::npos;
+    EXPECT_EQ(said, 1) << "said once, not per pause";
+}
+
+TEST(ReplayDriver, AFileOfAnotherLinkTypeIsNamedAsSuch) {
+    writePcap("rawip.pcap", {{1, 0, 60, 60}}, 101);
+    DriverError error;
+    EXPECT_EQ(ReplayDriver(ReplaySpeed::Max).open("rawip.pcap", error), nullptr);
+    EXPECT_EQ(error.message, "rawip.pcap is not an Ethernet capture (link type 101).");
 }
 
 TEST_F(ReplayCapture, KeepsTheFilesOwnPaceUnlessAskedForMaximumSpeed) {

@@ -200,6 +200,37 @@ TEST_F(HeadlessCommand, SecondsAndSigtermEndARealTimeReplayAndTheFileIsStillWrit
     EXPECT_LT(readPacketFile(absolute("sigterm.pkt")).size(), keptSampleFrames().size());
 }
 
+TEST_F(HeadlessCommand, ADamagedReplayIsSavedAsFarAsReadAndEndsWithAnError) {
+    // The sample trace and then a record whose 60 bytes are cut off after 10.
+    std::string bytes = CommandRunner::read(sample);
+    const char cut[16] = {1, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 60, 0, 0, 0};
+    bytes.append(cut, sizeof cut).append(10, '\x55');
+    const std::string damaged = absolute("damaged.pcap");
+    std::ofstream(damaged, std::ios::binary) << bytes;
+
+    CommandRunner runner(absolute("damaged"));
+    const std::string out = runner.folder() + "/out.pkt";
+    const CommandResult r = runner.run({"--replay", damaged, "--out", out});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string said = damaged + ": damaged capture file at record " +
+                             std::to_string(BuildSampleFrames().size() + 1);
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(readPacketFile(out).size(), keptSampleFrames().size()) << "what was read is saved";
+}
+
+TEST_F(HeadlessCommand, AReplayOfAnotherLinkTypeIsNamedAsSuch) {
+    std::string bytes = CommandRunner::read(sample);
+    bytes[20] = 101; // raw IP
+    const std::string rawIp = absolute("rawip.pcap");
+    std::ofstream(rawIp, std::ios::binary) << bytes;
+    CommandRunner runner(absolute("rawip"));
+    const CommandResult r = runner.run({"--replay", rawIp, "--out", runner.folder() + "/x.pkt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(rawIp + " is not an Ethernet capture (link type 101)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("no adapters"), std::string::npos) << r.err;
+}
+
 TEST_F(HeadlessCommand, UsageErrorsAndBadFilesGetClearMessages) {
     std::ofstream(absolute("garbage.ini")) << "this is not a settings file\n";
     std::ofstream(absolute("text.pcap")) << "not a capture either\n";

@@ -156,6 +156,59 @@ TEST(PacketBuffer, NeverReadsPastTheBytesItWasGiven) {
     EXPECT_EQ(tiny->flags(), 0x20);
 }
 
+TEST(PacketBuffer, AFrameCutShortByItsSourceIsKeptSlicedWithItsTrueLength) {
+    // A 1,514-byte frame of which only 60 bytes exist (a replayed record cut by its snapshot
+    // length): 60 bytes kept, none invented, the length still that of the whole frame.
+    const struct {
+        const char* what;
+        size_t available;
+        uint16_t n;
+        uint16_t sliceLimit;
+        uint16_t length, sliceLength;
+        uint8_t status;
+    } rows[] = {
+        {"cut", 60, 1514, 0, 1518, 60, packet_status::kSliced},
+        {"cut, sliced further", 60, 1514, 20, 1518, 20, packet_status::kSliced},
+        {"cut, slice limit above the cut", 60, 1514, 100, 1518, 60, packet_status::kSliced},
+        {"cut below 14 bytes", 9, 1514, 0, 1518, 9, packet_status::kSliced},
+        {"whole, check sequence missing", 1514, 1514, 0, 1518, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PacketBuffer buffer;
+        buffer.SetupBuffer(4096);
+        const auto bytes = frame(1514);
+        PacketRecord* r = buffer.ReserveRecord(bytes.data(), row.available, row.n, 0, kOwn);
+        ASSERT_NE(r, nullptr);
+        buffer.CommitRecord(r, 1, row.sliceLimit);
+        EXPECT_EQ(r->length(), row.length);
+        EXPECT_EQ(r->sliceLength(), row.sliceLength);
+        EXPECT_EQ(r->status(), row.status);
+        const size_t kept = r->keptBytes();
+        EXPECT_EQ(buffer.bytesUsed(), PacketRecord::kHeaderSize + kept + (kept & 1));
+        EXPECT_EQ(std::memcmp(r->data(), bytes.data(), std::min(kept, row.available)), 0);
+        if (row.sliceLength == 0) {
+            EXPECT_EQ(r->data()[1514], 0) << "the missing check sequence reads as zero";
+        }
+        EXPECT_EQ(buffer.storedBytes(), row.length) << "counted with its true length";
+    }
+}
+
+TEST(PacketBuffer, SlicingNeverClaimsMoreBytesThanTheRecordHolds) {
+    // A 3-byte frame sliced at 5: the 14-byte floor of slicing used to make the record claim 14
+    // bytes and move the write position past what was reserved.
+    PacketBuffer buffer;
+    buffer.SetupBuffer(16 + 8 + 8);
+    const auto bytes = frame(3);
+    PacketRecord* r = buffer.ReserveRecord(bytes.data(), bytes.size(), 3, 0, kOther);
+    ASSERT_NE(r, nullptr);
+    buffer.CommitRecord(r, 1, 5);
+    EXPECT_EQ(r->sliceLength(), 7) << "all 7 bytes it holds";
+    EXPECT_EQ(buffer.bytesUsed(), 16u + 8);
+    EXPECT_TRUE(buffer.isFull());
+    EXPECT_EQ(buffer.bytesAvailable(), 0u);
+}
+
 TEST(PacketBuffer, ProtocolIdComesFromTheClassifierAndSmallIdsStoreAsZero) {
     static uint16_t next = 0;
     static size_t seenLength = 0;
