@@ -13,11 +13,11 @@ cd "$(dirname "$0")/.."
 PATH="$PATH:/usr/sbin:/sbin"
 
 group=tracelet
-# The capabilities the programs carry. "+eip" puts them in the effective set when the program
-# starts, which a program that does not raise them itself needs. Once the live driver raises them
-# only while it opens a capture (and drops them right after), this becomes "+p": permitted only.
-# src/capture/capture_rights.h names the same value in the commands it tells the user.
-capabilities="cap_net_raw,cap_net_admin+eip"
+# The capabilities the programs carry: permitted only ("+p"). The live driver raises them into
+# the effective set only while it opens a capture and lowers them right after
+# (src/capture/process_capabilities.h). src/capture/capture_rights.h names the same value in the
+# commands it tells the user.
+capabilities="cap_net_raw,cap_net_admin+p"
 
 check=0
 if [ "${1:-}" = --check ]; then

@@ -10,10 +10,9 @@
 
 namespace capture_rights {
 inline constexpr const char* kGroup = "tracelet";
-/// What tools/grant-capture.sh puts on the programs (its `capabilities` variable). "+eip" puts
-/// them in the effective set at start; once the live driver raises them itself only while it
-/// opens a capture, both become "+p" (permitted only).
-inline constexpr const char* kFileCapabilities = "cap_net_raw,cap_net_admin+eip";
+/// What tools/grant-capture.sh puts on the programs (its `capabilities` variable): permitted
+/// only, since the live driver raises them itself only while it opens a capture.
+inline constexpr const char* kFileCapabilities = "cap_net_raw,cap_net_admin+p";
 } // namespace capture_rights
 
 /// What decides whether this process may capture, gathered from the system.

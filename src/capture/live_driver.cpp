@@ -3,6 +3,7 @@
 
 #include "capture/live_driver.h"
 
+#include "capture/process_capabilities.h"
 #include "capture/pcap_handle.h"
 #include "capture/queued_driver_handle.h"
 #include "platform/unique_fd.h"
@@ -288,7 +289,12 @@ bool LiveDriverHandle::prepareCapture(DriverError& error) {
         error = {driver_status::kNoHandle, "The adapter is closed."};
         return false;
     }
-    if (!inNamespaceOf(m_queryFd.get(), [&] { activate(error); })) {
+    // The capture rights are effective only while the ring is set up.
+    CaptureRightsRaised rights;
+    if (!inNamespaceOf(m_queryFd.get(), [&] {
+            if (activate(error))
+                rights.captureOpened();
+        })) {
         error = {driver_status::kFailure,
                  "Cannot capture on " + m_name + ": its network namespace cannot be entered."};
         return false;
@@ -360,13 +366,19 @@ std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName, Dr
     }
     // A packet socket needs CAP_NET_RAW, as capturing does; it also answers the queries. The
     // capture ring itself is set up only when a capture starts (prepareCapture).
-    UniqueFd fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    UniqueFd fd;
+    int why = 0;
+    {
+        CaptureRightsRaised rights;
+        fd.reset(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+        why = errno;
+    }
     if (!fd) {
-        if (errno == EPERM || errno == EACCES)
+        if (why == EPERM || why == EACCES)
             error = {driver_status::kPermissionDenied, permissionMessage()};
         else
             error = {driver_status::kFailure,
-                     "Cannot open " + deviceName + ": " + std::strerror(errno)};
+                     "Cannot open " + deviceName + ": " + std::strerror(why)};
         return nullptr;
     }
     return std::make_unique<LiveDriverHandle>(std::move(fd), deviceName, int(ifindex));

@@ -3,6 +3,7 @@
 #include "app/core_session.h"
 #include "capture/adapter_info.h"
 #include "capture/capture_board.h"
+#include "capture/process_capabilities.h"
 #include "headless/status_line.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
@@ -243,6 +244,12 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
             ? options.out
             : std::string(started) + "/" + options.out;
     std::string error;
+    // A replay needs no capture rights at all; a live capture needs them until its one capture
+    // is open, then never again.
+    if (!options.replay.empty())
+        dropCaptureRightsForGood();
+    else
+        dropCaptureRightsAfterNextCapture();
     // Refused before any capture when the packet file could not be written there (a FIFO,
     // device or terminal included), without opening or disturbing what is there.
     if (!CheckPacketFileTarget(out, error)) {

@@ -1,6 +1,7 @@
 // tracelet-capture: captures from one adapter (or replays a pcap file) into the capture buffer
 // and writes the packet file, without a window.
 
+#include "capture/process_capabilities.h"
 #include "headless/headless_capture.h"
 #include "headless/headless_options.h"
 #include "headless/sample_trace.h"
@@ -26,6 +27,9 @@ int makeSample(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Capture rights granted to the program file are effective only while a capture opens;
+    // before any thread starts, so that every thread inherits this.
+    keepCaptureRightsPermittedOnly();
     HeadlessOptions options;
     std::string error;
     if (!ParseHeadlessOptions(argc, argv, options, error)) {

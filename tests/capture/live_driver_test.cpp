@@ -17,14 +17,17 @@
 
 namespace {
 
-/// Drops CAP_NET_RAW and CAP_NET_ADMIN from the calling process's effective set.
+/// Drops CAP_NET_RAW and CAP_NET_ADMIN from the calling thread's effective and permitted sets
+/// (the driver raises permitted rights while it opens).
 bool dropCaptureCapabilities() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     if (syscall(SYS_capget, &header, data) != 0)
         return false;
-    for (int bit : {CAP_NET_RAW, CAP_NET_ADMIN})
+    for (int bit : {CAP_NET_RAW, CAP_NET_ADMIN}) {
         data[bit / 32].effective &= ~(1u << (bit % 32));
+        data[bit / 32].permitted &= ~(1u << (bit % 32));
+    }
     return syscall(SYS_capset, &header, data) == 0;
 }
 
