@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Capture throughput on a veth pair between two network namespaces of its own: several sender
+# Capture cost on a veth pair between two network namespaces of its own, as root: several sender
 # threads (AF_PACKET sendmmsg) push a bounded number of non-IP frames into one end; on the other
-# end Tracelet's capture (live driver, capture thread, AcceptFrame, a "BufferSize" 100000 buffer
-# discarded as it fills) and, side by side on the same traffic, tcpdump -w /dev/null -s 0.
-# Frames sent are counted against frames stored plus the kernel's drops. Needs root.
-#   tools/bench-capture.sh [frames-per-size (5000000)] [sender-threads (4)] [sizes ("60 1514")]
+# end, side by side on the same traffic and each pinned to a CPU of its own:
+#   - tracelet-capture itself (the real command, "BufferSize" 100000, in one full-buffer policy),
+#   - tcpdump -w /dev/null -s 0 with the same kernel ring,
+#   - pcap_ring_loop, a bare libpcap loop on the block ring with the same settings.
+# Every run checks frames sent = frames stored in all of Tracelet's files + the losses it counted
+# + the kernel's drops, and prints each program's CPU per frame and its ratio to the bare loop.
+#   tools/bench-capture.sh [frames (2000000)] [sender-threads (4)] [sizes ("60 590 1514")]
+#                          [policies ("stop discard store")] [filter-file (none: mode 0)]
+# With a filter file, Tracelet runs in mode 1 with it (the bench's "10 filters" case).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-frames=${1:-5000000}
+frames=${1:-2000000}
 threads=${2:-4}
-sizes=${3:-60 1514}
+sizes=${3:-60 590 1514}
+policies=${4:-stop discard store}
+filter_file=${5:-}
+[ -n "$filter_file" ] && filter_file=$(realpath "$filter_file")
 
 [ "$(id -u)" -eq 0 ] || { echo "bench-capture: needs root (network namespaces)" >&2; exit 1; }
-JOBS=${JOBS:-3} tools/build.sh build >/dev/null
+command -v tcpdump >/dev/null || { echo "bench-capture: tcpdump is missing" >&2; exit 1; }
+JOBS=${JOBS:-2} tools/build.sh build >/dev/null
 bin=build/bench/capture
+tracelet=$(realpath build/src/headless/tracelet-capture)
+# The ring the live driver gives a buffer on a 10 Gbit/s link (veth), for the other two as well
+# (LiveDriver::ringBytesFor).
+ring_for() { awk -v kb="$1" 'BEGIN{r = kb * 1024 * 1.25; lo = 32 * 2^20; hi = 256 * 2^20
+    printf "%d", (r < lo ? lo : (r > hi ? hi : r))}'; }
+ticks=$(getconf CLK_TCK)
 
 id=$$
 capture_ns=tlbench${id}a
@@ -21,17 +36,14 @@ sender_ns=tlbench${id}b
 capture_if=tlb${id}a
 sender_if=tlb${id}b
 work=$(mktemp -d)
+pids=()
 cleanup() {
-    [ -n "${tcpdump_pid:-}" ] && kill "$tcpdump_pid" 2>/dev/null || true
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
     ip netns del "$capture_ns" 2>/dev/null || true
     ip netns del "$sender_ns" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# The bench's settings stay in its own folder, never the user's.
-export XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_CONFIG_HOME"
 
 for ns in "$capture_ns" "$sender_ns"; do
     ip netns add "$ns"
@@ -42,35 +54,106 @@ ip -n "$capture_ns" link set "$capture_if" up
 ip -n "$sender_ns" link set "$sender_if" up
 
 tx_dropped() { ip -s -n "$sender_ns" link show "$sender_if" | awk '/TX:/{getline; print $4}'; }
+# CPU seconds a process has used so far, all its threads (ended ones too).
+cpu_seconds() { awk -v t="$ticks" '{printf "%.3f", ($14 + $15) / t}' "/proc/$1/stat"; }
+# Records in a packet file (big-endian count at offset 6).
+records() { od -An -tu1 -j6 -N4 "$1" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}'; }
+# The number before a phrase of the summary, 0 when the summary does not have it.
+counted() { grep -o "[0-9,]* $2" "$1" | head -1 | tr -d ',' | awk '{print $1 + 0}' | grep . || echo 0; }
+wait_for() { # file text
+    for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+    echo "bench-capture: no \"$2\" in $1" >&2; cat "$1" >&2; return 1
+}
+per_frame() { awk -v c="$1" -v n="$2" 'BEGIN{printf "%.3f", n ? c * 1e6 / n : 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
+minus() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a - b}'; }
 
-printf '%-6s %-9s %-9s %-9s %-9s %-7s %-8s %-9s %-10s %-9s %-9s\n' bytes sent veth-drop \
-    stored k-drops sum-ok rate-M/s cpu-us/fr tcpdump tcpd-drop tcpd-lost%
+printf '%-5s %-8s %-8s %-5s %-8s %-7s %-6s %-6s %-4s | %-8s %-8s %-8s | %-6s %-6s\n' bytes policy \
+    sent veth- stored lost k-drop files sum us/fr:tl tcpdump pcap tl/pc td/pc
 for size in $sizes; do
-    ready=$work/ready.$size
-    ip netns exec "$capture_ns" tcpdump -i "$capture_if" -w /dev/null -s 0 -n 2>"$work/tcpdump.$size" &
-    tcpdump_pid=$!
-    ip netns exec "$capture_ns" "$bin/capture_throughput" "$capture_if" "$ready" >"$work/capture.$size" &
-    capture_pid=$!
-    for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.1; done
-    [ -e "$ready" ] || { echo "bench-capture: the capture did not start" >&2; exit 1; }
-    sleep 0.5 # tcpdump too
-    before=$(tx_dropped)
-    ip netns exec "$sender_ns" "$bin/frame_sender" "$sender_if" "$size" "$frames" "$threads" >"$work/sender.$size"
-    wait "$capture_pid"
-    sleep 0.2
-    kill -INT "$tcpdump_pid"; wait "$tcpdump_pid" || true; tcpdump_pid=
-    after=$(tx_dropped)
+    for policy in $policies; do
+        run=$work/$size.$policy
+        mkdir -p "$run/config/Orvendel" "$run/home"
+        n=$frames
+        case $policy in
+        stop) # the whole run must fit the buffer: 1 GB, and no more frames than it holds
+            buffer_kb=1000000
+            per_record=$((16 + (size + 5) / 2 * 2 + 8))
+            fit=$((buffer_kb * 1024 * 95 / 100 / per_record))
+            [ "$n" -gt "$fit" ] && n=$fit
+            stop=1 discard=1 ;;
+        discard) buffer_kb=100000 stop=0 discard=1 ;;
+        store) buffer_kb=100000 stop=0 discard=0 ;;
+        *) echo "bench-capture: unknown policy $policy" >&2; exit 1 ;;
+        esac
+        ring_bytes=$(ring_for "$buffer_kb")
+        printf '[3.0]\nCapture\\BufferSize=%s\nCapture\\StopWhenFull=%s\nCapture\\DiscardWhenFull=%s\nCapture\\MaxFileSize=1000000\n' \
+            "$buffer_kb" "$stop" "$discard" >"$run/config/Orvendel/Tracelet.conf"
+        mode=()
+        [ -n "$filter_file" ] && mode=(--filters "$filter_file" --mode 1)
 
-    sent=$(awk '{print $2}' "$work/sender.$size")
-    veth_drop=$((after - before))
-    read -r stored kdrop rate cpu < <(awk '{print $2, $8, $16, $20}' "$work/capture.$size")
-    delivered=$((sent - veth_drop))
-    sum_ok=no; [ $((stored + kdrop)) -eq "$delivered" ] && sum_ok=yes
-    t_captured=$(awk '/packets captured/{print $1}' "$work/tcpdump.$size")
-    t_dropped=$(awk '/dropped by kernel/{print $1}' "$work/tcpdump.$size")
-    t_lost=$(awk -v c="$t_captured" -v d="$delivered" 'BEGIN{printf "%.1f", d ? 100*(d-c)/d : 0}')
-    printf '%-6s %-9s %-9s %-9s %-9s %-7s %-8s %-9s %-10s %-9s %-9s\n' "$size" "$sent" "$veth_drop" \
-        "$stored" "$kdrop" "$sum_ok" "$rate" "$cpu" "$t_captured" "$t_dropped" "$t_lost"
-    echo "  sender:  $(cat "$work/sender.$size")"
-    echo "  capture: $(cat "$work/capture.$size")"
+        ip netns exec "$capture_ns" env XDG_CONFIG_HOME="$run/config" TRACELET_HOME="$run/home" \
+            taskset -c 1 "$tracelet" --adapter "$capture_if" "${mode[@]}" --out "$run/out.pkt" \
+            >"$run/tracelet.out" 2>"$run/tracelet.err" &
+        tl_pid=$!
+        ip netns exec "$capture_ns" taskset -c 2 tcpdump -i "$capture_if" -w /dev/null -s 0 -n \
+            -B $((ring_bytes / 1024)) 2>"$run/tcpdump.err" &
+        td_pid=$!
+        ip netns exec "$capture_ns" taskset -c 3 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
+            >"$run/pcap.out" 2>"$run/pcap.err" &
+        pc_pid=$!
+        pids=("$tl_pid" "$td_pid" "$pc_pid")
+        wait_for "$run/tracelet.err" capturing
+        wait_for "$run/tcpdump.err" "listening on"
+        wait_for "$run/pcap.err" ready
+
+        # Only what the traffic costs: not the start-up, nor touching the buffer's pages.
+        tl_idle=$(cpu_seconds "$tl_pid") td_idle=$(cpu_seconds "$td_pid") pc_idle=$(cpu_seconds "$pc_pid")
+        before=$(tx_dropped)
+        if [ "${BENCH_PERF:-}" = stat ]; then
+            perf stat -e 'syscalls:sys_enter_*poll*,syscalls:sys_enter_nanosleep,syscalls:sys_enter_futex,syscalls:sys_enter_clock_nanosleep' -p "$tl_pid" -o "$run/perf.stat" 2>/dev/null & perf_pid=$!
+        elif [ -n "${BENCH_PERF:-}" ]; then
+            perf record -q -g -p "$tl_pid" -o "$run/perf.data" 2>/dev/null & perf_pid=$!
+        fi
+        ip netns exec "$sender_ns" taskset -c 4-7 "$bin/frame_sender" "$sender_if" "$size" "$n" \
+            "$threads" >"$run/sender"
+        [ "${BENCH_PERF:-}" = stat ] && { sleep 0.5; kill -INT "$perf_pid"; wait "$perf_pid" || true; grep -v "^$\|^#" "$run/perf.stat" >&2; }
+        [ -n "${BENCH_PERF:-}" ] && [ "${BENCH_PERF:-}" != stat ] && { sleep 0.5; kill -INT "$perf_pid"; wait "$perf_pid" || true
+            perf report -i "$run/perf.data" --stdio --no-children 2>/dev/null | grep -E '^ +[0-9.]+%' | head -25 >&2 || true
+            perf report -i "$run/perf.data" --stdio --no-children -S __poll -G 2>/dev/null | grep -v "^$" | head -60 >&2 || true; }
+        sleep 1 # the capturers empty their rings
+        tl_cpu=$(minus "$(cpu_seconds "$tl_pid")" "$tl_idle")
+        td_cpu=$(minus "$(cpu_seconds "$td_pid")" "$td_idle")
+        pc_cpu=$(minus "$(cpu_seconds "$pc_pid")" "$pc_idle")
+        kill -INT "$tl_pid" "$td_pid" "$pc_pid"
+        wait "$tl_pid" || true
+        wait "$td_pid" || true
+        wait "$pc_pid" || true
+        pids=()
+        after=$(tx_dropped)
+
+        sent=$(awk '{print $2}' "$run/sender")
+        veth_drop=$((after - before))
+        delivered=$((sent - veth_drop))
+        stored=0 files=0
+        for f in "$run/out.pkt" "$run"/home/*.PKT; do
+            [ -f "$f" ] || continue
+            stored=$((stored + $(records "$f"))) files=$((files + 1))
+        done
+        lost=$(counted "$run/tracelet.out" "lost while the buffer was full")
+        kdrop=$(counted "$run/tracelet.out" "dropped by the kernel")
+        sum=no; [ $((stored + lost + kdrop)) -eq "$delivered" ] && sum=yes
+        td_captured=$(awk '/packets captured/{print $1}' "$run/tcpdump.err")
+        pc_captured=$(awk '{print $2}' "$run/pcap.out")
+        # Per frame each program handled: what the kernel dropped cost it nothing.
+        tl_us=$(per_frame "$tl_cpu" $((delivered - kdrop)))
+        td_us=$(per_frame "$td_cpu" "$td_captured")
+        pc_us=$(per_frame "$pc_cpu" "$pc_captured")
+        printf '%-5s %-8s %-8s %-5s %-8s %-7s %-6s %-6s %-4s | %-8s %-8s %-8s | %-6s %-6s\n' \
+            "$size" "$policy" "$sent" "$veth_drop" "$stored" "$lost" "$kdrop" "$files" "$sum" \
+            "$tl_us" "$td_us" "$pc_us" "$(ratio "$tl_us" "$pc_us")" "$(ratio "$td_us" "$pc_us")"
+        echo "      sender: $(cat "$run/sender")"
+        echo "      tracelet: $(tr '\n' ' ' <"$run/tracelet.out")"
+        echo "      tcpdump: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/tcpdump.err") dropped; pcap loop: $(cat "$run/pcap.out")"
+    done
 done

@@ -61,6 +61,7 @@ class LiveDriverHandle : public QueuedDriverHandle {
 
     uint32_t request(NdisRequest& request) override;
     bool prepareCapture(DriverError& error) override;
+    void setBufferSize(uint64_t bytes) override { m_bufferBytes = bytes; }
 
   protected:
     void pumpFrames() override;
@@ -72,6 +73,7 @@ class LiveDriverHandle : public QueuedDriverHandle {
     uint32_t queryStatistics(NdisRequest& request);
     uint32_t setPacketFilter(uint32_t value);
     bool hardwareAddress(sockaddr& address);
+    uint64_t linkBitsPerSecond();
     bool activate(DriverError& error);
     void setKernelFilter(bpf_insn* program) {
         bpf_program filter{1, program};
@@ -87,6 +89,7 @@ class LiveDriverHandle : public QueuedDriverHandle {
     bool m_failed = false;
     bool m_promiscuous = false;
     uint32_t m_packetFilter = 0;
+    uint64_t m_bufferBytes = 0;
     std::mutex m_statsMutex; // statistics may be asked from another thread while capturing
     uint64_t m_received = 0;
     uint64_t m_dropped = 0;
@@ -124,13 +127,10 @@ void LiveDriverHandle::onFrame(u_char* user, const pcap_pkthdr* header, const u_
     if (self->m_packetFilter == 0 || self->queuedCount() == 0)
         return; // arrived while the adapter was not to receive: dropped
     ReceiveRecord& record = self->frontRecord();
+    // Only the bytes the ring holds: the receiver reads no more than the completion says were
+    // filled in, and stands zeros in for the check sequence we do not get.
     const size_t copied = std::min<size_t>(header->caplen, ReceiveRecord::kFrameRoom);
     std::memcpy(record.frame(), bytes, copied);
-    // The four bytes after the frame stand for the check sequence, which we do not get: zero
-    // them rather than leave an earlier frame's bytes there.
-    const size_t wanted = std::min<size_t>(size_t(header->len) + 4, ReceiveRecord::kFrameRoom);
-    if (copied < wanted)
-        std::memset(record.frame() + copied, 0, wanted - copied);
     record.setLength(static_cast<uint16_t>(std::min<uint32_t>(header->len, UINT16_MAX)));
     const uint64_t fraction =
         self->m_nano ? uint64_t(header->ts.tv_usec) / 100 : uint64_t(header->ts.tv_usec) * 10;
@@ -157,6 +157,18 @@ bool LiveDriverHandle::hardwareAddress(sockaddr& address) {
     return true;
 }
 
+uint64_t LiveDriverHandle::linkBitsPerSecond() {
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, m_name.c_str(), IFNAMSIZ - 1);
+    ethtool_cmd cmd{};
+    cmd.cmd = ETHTOOL_GSET;
+    ifr.ifr_data = reinterpret_cast<char*>(&cmd);
+    if (ioctl(m_queryFd.get(), SIOCETHTOOL, &ifr) != 0)
+        return 0;
+    const uint32_t mbits = ethtool_cmd_speed(&cmd);
+    return mbits == 0 || mbits == uint32_t(SPEED_UNKNOWN) ? 0 : uint64_t(mbits) * 1000000;
+}
+
 uint32_t LiveDriverHandle::query(NdisRequest& request) {
     const uint32_t oid = request.oid();
     if (oid == ndis::kOidMediumInUse || oid == ndis::kOidLinkSpeed ||
@@ -168,17 +180,9 @@ uint32_t LiveDriverHandle::query(NdisRequest& request) {
         if (oid == ndis::kOidMediumInUse) {
             request.answer(&medium, 4);
         } else if (oid == ndis::kOidLinkSpeed) {
-            ifreq ifr{};
-            std::strncpy(ifr.ifr_name, m_name.c_str(), IFNAMSIZ - 1);
-            ethtool_cmd cmd{};
-            cmd.cmd = ETHTOOL_GSET;
-            ifr.ifr_data = reinterpret_cast<char*>(&cmd);
-            uint32_t units = 0; // unknown speed
-            if (ioctl(m_queryFd.get(), SIOCETHTOOL, &ifr) == 0) {
-                const uint32_t mbits = ethtool_cmd_speed(&cmd);
-                if (mbits != 0 && mbits != uint32_t(SPEED_UNKNOWN))
-                    units = uint32_t(std::min<uint64_t>(uint64_t(mbits) * 10000, UINT32_MAX));
-            }
+            // In units of 100 bit/s; 0 for an unknown speed.
+            const uint32_t units =
+                uint32_t(std::min<uint64_t>(linkBitsPerSecond() / 100, UINT32_MAX));
             request.answer(&units, 4);
         } else {
             request.answer(hw.sa_data, 6);
@@ -315,7 +319,7 @@ bool LiveDriverHandle::activate(DriverError& error) {
     pcap_set_snaplen(pcap, LiveDriver::kSnapLength);
     pcap_set_promisc(pcap, 0); // promiscuous mode follows the packet filter
     pcap_set_timeout(pcap, LiveDriver::kBlockTimeoutMs);
-    pcap_set_buffer_size(pcap, LiveDriver::kRingBytes);
+    pcap_set_buffer_size(pcap, int(LiveDriver::ringBytesFor(m_bufferBytes, linkBitsPerSecond())));
     pcap_set_immediate_mode(pcap, 0);
     const bool nano = pcap_set_tstamp_precision(pcap, PCAP_TSTAMP_PRECISION_NANO) == 0;
 
@@ -353,6 +357,15 @@ bool LiveDriverHandle::activate(DriverError& error) {
 }
 
 } // namespace
+
+uint64_t LiveDriver::ringBytesFor(uint64_t bufferBytes, uint64_t linkBitsPerSecond) {
+    const uint64_t linkBytes = (linkBitsPerSecond ? linkBitsPerSecond : 10000000000ULL) / 8;
+    // The ring's own slots are larger than the buffer's records for small frames, but small
+    // frames bring fewer bytes a second: the wire's byte rate bounds both.
+    const long double arriving = (long double)bufferBytes * linkBytes / kStoreBytesPerSecond;
+    const uint64_t ring = arriving > kMaxRingBytes ? kMaxRingBytes : uint64_t(arriving);
+    return std::clamp<uint64_t>(ring, kMinRingBytes, kMaxRingBytes);
+}
 
 std::unique_ptr<DriverHandle> LiveDriver::open(const std::string& deviceName, DriverError& error) {
     error = {};

@@ -4,15 +4,24 @@
 
 #include "capture/capture_driver.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 class LiveDriver : public CaptureDriver {
-public:
+  public:
     /// Snapshot length: the longest frame kept, with room for a VLAN tag.
     static constexpr int kSnapLength = 1518;
-    /// Kernel ring size: enough to ride out a scheduling hiccup at full veth rate.
-    static constexpr int kRingBytes = 128 << 20;
+    /// Kernel ring sizes: at least enough to ride out a scheduling hiccup at full veth rate, at
+    /// most what a capture of the largest buffers needs (see ringBytesFor).
+    static constexpr uint64_t kMinRingBytes = 32 << 20;
+    static constexpr uint64_t kMaxRingBytes = 256 << 20;
+    /// The rate a full buffer is stored to disk at, taken low (page cache: 1.8 GB/s measured).
+    static constexpr uint64_t kStoreBytesPerSecond = 1000000000;
+    /// The ring holds the frames that arrive while a full buffer of `bufferBytes` is stored:
+    /// storing takes bufferBytes / kStoreBytesPerSecond, during which the link brings
+    /// `linkBitsPerSecond` / 8 bytes a second (10 Gbit/s when unknown).
+    static uint64_t ringBytesFor(uint64_t bufferBytes, uint64_t linkBitsPerSecond);
     /// The ring hands a block over at the latest after this (the read time-out).
     static constexpr int kBlockTimeoutMs = 50;
 

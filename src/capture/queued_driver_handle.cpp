@@ -44,7 +44,10 @@ uint32_t QueuedDriverHandle::queueReceive(ReceivePackage& package) {
         return driver_status::kNoHandle;
     if (package.state != State::Idle || m_queued >= m_ring.size())
         return driver_status::kFailure;
-    m_ring[(m_head + m_queued) % m_ring.size()] = &package;
+    size_t tail = m_head + m_queued;
+    if (tail >= m_ring.size())
+        tail -= m_ring.size();
+    m_ring[tail] = &package;
     ++m_queued;
     package.state = State::Queued;
     package.bytesReturned = 0;
@@ -52,16 +55,18 @@ uint32_t QueuedDriverHandle::queueReceive(ReceivePackage& package) {
 }
 
 bool QueuedDriverHandle::hasCompleted(ReceivePackage& package) {
-    // Only the last receive left queued is worth a look at the source: anything queued ahead
-    // of it would have been completed by the last pump had frames been there.
-    if (package.state == State::Queued && m_queued == 1 && !isClosed())
-        pumpFrames();
+    // A look at the source only once no completed receive is left to take: the whole ring is
+    // queued then, and one look completes as many receives as the source has frames. (Looking
+    // whenever one receive was queued again fetched one frame per look.)
+    if (package.state == State::Queued && m_completed == 0 && !isClosed())
+        pump();
     return package.state == State::Completed;
 }
 
 void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
     ReceivePackage* package = m_ring[m_head];
-    m_head = (m_head + 1) % m_ring.size();
+    if (++m_head == m_ring.size())
+        m_head = 0;
     --m_queued;
     package->bytesReturned = bytesReturned;
     package->state = State::Completed;
@@ -71,6 +76,7 @@ void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
 void QueuedDriverHandle::cancelReceives() {
     for (size_t i = 0; i < m_queued; ++i)
         m_ring[(m_head + i) % m_ring.size()]->state = State::Idle;
+    m_sourceDry = false;
     m_head = 0;
     m_queued = 0;
 }
@@ -93,11 +99,10 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
         return WaitResult::Closed;
     if (m_completed > 0)
         return WaitResult::Completed;
-    if (m_queued > 0) {
-        pumpFrames();
-        if (m_completed > 0)
-            return WaitResult::Completed;
-    }
+    // When the last look found the source empty, another look before the poll would only cost
+    // a system call (libpcap polls the ring itself when no block is ready).
+    if (m_queued > 0 && !m_sourceDry && pump())
+        return WaitResult::Completed;
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -127,10 +132,14 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
         }
         if (isClosed())
             return WaitResult::Closed;
-        if (m_queued > 0) {
-            pumpFrames();
-            if (m_completed > 0)
-                return WaitResult::Completed;
-        }
+        if (m_queued > 0 && pump())
+            return WaitResult::Completed;
     }
+}
+
+bool QueuedDriverHandle::pump() {
+    const size_t before = m_completed;
+    pumpFrames();
+    m_sourceDry = m_completed == before;
+    return m_completed > 0;
 }

@@ -42,10 +42,14 @@ class QueuedDriverHandle : public DriverHandle {
     bool hasWakeFd() const { return m_wakeFd.valid(); }
 
   private:
+    /// Looks at the source; true when a completed receive is waiting to be taken.
+    bool pump();
+
     std::vector<ReceivePackage*> m_ring; // queued receives, oldest at m_head
     size_t m_head = 0;
     size_t m_queued = 0;
     size_t m_completed = 0; // completed packages whose event is not reset
     UniqueFd m_wakeFd;
+    bool m_sourceDry = false; // the last look at the source brought nothing
     std::atomic<bool> m_closed{false};
 };

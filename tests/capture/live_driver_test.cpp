@@ -74,3 +74,25 @@ TEST(LiveDriver, UnknownInterfaceIsNoSuchAdapter) {
 }
 
 } // namespace
+
+namespace {
+
+// The kernel ring holds what arrives while a full buffer is stored, within its bounds.
+TEST(LiveDriver, RingIsSizedForWhatArrivesWhileAFullBufferIsStored) {
+    constexpr uint64_t MiB = 1 << 20;
+    const struct {
+        uint64_t buffer, linkBits, ring;
+    } rows[] = {
+        {2048 * 1024, 0, 32 * MiB},                   // the default buffer: the floor
+        {100000 * 1024, 10000000000, 128000000},      // 100 MB at 10 Gbit/s (veth)
+        {100000 * 1024, 1000000000, 32 * MiB},        // the same on a 1 Gbit/s adapter
+        {100000 * 1024, 0, 128000000},                // an unknown speed counts as 10 Gbit/s
+        {1000000ull * 1024, 10000000000, 256 * MiB},  // the largest buffers: the ceiling
+        {uint64_t(1) << 62, 400000000000, 256 * MiB}, // no overflow on absurd values
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(LiveDriver::ringBytesFor(row.buffer, row.linkBits), row.ring)
+            << row.buffer << " bytes at " << row.linkBits << " bit/s";
+}
+
+} // namespace
