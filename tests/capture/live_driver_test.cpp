@@ -44,11 +44,16 @@ TEST(LiveDriver, OpeningWithoutCapabilitiesSaysWhatIsMissing) {
         if (dropCaptureCapabilities()) {
             DriverError error;
             const bool opened = LiveDriver().open("lo", error) != nullptr;
-            const bool named = error.message.find("CAP_NET_RAW") != std::string::npos &&
-                               error.message.find("CAP_NET_ADMIN") != std::string::npos &&
-                               error.message.find(std::string("setcap ") +
-                                                  capture_rights::kFileCapabilities) !=
-                                   std::string::npos;
+            // The driver raises permitted rights itself, so only rights gone from the
+            // permitted set refuse it; the fix named is then the one for where it runs (setcap
+            // on the program, or a root that keeps its rights).
+            const auto has = [&](const std::string& text) {
+                return error.message.find(text) != std::string::npos;
+            };
+            const bool named =
+                has("CAP_NET_RAW") && has("CAP_NET_ADMIN") &&
+                (has(std::string("setcap ") + capture_rights::kFileCapabilities) ||
+                 (getuid() == 0 && has("--cap-add NET_RAW --cap-add NET_ADMIN")));
             result = !opened && error.code == driver_status::kPermissionDenied && named ? 'y'
                                                                                         : 'n';
         }

@@ -27,14 +27,9 @@ endif()
 
 # Who may capture, with a real account outside and inside the group "tracelet" (root only).
 if(TARGET tracelet-capture)
-    add_test(NAME process_capabilities_live_test
-        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/process_capabilities_live_test.sh
+    add_test(NAME capture_rights_live_test
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/capture_rights_live_test.sh
                 $<TARGET_FILE:tracelet-capture> ${CMAKE_SOURCE_DIR}/tools/grant-capture.sh)
-<<<<<<< HEAD
     set_tests_properties(capture_rights_live_test PROPERTIES
         LABELS live SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK system)
-=======
-    set_tests_properties(process_capabilities_live_test PROPERTIES
-        LABELS live SKIP_RETURN_CODE 77 TIMEOUT 300)
->>>>>>> 6d013e2 (Capture rights held no longer than needed: permitted only from start-up, effective only while a capture handle opens, dropped for good by a replay and once the headless command's capture is open)
 endif()
