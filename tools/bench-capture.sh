@@ -8,16 +8,16 @@
 # Every run checks frames sent = frames stored in all of Tracelet's files + the losses it counted
 # + the kernel's drops, and prints each program's CPU per frame and its ratio to the bare loop.
 #   tools/bench-capture.sh [frames (2000000)] [sender-threads (4)] [sizes ("60 590 1514")]
-#                          [policies ("stop discard store")] [filter-file (none: mode 0)]
-# With a filter file, Tracelet runs in mode 1 with it (the bench's "10 filters" case).
+#                          [policies ("stop discard store")] [filters (0)]
+# With filters 10, Tracelet runs in mode 1 with ten filters (bench/capture/ten_filters), the last
+# of which keeps every frame; with a file name, in mode 1 with that filter file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${1:-2000000}
 threads=${2:-4}
 sizes=${3:-60 590 1514}
 policies=${4:-stop discard store}
-filter_file=${5:-}
-[ -n "$filter_file" ] && filter_file=$(realpath "$filter_file")
+filter_file=${5:-0}
 
 [ "$(id -u)" -eq 0 ] || { echo "bench-capture: needs root (network namespaces)" >&2; exit 1; }
 command -v tcpdump >/dev/null || { echo "bench-capture: tcpdump is missing" >&2; exit 1; }
@@ -44,6 +44,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+case $filter_file in
+0) filter_file= ;;
+10) "$bin/ten_filters" "$work/ten.flt" && filter_file=$work/ten.flt ;;
+*) filter_file=$(realpath "$filter_file") ;;
+esac
 
 for ns in "$capture_ns" "$sender_ns"; do
     ip netns add "$ns"
