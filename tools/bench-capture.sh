@@ -26,7 +26,7 @@ bin=build/bench/capture
 tracelet=$(realpath build/src/headless/tracelet-capture)
 # The ring the live driver gives a buffer on a 10 Gbit/s link (veth), for the other two as well
 # (LiveDriver::ringBytesFor).
-ring_for() { awk -v kb="$1" 'BEGIN{r = kb * 1024 * 1.25; lo = 32 * 2^20; hi = 256 * 2^20
+ring_for() { awk -v kb="$1" 'BEGIN{r = kb * 1024 * 1.25 / 0.6; lo = 32 * 2^20; hi = 256 * 2^20
     printf "%d", (r < lo ? lo : (r > hi ? hi : r))}'; }
 ticks=$(getconf CLK_TCK)
 

@@ -16,8 +16,9 @@ class LiveDriver : public CaptureDriver {
     /// most what a capture of the largest buffers needs (see ringBytesFor).
     static constexpr uint64_t kMinRingBytes = 32 << 20;
     static constexpr uint64_t kMaxRingBytes = 256 << 20;
-    /// The rate a full buffer is stored to disk at, taken low (page cache: 1.8 GB/s measured).
-    static constexpr uint64_t kStoreBytesPerSecond = 1000000000;
+    /// The rate a full buffer is stored at: written beside the target, synced and renamed (100 MB
+    /// in 149-179 ms measured).
+    static constexpr uint64_t kStoreBytesPerSecond = 600000000;
     /// The ring holds the frames that arrive while a full buffer of `bufferBytes` is stored:
     /// storing takes bufferBytes / kStoreBytesPerSecond, during which the link brings
     /// `linkBitsPerSecond` / 8 bytes a second (10 Gbit/s when unknown).

@@ -89,9 +89,9 @@ TEST(LiveDriver, RingIsSizedForWhatArrivesWhileAFullBufferIsStored) {
         uint64_t buffer, linkBits, ring;
     } rows[] = {
         {2048 * 1024, 0, 32 * MiB},                   // the default buffer: the floor
-        {100000 * 1024, 10000000000, 128000000},      // 100 MB at 10 Gbit/s (veth)
+        {100000 * 1024, 10000000000, 213333333},      // 100 MB at 10 Gbit/s (veth)
         {100000 * 1024, 1000000000, 32 * MiB},        // the same on a 1 Gbit/s adapter
-        {100000 * 1024, 0, 128000000},                // an unknown speed counts as 10 Gbit/s
+        {100000 * 1024, 0, 213333333},                // an unknown speed counts as 10 Gbit/s
         {1000000ull * 1024, 10000000000, 256 * MiB},  // the largest buffers: the ceiling
         {uint64_t(1) << 62, 400000000000, 256 * MiB}, // no overflow on absurd values
     };
