@@ -11,6 +11,8 @@
 #                          [policies ("stop discard store")] [filters (0)]
 # With filters 10, Tracelet runs in mode 1 with ten filters (bench/capture/ten_filters), the last
 # of which keeps every frame; with a file name, in mode 1 with that filter file.
+# BENCH_PERF=1 profiles tracelet-capture while the frames are sent (perf record); BENCH_PERF=stat
+# counts its polls and sleeps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${1:-2000000}

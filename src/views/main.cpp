@@ -1,5 +1,6 @@
 // tracelet: the windowed capture program.
 
+#include "capture/process_capabilities.h"
 #include "views/single_instance.h"
 #include "views/tl_app.h"
 
@@ -9,6 +10,9 @@
 #include <exception>
 
 int main(int argc, char** argv) {
+    // Capture rights stay permitted only, never in effect while files are read or windows drawn;
+    // before Qt starts any thread, since each thread inherits the sets of its creator.
+    keepCaptureRightsPermittedOnly();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvendel"));
     QApplication::setApplicationName(QStringLiteral("Tracelet"));
