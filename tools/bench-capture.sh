@@ -150,7 +150,11 @@ for size in $sizes; do
         done
         lost=$(counted "$run/tracelet.out" "lost while the buffer was full")
         kdrop=$(counted "$run/tracelet.out" "dropped by the kernel")
-        sum=no; [ $((stored + lost + kdrop)) -eq "$delivered" ] && sum=yes
+        # Discarding throws full buffers away by the user's choice: what was kept over the whole
+        # run (the summary's total) stands in for the files there.
+        kept=$stored
+        [ "$policy" = discard ] && kept=$(counted "$run/tracelet.out" "kept")
+        sum=no; [ $((kept + lost + kdrop)) -eq "$delivered" ] && sum=yes
         td_captured=$(awk '/packets captured/{print $1}' "$run/tcpdump.err")
         pc_captured=$(awk '{print $2}' "$run/pcap.out")
         # Per frame each program handled: what the kernel dropped cost it nothing.
