@@ -224,8 +224,7 @@ void CoreSession::Tick() {
     else if (m_document->board()->inputFinished() && seen == m_seenAtLastTick) {
         m_inputError = m_document->board()->inputError();
         m_end = m_inputError ? CaptureEnd::ReplayDamaged : CaptureEnd::ReplayFinished;
-    }
-    else
+    } else
         m_end = CaptureEnd::None;
     m_seenAtLastTick = seen;
 }

@@ -3,8 +3,8 @@
 
 #include "capture/live_driver.h"
 
-#include "capture/process_capabilities.h"
 #include "capture/pcap_handle.h"
+#include "capture/process_capabilities.h"
 #include "capture/queued_driver_handle.h"
 #include "platform/unique_fd.h"
 

@@ -50,12 +50,10 @@ TEST(LiveDriver, OpeningWithoutCapabilitiesSaysWhatIsMissing) {
             const auto has = [&](const std::string& text) {
                 return error.message.find(text) != std::string::npos;
             };
-            const bool named =
-                has("CAP_NET_RAW") && has("CAP_NET_ADMIN") &&
-                (has(std::string("setcap ") + capture_rights::kFileCapabilities) ||
-                 (getuid() == 0 && has("--cap-add NET_RAW --cap-add NET_ADMIN")));
-            result = !opened && error.code == driver_status::kPermissionDenied && named ? 'y'
-                                                                                        : 'n';
+            const bool named = has("CAP_NET_RAW") && has("CAP_NET_ADMIN") &&
+                               (has(std::string("setcap ") + capture_rights::kFileCapabilities) ||
+                                (getuid() == 0 && has("--cap-add NET_RAW --cap-add NET_ADMIN")));
+            result = !opened && error.code == driver_status::kPermissionDenied && named ? 'y' : 'n';
         }
         [[maybe_unused]] const ssize_t n = write(writeEnd.get(), &result, 1);
         _exit(0);
