@@ -12,7 +12,20 @@ tools/build.sh build
 # when that needs no password and leaves this account able to run the program (root, or a member
 # of the group in this session); otherwise say how.
 in_group() { id -nG | tr ' ' '\n' | grep -qx tracelet; }
-if [ "$(id -u)" -eq 0 ] || { in_group && sudo -n true 2>/dev/null; }; then
+# A program whose file capabilities lie outside this session's bounding set cannot even be
+# started; containers often withhold CAP_NET_RAW (13) and CAP_NET_ADMIN (12) so.
+bounded() {
+    local set
+    set=$(awk '/^CapBnd:/ {print $2}' /proc/self/status)
+    [ -n "$set" ] && (((0x$set >> 12 & 3) == 3))
+}
+if ! bounded; then
+    echo "run: this session may not hold CAP_NET_RAW and CAP_NET_ADMIN (a container?): no live capture here"
+    if [ "$(id -u)" -eq 0 ]; then # rights granted before would keep the programs from starting
+        PATH="$PATH:/usr/sbin:/sbin" setcap -r build/src/headless/tracelet-capture 2>/dev/null || true
+        PATH="$PATH:/usr/sbin:/sbin" setcap -r build/src/program/tracelet 2>/dev/null || true
+    fi
+elif [ "$(id -u)" -eq 0 ] || { in_group && sudo -n true 2>/dev/null; }; then
     GRANT_CAPTURE_NONINTERACTIVE=1 tools/grant-capture.sh build || true
 else
     echo "run: for live capture: sudo tools/grant-capture.sh, then sudo usermod -aG tracelet $(id -un) and log in again"
@@ -29,11 +42,14 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
         echo "run: sudo usermod -aG tracelet $(id -un), then log in again" >&2
         exit 1
     fi
+    # Capture rights: the windowed program carries them (or runs as root), and an adapter of
+    # this machine can really be opened with them (a container may withhold them even from root).
     has_rights=0
-    if [ "$(id -u)" -eq 0 ]; then
-        has_rights=1
-    elif PATH="$PATH:/usr/sbin:/sbin" getcap "$program" 2>/dev/null | grep -q cap_net_raw; then
-        has_rights=1
+    if [ "$(id -u)" -eq 0 ] ||
+        PATH="$PATH:/usr/sbin:/sbin" getcap "$program" 2>/dev/null | grep -q cap_net_raw; then
+        if env -u TRACELET_REPLAY "$capture" --list >/dev/null 2>&1; then
+            has_rights=1
+        fi
     fi
     if [ "$has_rights" -eq 0 ] && [ -z "${TRACELET_REPLAY:-}" ]; then
         echo "run: no capture rights here; Tracelet captures from the sample trace (replay adapter)."

@@ -1,14 +1,16 @@
 #include "app/core_session.h"
 
-#include "app/core_startup.h"
 #include "app/settings_file.h"
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
+#include "platform/program_directory.h"
 #include "platform/unique_fd.h"
+#include "protocols/taxode.h"
 #include "session/capture_document.h"
 #include "session/capture_settings.h"
+#include "storage/packet_buffer.h"
 #include "triggers/trigger.h"
 
 #include <cerrno>
@@ -59,8 +61,21 @@ CoreSession::~CoreSession() {
 bool CoreSession::StartCore(std::string& error) {
     if (m_coreStarted)
         return true;
-    m_coreStarted = ::StartCore(error);
-    return m_coreStarted;
+    if (!InitializePreferences()) {
+        error = "Couldn't initialize preferences!";
+        return false;
+    }
+    if (!enterProgramDirectory(ProgramDirectory())) {
+        error = "Cannot use the program directory " + ProgramDirectory();
+        return false;
+    }
+    if (!loadTaxodes()) {
+        error = "Couldn't initialize Taxodes.";
+        return false;
+    }
+    setFrameClassifier(classifyFrame);
+    m_coreStarted = true;
+    return true;
 }
 
 // The files the options name are looked at before anything is built, so a wrong name changes

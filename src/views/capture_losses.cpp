@@ -1,20 +1,11 @@
 #include "views/capture_losses.h"
 
-#include "capture/capture_board.h"
 #include "controls/static_num.h"
 #include "session/capture_document.h"
 
-bool readCaptureLosses(psCapDoc& document, CaptureLosses& losses) {
-    TBoard* board = document.board();
-    if (!board)
-        return false;
-    uint64_t received = 0, dropped = 0;
-    // The system's drops are known only while the capture is open; frames lost while the buffer
-    // was full come with the document's own loss counters once it keeps them.
-    if (!board->isCapturing() || !board->driverStatistics(received, dropped))
-        return false;
-    losses.bySystem = dropped;
-    return true;
+CaptureLosses readCaptureLosses(const psCapDoc& document, uint64_t dropsAtClear) {
+    const uint64_t drops = document.kernelDrops();
+    return {drops > dropsAtClear ? drops - dropsAtClear : 0, document.lostWhileFull()};
 }
 
 QString lossLine(const CaptureLosses& losses) {

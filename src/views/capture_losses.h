@@ -14,9 +14,10 @@ struct CaptureLosses {
     uint64_t total() const { return bySystem + whileFull; }
 };
 
-/// Reads what the document and its board can tell now; false when they tell nothing (no open
-/// capture), leaving `losses` as it was.
-bool readCaptureLosses(psCapDoc& document, CaptureLosses& losses);
+/// What the document has counted since the last start or clear: the system's drops in the
+/// capture, less the `dropsAtClear` it had counted when the user last cleared the packets (the
+/// system counts a whole capture), and the frames refused while the buffer was full.
+CaptureLosses readCaptureLosses(const psCapDoc& document, uint64_t dropsAtClear = 0);
 
 /// "N packets lost" (grouped), or "" when nothing was lost.
 QString lossLine(const CaptureLosses& losses);

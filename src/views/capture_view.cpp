@@ -268,7 +268,7 @@ void psCapView::StartOrStop() {
         m_document->ResetCapture(true);
         m_document->StartCapture();
         m_canSave = 0;
-        m_systemLost = m_bufferFullLost = 0;
+        m_dropsAtClear = 0; // the document counts the new capture's drops from nought
     }
     refreshState();
 }
@@ -278,7 +278,7 @@ void psCapView::ClearAll() {
         return;
     m_document->ClearAllPackets();
     m_canSave = 0;
-    m_systemLost = m_bufferFullLost = 0;
+    m_dropsAtClear = m_document->kernelDrops();
     refreshState();
     refreshStatistics();
 }
@@ -345,12 +345,8 @@ void psCapView::refreshStatistics() {
 }
 
 void psCapView::updateLosses() {
-    CaptureLosses losses{m_systemLost, m_bufferFullLost};
-    if (m_document && readCaptureLosses(*m_document, losses)) {
-        m_systemLost = std::max(m_systemLost, losses.bySystem);
-        m_bufferFullLost = std::max(m_bufferFullLost, losses.whileFull);
-    }
-    const CaptureLosses shown{m_systemLost, m_bufferFullLost};
+    const CaptureLosses shown =
+        m_document ? readCaptureLosses(*m_document, m_dropsAtClear) : CaptureLosses{};
     const QString line = lossLine(shown);
     if (line != m_lossText) {
         m_lossText = line;

@@ -113,8 +113,7 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     QTimer* m_timer = nullptr;
     bool m_wasCapturing = false;
     double m_utilization = 0;
-    uint64_t m_systemLost = 0;
-    uint64_t m_bufferFullLost = 0;
+    uint64_t m_dropsAtClear = 0; // the system's drops the last clear took out of the count
     QString m_lossText;
     QString m_lossToolTip;
     QString m_stateText;

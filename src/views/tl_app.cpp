@@ -1,6 +1,5 @@
 #include "views/tl_app.h"
 
-#include "app/core_startup.h"
 #include "app/settings_file.h"
 #include "filteredit/filt_view.h"
 #include "filters/filter_file.h"
@@ -30,9 +29,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 constexpr int kSplashMs = 2000;
 }
@@ -51,21 +47,29 @@ TLApp::~TLApp() {
     // The frame owns the panel, which closes the document (stopping a capture) when it goes.
     delete m_frame.data();
     m_view = nullptr;
-    m_document.reset();
+    // The mailer holds nothing of the core: it goes before the session's shut-down, which takes
+    // the document, the triggers and the colour tables in their order.
     m_mailer.reset();
     // The filters window is a view of the filter document: it goes before the document.
     delete m_filtersWindow.data();
-    if (m_triggersCreated) {
-        DestroyTriggers(); // each saved to the store, the start trigger first
-        SaveColorTables();
-    }
-    // The filter document goes last, with the rest of the application.
-    if (m_filters) {
-        m_filters->save(); // only when changed
-        m_filters.reset();
+    if (m_session) {
+        if (m_session->started() && m_session->filterFileOpen())
+            m_session->SaveFilterSet(); // only when changed
+        m_session->ShutDown();
+        m_session.reset(); // puts back the stderr notifier
     }
     if (&notifier() == &m_notifier || &notifier() == messages)
         setNotifier(nullptr);
+}
+
+psCapDoc* TLApp::document() const {
+    return m_session && m_session->started() ? &m_session->document() : nullptr;
+}
+
+FiltDoc* TLApp::filterSet() const {
+    return m_session && m_session->started() && m_session->filterFileOpen()
+               ? &m_session->filterSet()
+               : nullptr;
 }
 
 int TLApp::fail(const char* text, const char* caption) {
@@ -92,56 +96,48 @@ int TLApp::InitInstance() {
         return code;
 
     // The capture panel and the main frame.
-    m_view = new psCapView(m_document.get());
+    m_view = new psCapView(document());
     m_frame = new TSDIDecFrame(m_view, this);
     m_frame->show();
     qApp->installEventFilter(this);
 
     // Then the document gets its capture manager and opens the remembered adapter or asks.
-    m_document->setCaptureManager(m_view);
-    m_document->setAdapterSelector(adapterSelector ? adapterSelector : &m_selector);
-    m_document->SelectInitialAdapter();
+    m_session->AttachView(m_view, adapterSelector ? adapterSelector : &m_selector);
     m_view->refreshCaption();
     return 0;
 }
 
-// Every core part in start-up order, in this one place.
+// The core session's parts in start-up order, with the windows' own files and the help check
+// once the program directory is known; the exit code after a failure, else 0.
 int TLApp::buildCore() {
+    m_session = std::make_unique<CoreSession>(&notifier(), sessionOptions);
     std::string error;
-    if (!StartCore(error))
+    // The preference store, the program directory as the current directory, the protocol
+    // database.
+    if (!m_session->StartCore(error))
         return fail(error.c_str(), "Application Error");
     SeedProgramFiles();
-    // The help check: without its pages the program only beeps and goes on.
+    // The help check: the pages live in the program directory. Without them the program only
+    // beeps and goes on.
     if (!HelpFilesPresent())
         QApplication::beep();
     TMailer::removeOldMailFiles();
 
-    CreateTriggers();
-    m_triggersCreated = true;
-    openFilterFile();
+    // The triggers, the filter file (created when missing), the capture document.
     try {
-        m_document = std::make_unique<psCapDoc>(m_filters.get());
+        if (!m_session->Start(error)) {
+            if (!error.empty())
+                fail(error.c_str(), "Application Error");
+            return 1;
+        }
     } catch (const std::exception&) {
         notifier().showMessage("Application Error", "Failed to initialize application",
                                NotifyIcon::Error);
         return 1;
     }
     if (adapterSource)
-        m_document->setAdapterListSource(adapterSource);
+        m_session->document().setAdapterListSource(adapterSource);
     return 0;
-}
-
-void TLApp::openFilterFile() {
-    const std::string name = GetMachinePrefString("ConfigFiles", "FiltersFile", "TL.flt");
-    // Created empty when missing; when it can be neither found nor made, there is no filter
-    // document and the Filters command stays disabled.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    ::close(fd);
-    m_filters = std::make_unique<FiltDoc>();
-    if (!m_filters->open(name))
-        m_filters.reset();
 }
 
 bool TLApp::commandEnabled(int id, bool& checked) {
@@ -158,19 +154,19 @@ bool TLApp::commandEnabled(int id, bool& checked) {
     case cmd::SelectAdapter:
         return m_view && !capturing;
     case cmd::Filters:
-        checked = m_filters && m_filters->filterMode() != 0;
-        return m_filters && openFiltersWindow;
+        checked = filterSet() && filterSet()->filterMode() != 0;
+        return filterSet() && openFiltersWindow;
     case cmd::TriggerStart:
         checked = startTrigger() && startTrigger()->hasCondition();
-        return editTrigger && m_document && !capturing;
+        return editTrigger && document() && !capturing;
     case cmd::TriggerStop:
         checked = stopTrigger() && stopTrigger()->hasCondition();
         return bool(editTrigger);
     case cmd::CaptureBuffer:
     case cmd::LoadSettings:
-        return m_document && !capturing;
+        return document() && !capturing;
     case cmd::Import:
-        return m_filters != nullptr;
+        return filterSet() != nullptr;
     case cmd::About:
     case cmd::HelpTopics:
     case cmd::VisitWebSite:
@@ -205,8 +201,8 @@ void TLApp::runCommand(int id) {
             m_filtersWindow->showNormal();
             m_filtersWindow->raise();
             m_filtersWindow->activateWindow();
-        } else if (openFiltersWindow && m_filters) {
-            m_filtersWindow = openFiltersWindow(*m_filters, owner);
+        } else if (openFiltersWindow && filterSet()) {
+            m_filtersWindow = openFiltersWindow(*filterSet(), owner);
             if (m_frame)
                 m_frame->setFiltersWindow(m_filtersWindow);
             // Its Import belongs to the application (the command's file dialog and merge).
@@ -261,8 +257,8 @@ void TLApp::runCommand(int id) {
     }
     case cmd::Import: {
         QString path;
-        if (m_filters && chooseFile && chooseFile(id, path))
-            importFilters(*m_filters, path.toStdString());
+        if (filterSet() && chooseFile && chooseFile(id, path))
+            importFilters(*filterSet(), path.toStdString());
         break;
     }
     default:
@@ -304,11 +300,12 @@ bool TLApp::SaveAndSend() {
     }
     // The user saves a copy where they like first; cancelling that still mails the packets.
     m_view->command(cmd::SavePackets);
-    if (!m_document) {
+    psCapDoc* doc = document();
+    if (!doc) {
         fail("Failed to save packet file", "Application Error");
         return false;
     }
-    const std::string remembered = m_document->path();
+    const std::string remembered = doc->path();
     QString title = QFileInfo(QString::fromStdString(remembered)).fileName();
     if (title.isEmpty())
         title = QStringLiteral("Tracelet-%1.pkt")
@@ -320,9 +317,9 @@ bool TLApp::SaveAndSend() {
         fail("Failed to save packet file", "Application Error");
         return false;
     }
-    m_document->setPath(file.toStdString());
-    const bool written = m_document->Commit();
-    m_document->setPath(remembered);
+    doc->setPath(file.toStdString());
+    const bool written = doc->Commit();
+    doc->setPath(remembered);
     if (!written)
         return false;
     return m_mailer && m_mailer->SendDocuments(file);

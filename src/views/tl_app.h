@@ -1,13 +1,14 @@
 #pragma once
-// TLApp: the application object. It builds the program in its fixed order (preferences, the
-// program directory, the protocol database, the triggers, the filter file, the capture document,
-// the capture panel and the main frame), answers the application's commands and help keys, and
-// tears everything down in order at exit.
+// TLApp: the application object, a shell over the core session. It starts the program in its
+// fixed order (splash, the core's parts, the help check, the capture panel and the main frame,
+// then the adapter), answers the application's commands and help keys, and tears everything down
+// in order at exit.
 
 #include "views/mailer.h"
 #include "views/main_frame.h"
 #include "views/qt_bridge.h"
 
+#include "app/core_session.h"
 #include "session/capture_document.h"
 
 #include <QObject>
@@ -27,7 +28,8 @@ class TLApp : public QObject, public FrameCommandTarget {
     static constexpr const char* kWebSite = "https://www.orvendel.example/tracelet/";
 
     TLApp();
-    /// Document, mailer, triggers (saved), colour tables (saved), in that order.
+    /// The main frame (closing the document), the mailer, then the core session: document,
+    /// triggers (saved), colour tables (saved).
     ~TLApp() override;
 
     /// Start-up: splash, help check, the program's parts, the main window, then the adapter.
@@ -36,7 +38,9 @@ class TLApp : public QObject, public FrameCommandTarget {
 
     // Before InitInstance (the program leaves them as they are; tests set them).
     bool showSplash = true;
-    /// Where the adapters come from (empty: the machine's interfaces and a named replay file).
+    /// What the core session is started with (a replay file, a filter file...).
+    CoreSessionOptions sessionOptions;
+    /// Where the adapters come from (empty: as the session offers them).
     psCapDoc::AdapterListSource adapterSource;
     /// Runs the adapter dialog (null: the program's own dialog).
     AdapterSelector* adapterSelector = nullptr;
@@ -53,8 +57,9 @@ class TLApp : public QObject, public FrameCommandTarget {
 
     TSDIDecFrame* frame() const { return m_frame; }
     psCapView* view() const { return m_view; }
-    psCapDoc* document() const { return m_document.get(); }
-    FiltDoc* filterSet() const { return m_filters.get(); }
+    psCapDoc* document() const;
+    /// The program's filter document; null when its file could neither be found nor made.
+    FiltDoc* filterSet() const;
     TMailer* mailer() const { return m_mailer.get(); }
     bool helpUsed() const { return m_helpUsed; }
 
@@ -75,16 +80,13 @@ class TLApp : public QObject, public FrameCommandTarget {
     int fail(const char* text, const char* caption);
     /// The core's parts in start-up order; the exit code after a failure, else 0.
     int buildCore();
-    void openFilterFile();
     bool defaultChooseFile(int command, QString& path);
 
     std::unique_ptr<TMailer> m_mailer;
     bool m_helpUsed = false;
-    bool m_triggersCreated = false;
     QtNotifier m_notifier;
     QtAdapterSelector m_selector;
-    std::unique_ptr<FiltDoc> m_filters;
-    std::unique_ptr<psCapDoc> m_document;
+    std::unique_ptr<CoreSession> m_session;
     psCapView* m_view = nullptr;
     QPointer<TSDIDecFrame> m_frame;
     QPointer<QWidget> m_filtersWindow;

@@ -7,6 +7,7 @@
 #include "capture/capture_driver.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -31,17 +32,20 @@ struct FakeLog {
 };
 
 class FakeHandle : public DriverHandle {
-public:
+  public:
     using State = ReceivePackage::State;
 
     FakeHandle(FakeAdapter adapter, std::shared_ptr<FakeLog> log)
         : m_adapter(adapter), m_log(std::move(log)) {}
 
     // --- script ---
-    int eventLimit = -1;    // createEvent fails once this many events exist
-    int failResetCall = -1; // this resetEvent call (0-based, counted after set-up) fails
+    int eventLimit = -1;          // createEvent fails once this many events exist
+    int failResetCall = -1;       // this resetEvent call (0-based, counted after set-up) fails
     bool ignoreInterrupt = false; // waits end only by time-out, completion or close
     bool hangUntilClosed = false; // waits end only when the handle is closed
+    /// From 0 on, the statistics queries answer this many frames dropped for lack of room (and
+    /// none received); below 0 the handle keeps no statistics.
+    std::atomic<int64_t> droppedFrames{-1};
 
     /// Queues a frame; it completes the oldest queued receive now or as soon as one is queued.
     void inject(const std::vector<uint8_t>& frame, uint64_t stamp = 0, int length = -1) {
@@ -88,6 +92,12 @@ public:
             }
             m_trace.push_back("filter:" + std::to_string(r.dataU32()));
             r.setStatus(0);
+            return 0;
+        }
+        if (r.type() == ndis::kQueryStatistics && droppedFrames >= 0 &&
+            (r.oid() == ndis::kOidReceiveNoBuffer || r.oid() == ndis::kOidReceivedOk)) {
+            const uint64_t n = r.oid() == ndis::kOidReceiveNoBuffer ? uint64_t(droppedFrames) : 0;
+            r.answer(&n, 8);
             return 0;
         }
         if (r.type() != ndis::kQuery)
@@ -188,7 +198,7 @@ public:
         m_cv.notify_all();
     }
 
-private:
+  private:
     struct Frame {
         std::vector<uint8_t> bytes;
         uint64_t stamp;
@@ -235,12 +245,12 @@ private:
 };
 
 class FakeDriver : public CaptureDriver {
-public:
+  public:
     std::map<std::string, FakeAdapter> adapters; // the device names that can be opened
     std::set<std::string> deniedNames;           // opening these fails for lack of privileges
     std::vector<std::string> opened;
-    FakeHandle* last = nullptr; // the handle opened last (owned by whoever opened it)
-    std::function<void(FakeHandle&)> prepare;   // applied to every new handle
+    FakeHandle* last = nullptr;               // the handle opened last (owned by whoever opened it)
+    std::function<void(FakeHandle&)> prepare; // applied to every new handle
     int unloads = 0;
 
     std::unique_ptr<DriverHandle> open(const std::string& name, DriverError& error) override {
@@ -273,13 +283,13 @@ public:
         m_log->filters.clear();
     }
 
-private:
+  private:
     std::shared_ptr<FakeLog> m_log = std::make_shared<FakeLog>();
 };
 
 /// A table of adapters as a test writes it.
 class FakeTable : public AdapterRegistry {
-public:
+  public:
     bool rootExists = true;
     std::vector<std::pair<std::string, AdapterEntry>> entries;
     std::set<std::string> unreadable;

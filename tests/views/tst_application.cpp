@@ -345,6 +345,36 @@ class ApplicationTest : public QObject {
         choose(cmd::StartStop);
     }
 
+    void anUnusableProgramDirectoryEndsStartUpWithExitCode1() {
+        cleanup();
+        const QString here = QDir::currentPath();
+        const QByteArray home = qgetenv("TRACELET_HOME");
+        // A plain file where the program directory should be: it can be neither made nor entered.
+        const QString notAFolder = QDir(here).absoluteFilePath(QStringLiteral("not-a-folder"));
+        QFile plain(notAFolder);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        qputenv("TRACELET_HOME", QFile::encodeName(notAFolder));
+        app = std::make_unique<TLApp>();
+        app->showSplash = false;
+        notes = new RecordingNotifier;
+        app->messages = notes;
+        const int code = app->InitInstance();
+        qputenv("TRACELET_HOME", home);
+        QCOMPARE(code, 1);
+        QCOMPARE(notes->messages().size(), size_t(1));
+        QCOMPARE(notes->messages().front().text,
+                 "Cannot use the program directory " + notAFolder.toStdString());
+        QCOMPARE(notes->messages().front().caption, std::string("Application Error"));
+        // Nothing was built past the failing step.
+        QVERIFY(!app->frame());
+        QVERIFY(!app->document());
+        QVERIFY(!startTrigger());
+        QCOMPARE(QDir::currentPath(), here);
+        cleanup(); // the next test's start-up finds the program directory again
+        QFile::remove(notAFolder);
+    }
+
     void withoutCaptureRightsTheMessageSaysWhatIsMissing() {
         cleanup();
         app = std::make_unique<TLApp>();

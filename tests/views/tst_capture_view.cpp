@@ -269,6 +269,49 @@ class CaptureViewTest : public QObject {
         view->command(cmd::StartStop);
     }
 
+    void lossesBySystemAndWhileFullShowUntilClearOrANewStart() {
+        SetPrefInt("Capture", "BufferSize", 256);
+        view->command(cmd::StartStop);
+        FakeHandle* handle = driver->last;
+        QVERIFY(handle);
+        handle->droppedFrames = 0; // the system tells, and has dropped nothing
+        tick();
+        QVERIFY(view->lossText().isEmpty());
+
+        handle->droppedFrames = 4;
+        tick();
+        QCOMPARE(view->lossText(), QStringLiteral("4 packets lost"));
+        QVERIFY(view->stateText().endsWith(QStringLiteral("\n4 packets lost")));
+        QCOMPARE(view->lossToolTip(),
+                 QStringLiteral("Dropped by the system: 4\nLost while the buffer was full: 0"));
+
+        // The buffer fills; what comes before the tick stops the capture is lost.
+        while (accept(frame(1514))) {
+        }
+        QVERIFY(!accept(frame(60)));
+        tick();
+        QVERIFY(!doc->IsCapturing());
+        QCOMPARE(view->lossText(), QStringLiteral("6 packets lost"));
+        QCOMPARE(view->lossToolTip(),
+                 QStringLiteral("Dropped by the system: 4\nLost while the buffer was full: 2"));
+
+        // Clear takes both out of the count, though the system still counts its capture.
+        button(603)->click();
+        tick();
+        QVERIFY(view->lossText().isEmpty());
+        QVERIFY(!view->stateText().contains(QStringLiteral("lost")));
+
+        // A new start counts afresh (the system's count starts again with the capture).
+        handle->droppedFrames = 0;
+        view->command(cmd::StartStop);
+        tick();
+        QVERIFY(view->lossText().isEmpty());
+        handle->droppedFrames = 1;
+        tick();
+        QCOMPARE(view->lossText(), QStringLiteral("1 packet lost"));
+        view->command(cmd::StartStop);
+    }
+
     void lossLineCountsBothKindsAndNamesThemInItsToolTip() {
         QCOMPARE(lossLine({}), QString());
         QCOMPARE(lossToolTip({}), QString());
