@@ -1,10 +1,10 @@
 // Feeds any bytes to the settings-file reader: the line splitter that finds the marker and the
 // embedded filter block, the filter reader over that block (as the merge reads it), and the
 // initialization-file reader with every key a load asks for.
-#include "platform/ini_file.h"
 #include "app/settings_file.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
+#include "platform/ini_file.h"
 
 #include <QSettings>
 #include <QString>

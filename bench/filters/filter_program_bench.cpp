@@ -1,10 +1,10 @@
 // runFilterProgram per frame over a realistic frame mix: mode 0, mode 1 with 10 mixed filters
 // (addresses, protocols incl. PROTO, offset rows, excluded filters) and mode 1 with 100.
 
-#include "platform/preferences.h"
 #include "filters/decoded_program.h"
 #include "filters/filter_program.h"
 #include "filters/filter_set.h"
+#include "platform/preferences.h"
 #include "protocols/taxode.h"
 #include "storage/packet_record.h"
 

@@ -13,7 +13,7 @@ const char* const kHiddenAdapter = "ZI1 Adapter";
 
 /// The replay file as a table of one entry.
 class ReplayTable : public AdapterRegistry {
-public:
+  public:
     explicit ReplayTable(std::string path) : m_path(std::move(path)) {}
     bool openRoot() override { return !m_path.empty(); }
     std::vector<std::string> keyNames() override { return {"replay"}; }
@@ -23,7 +23,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string m_path;
 };
 } // namespace

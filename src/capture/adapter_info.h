@@ -21,7 +21,7 @@ struct AdapterEntry {
 /// The table adapters are discovered from (the interfaces of the machine, a replay file, or a
 /// test's own table), in a stable enumeration order.
 class AdapterRegistry {
-public:
+  public:
     virtual ~AdapterRegistry() = default;
     /// False when the table itself cannot be read.
     virtual bool openRoot() = 0;
@@ -34,7 +34,7 @@ public:
 /// One network adapter: its identity in the table, its description, and what the adapter itself
 /// reports through the driver. The driver that discovered it is the one that captures from it.
 class TAdapterInfo {
-public:
+  public:
     static constexpr size_t kClassKeySize = 8;
     static constexpr size_t kAddressSize = 6;
 
@@ -61,7 +61,7 @@ public:
     uint32_t linkSpeed() const { return m_linkSpeed; }
     const std::shared_ptr<CaptureDriver>& driver() const { return m_driver; }
 
-private:
+  private:
     bool m_valid = false;
     std::array<uint8_t, kClassKeySize> m_classKey{};
     std::string m_serviceName;
@@ -90,6 +90,6 @@ void discoverReplayAdapter(int32_t wantedMedium, const ReplaySource& replay, TAd
 /// The machine's interfaces through the live driver, then the replay adapter when `replay` names
 /// a file (by default the one TRACELET_REPLAY names); nullptr when none qualifies. `error`
 /// receives a permission failure so the caller can say which capability is missing.
-std::unique_ptr<TAdapterList> buildAdapterList(
-    int32_t wantedMedium, DriverError* error = nullptr,
-    const ReplaySource& replay = replaySourceFromEnvironment());
+std::unique_ptr<TAdapterList>
+buildAdapterList(int32_t wantedMedium, DriverError* error = nullptr,
+                 const ReplaySource& replay = replaySourceFromEnvironment());

@@ -63,7 +63,7 @@ constexpr uint32_t currentAddressOid(int32_t medium) {
 } // namespace ndis
 
 class NdisRequest {
-public:
+  public:
     static constexpr size_t kSize = 556;
     static constexpr size_t kDataOffset = 44;
     static constexpr size_t kDataRoom = kSize - kDataOffset;
@@ -106,7 +106,7 @@ public:
         setStatus(ndis::kStatusSuccess);
     }
 
-private:
+  private:
     uint32_t u32(size_t at) const {
         return uint32_t(m_bytes[at]) | uint32_t(m_bytes[at + 1]) << 8 |
                uint32_t(m_bytes[at + 2]) << 16 | uint32_t(m_bytes[at + 3]) << 24;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 class ReceiveRecord {
-public:
+  public:
     static constexpr size_t kSize = 1566;
     static constexpr size_t kStampOffset = 20;
     static constexpr size_t kLengthOffset = 32;
@@ -27,7 +27,7 @@ public:
     const uint8_t* bytes() const { return m_bytes.data(); }
     void clear() { m_bytes.fill(0); }
 
-private:
+  private:
     uint64_t readLe(size_t at, size_t width) const {
         uint64_t v = 0;
         for (size_t i = 0; i < width; ++i)

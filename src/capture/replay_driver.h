@@ -23,11 +23,11 @@ ReplaySource replaySourceFromEnvironment();
 bool parseReplaySpeed(const std::string& text, ReplaySpeed& speed);
 
 class ReplayDriver : public CaptureDriver {
-public:
+  public:
     explicit ReplayDriver(ReplaySpeed speed) : m_speed(speed) {}
     /// Opens the pcap file named by the device name.
     std::unique_ptr<DriverHandle> open(const std::string& deviceName, DriverError& error) override;
 
-private:
+  private:
     ReplaySpeed m_speed;
 };

@@ -5,7 +5,7 @@
 #include "capture/adapter_info.h"
 
 class SystemInterfaceTable : public AdapterRegistry {
-public:
+  public:
     bool openRoot() override;
     std::vector<std::string> keyNames() override;
     bool readEntry(const std::string& keyName, AdapterEntry& entry) override;

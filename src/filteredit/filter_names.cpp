@@ -1,7 +1,5 @@
 #include "filteredit/filter_names.h"
 
-
-
 #include "filters/filter.h"
 #include "filters/filter_file.h"
 

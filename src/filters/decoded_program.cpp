@@ -297,4 +297,3 @@ int16_t DecodedProgram::run(Run& r) const {
         i = holds ? s.ifTrue : s.ifFalse;
     }
 }
-

@@ -63,4 +63,3 @@ class DecodedProgram {
     std::vector<Step> m_steps;
     uint32_t m_entry = 0;
 };
-

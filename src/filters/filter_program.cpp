@@ -25,7 +25,8 @@ thread_local uint16_t t_ddpBase = 0;
 
 // The byte walk: the interpreter as the byte code defines it, for programs run from their bytes
 // and those the decoded form does not take (damaged or very large ones), and the reference the
-// decoded form is tested against. The position travels in registers (passed in, returned) rather than through memory.
+// decoded form is tested against. The position travels in registers (passed in, returned) rather
+// than through memory.
 
 struct Step {
     const uint8_t* pc;

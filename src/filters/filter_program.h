@@ -19,7 +19,7 @@ int16_t runFilterProgram(const PacketRecord* packet, const FilterPack* program);
 /// a flat branch form when attached. The bytes must outlive it and stay
 /// unchanged. Gives exactly what runFilterProgram gives for the same bytes.
 class PreparedFilterProgram {
-public:
+  public:
     PreparedFilterProgram();
     PreparedFilterProgram(const uint8_t* program, size_t length);
     ~PreparedFilterProgram();
@@ -28,7 +28,7 @@ public:
 
     int16_t run(const PacketRecord* packet) const;
 
-private:
+  private:
     const uint8_t* m_program = nullptr;
     size_t m_length = 0;
     std::unique_ptr<DecodedProgram> m_decoded; // none: the program runs byte by byte

@@ -2,8 +2,8 @@
 // Packet processors: objects fed every stored packet after capture (error counting, trigger
 // notifications), and the manager that feeds them new packets and lets late ones catch up.
 
-#include "platform/broadcaster.h"
 #include "filters/filter_program.h"
+#include "platform/broadcaster.h"
 #include "storage/packet.h"
 #include "storage/packet_record.h"
 

@@ -13,7 +13,9 @@ template <typename T> bool contains(const std::vector<T*>& list, T* value) {
 }
 } // namespace
 
-TBroadcaster::TBroadcaster() { m_listeners.reserve(kInitialRoom); }
+TBroadcaster::TBroadcaster() {
+    m_listeners.reserve(kInitialRoom);
+}
 
 TBroadcaster::~TBroadcaster() {
     broadcast(kBroadcasterDestroyed, this);
@@ -46,7 +48,9 @@ void TBroadcaster::broadcast(int32_t code, void* argument) {
     }
 }
 
-TListener::TListener() { m_broadcasters.reserve(kInitialRoom); }
+TListener::TListener() {
+    m_broadcasters.reserve(kInitialRoom);
+}
 
 TListener::~TListener() {
     const std::vector<TBroadcaster*> subscribed = m_broadcasters;

@@ -12,7 +12,7 @@ inline constexpr int32_t kBroadcasterDestroyed = 32;
 
 /// Sends event codes to its subscribed listeners. Owns none of them.
 class TBroadcaster {
-public:
+  public:
     TBroadcaster();
     virtual ~TBroadcaster();
     TBroadcaster(const TBroadcaster&) = delete;
@@ -28,7 +28,7 @@ public:
     void setEnabled(bool enabled) { m_enabled = enabled; }
     const std::vector<TListener*>& listeners() const { return m_listeners; }
 
-private:
+  private:
     friend class TListener;
     std::vector<TListener*> m_listeners;
     bool m_enabled = true;
@@ -36,7 +36,7 @@ private:
 
 /// Receives event codes from the broadcasters it is subscribed to.
 class TListener {
-public:
+  public:
     TListener();
     virtual ~TListener();
     TListener(const TListener&) = delete;
@@ -48,7 +48,7 @@ public:
     void setEnabled(bool enabled) { m_enabled = enabled; }
     const std::vector<TBroadcaster*>& broadcasters() const { return m_broadcasters; }
 
-private:
+  private:
     friend class TBroadcaster;
     std::vector<TBroadcaster*> m_broadcasters;
     bool m_enabled = true;

@@ -27,4 +27,6 @@ Notifier& notifier() {
     return installed ? *installed : g_stderrNotifier;
 }
 
-void setNotifier(Notifier* n) { g_notifier.store(n); }
+void setNotifier(Notifier* n) {
+    g_notifier.store(n);
+}

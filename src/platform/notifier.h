@@ -7,10 +7,11 @@
 enum class NotifyIcon { None, Information, Warning, Error, Question };
 
 class Notifier {
-public:
+  public:
     virtual ~Notifier() = default;
     /// A message with its caption; an empty caption means the system's default one.
-    virtual void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) = 0;
+    virtual void showMessage(const std::string& text, const std::string& caption,
+                             NotifyIcon icon) = 0;
     /// A yes/no question; true for yes.
     virtual bool askYesNo(const std::string& text, const std::string& caption) = 0;
     /// Plays a sound file without waiting; silent when it cannot.
@@ -19,7 +20,7 @@ public:
 
 /// Prints messages to stderr, answers every question with no and plays nothing.
 class StderrNotifier : public Notifier {
-public:
+  public:
     void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;
     void playSound(const std::string& file) override;

@@ -29,7 +29,9 @@ std::string GetMachinePrefString(const char* section, const char* key,
 void RegisterPreferenceListener(TListener* listener);
 TBroadcaster& PreferenceBroadcaster();
 /// The key name carried by a PreferenceChanged argument.
-inline const char* PreferenceKey(void* argument) { return static_cast<const char*>(argument); }
+inline const char* PreferenceKey(void* argument) {
+    return static_cast<const char*>(argument);
+}
 
 /// Entry 0..15 of the filter colour table; black for any other index.
 ColorRef FilterColor(int index);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class CaptureClock {
-public:
+  public:
     /// Microseconds from 1601-01-01 to 1904-01-01.
     static constexpr int64_t kEpoch1601To1904 = 9561628800000000LL;
 
@@ -19,7 +19,7 @@ public:
     int64_t base() const { return m_base; }
     void setBase(int64_t base) { m_base = base; }
 
-private:
+  private:
     int64_t m_base = -kEpoch1601To1904;
 };
 

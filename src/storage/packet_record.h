@@ -46,7 +46,7 @@ struct PacketRecord {
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + kHeaderSize; }
     uint16_t keptBytes() const { return sliceLength() ? sliceLength() : length(); }
 
-private:
+  private:
     template <typename T> T get(size_t at) const {
         T v;
         std::memcpy(&v, m_header + at, sizeof v);

@@ -16,7 +16,7 @@ AdapterEntry entry(std::optional<std::string> service, std::optional<std::string
 }
 
 class DiscoveryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FakeAdapter ethernet;
         ethernet.speed = 100000000; // 10 Gbit/s

@@ -1,10 +1,10 @@
 // The filter set: numbering and removal, notifications to views and listeners, the flag
 // accessors, and the capture and group programs of each mode with their codes.
 
-#include "platform/preferences.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_program.h"
 #include "filters/filter_set.h"
+#include "platform/preferences.h"
 #include "support/parsed_spec.h"
 #include "test_frames.h"
 

@@ -13,7 +13,7 @@ struct Log {
 };
 
 class NamedListener : public TListener {
-public:
+  public:
     NamedListener(std::string name, Log& log) : m_name(std::move(name)), m_log(log) {}
     void notify(int32_t code, void* argument) override {
         m_log.lines.push_back(m_name + ":" + std::to_string(code));
@@ -21,7 +21,7 @@ public:
     }
     void* lastArgument = nullptr;
 
-private:
+  private:
     std::string m_name;
     Log& m_log;
 };

@@ -1,7 +1,11 @@
 #include "support/recording_notifier.h"
 
-RecordingNotifier::RecordingNotifier() { setNotifier(this); }
-RecordingNotifier::~RecordingNotifier() { setNotifier(nullptr); }
+RecordingNotifier::RecordingNotifier() {
+    setNotifier(this);
+}
+RecordingNotifier::~RecordingNotifier() {
+    setNotifier(nullptr);
+}
 
 void RecordingNotifier::showMessage(const std::string& text, const std::string& caption,
                                     NotifyIcon icon) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 class RecordingNotifier : public Notifier {
-public:
+  public:
     struct Message {
         std::string text;
         std::string caption;
@@ -28,7 +28,7 @@ public:
     std::vector<std::string> calls() const;
     bool answer = false;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<Message> m_messages;
     std::vector<std::string> m_sounds;

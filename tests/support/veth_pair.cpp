@@ -43,8 +43,8 @@ bool VethPair::create() {
                         "net.ipv6.conf.default.disable_ipv6=1"))
             return false;
     }
-    return runQuietly("ip link add " + captureIf + " netns " + captureNs +
-                      " type veth peer name " + senderIf + " netns " + senderNs) &&
+    return runQuietly("ip link add " + captureIf + " netns " + captureNs + " type veth peer name " +
+                      senderIf + " netns " + senderNs) &&
            runQuietly("ip -n " + captureNs + " link set " + captureIf + " up") &&
            runQuietly("ip -n " + senderNs + " link set " + senderIf + " up");
 }

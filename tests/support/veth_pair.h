@@ -13,7 +13,7 @@ std::string commandOutput(const std::string& command);
 bool namespacesAvailable();
 
 class VethPair {
-public:
+  public:
     /// Names carry the process id, so parallel test programs never collide; `tag` tells whose.
     explicit VethPair(const std::string& tag);
     ~VethPair();
