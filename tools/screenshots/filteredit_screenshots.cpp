@@ -10,9 +10,10 @@
 #include "protocols/protocol_spec.h"
 #include "protocols/taxode.h"
 
+#include "screenshot_run.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -88,14 +89,6 @@ void addSamples(FiltDoc& set) {
     set.addFilter(std::move(all));
 }
 
-bool save(QWidget& widget, const QString& path) {
-    widget.show();
-    QApplication::processEvents();
-    const bool ok = widget.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,10 +99,7 @@ int main(int argc, char** argv) {
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     // Settings of a fresh user, never the real one's.
     QTemporaryDir home;
-    setenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()).constData(), 1);
-    setenv("TRACELET_HOME", QFile::encodeName(home.path()).constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    useFreshUser(home);
     QApplication app(argc, argv);
     if (!loadTaxodes())
         return 1;
@@ -124,17 +114,17 @@ int main(int argc, char** argv) {
         view.resize(view.width() * 5 / 4, view.height());
         view.list()->item(4)->setSelected(true);
         view.refresh();
-        ok &= save(view, out + "/filters-window.png");
+        ok &= saveScreenshot(view, out + "/filters-window.png");
     }
     {
         Filter web(*set.filter(1));
         FiltEdit dialog(nullptr, web, true);
-        ok &= save(dialog, out + "/filter-settings.png");
+        ok &= saveScreenshot(dialog, out + "/filter-settings.png");
     }
     {
         Filter ping(*set.filter(0));
         TProtocolEditPropertySheet sheet(nullptr, ping, true);
-        ok &= save(sheet, out + "/protocol-sheet.png");
+        ok &= saveScreenshot(sheet, out + "/protocol-sheet.png");
     }
     return ok ? 0 : 1;
 }

@@ -11,11 +11,12 @@
 #include "triggeredit/trigger_time.h"
 #include "triggers/trigger.h"
 
+#include "screenshot_run.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -38,14 +39,6 @@ void addFilter(FiltDoc& set, const char* name, const char* type, bool stopMark, 
     set.addFilter(std::move(f));
 }
 
-bool save(QWidget& widget, const QString& path) {
-    widget.show();
-    QApplication::processEvents();
-    const bool ok = widget.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,10 +49,7 @@ int main(int argc, char** argv) {
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     // Settings of a fresh user, never the real one's; a program folder with three sounds.
     QTemporaryDir home;
-    setenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()).constData(), 1);
-    setenv("TRACELET_HOME", QFile::encodeName(home.path()).constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    useFreshUser(home);
     QApplication app(argc, argv);
     if (!loadTaxodes())
         return 1;
@@ -84,7 +74,7 @@ int main(int argc, char** argv) {
         stop.setTriggerTime(triggerTimeOf(QDate(2026, 3, 5), QTime(17, 30, 0)));
         TrigEdit dialog(nullptr, stop, trigStopFlag(), &set);
         dialog.filterList()->item(1)->setSelected(true);
-        ok &= save(dialog, out + "/trigger-dialog.png");
+        ok &= saveScreenshot(dialog, out + "/trigger-dialog.png");
     }
     {
         Trigger stop(*stopTrigger());
@@ -93,7 +83,7 @@ int main(int argc, char** argv) {
         stop.sound().setEnabled(true);
         stop.sound().setText("Ding.wav");
         ActionEdit dialog(nullptr, stop.message(), stop.sound());
-        ok &= save(dialog, out + "/notification-dialog.png");
+        ok &= saveScreenshot(dialog, out + "/notification-dialog.png");
     }
     DestroyTriggers();
     return ok ? 0 : 1;
