@@ -60,20 +60,7 @@ class HeadlessCommand : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(WriteSampleTrace(absolute("sample.pcap"), kTraceStart, error)) << error;
     }
-    void SetUp() override {
-        // The values a settings file written by this test carries.
-        for (auto [key, value] : {std::pair{"BufferSize", 2048},
-                                  {"SlicingOn", 0},
-                                  {"SliceLength", 64},
-                                  {"StopWhenFull", 1},
-                                  {"DiscardWhenFull", 1}})
-            SetPrefInt("Capture", key, value);
-        for (const char* t : {Trigger::kStartName, Trigger::kStopName})
-            for (const char* key :
-                 {"TimeTrigger", "FilterTrigger", "StartStopCapture", "Notify", "ShowMessage"})
-                SetPrefInt(t, key, 0);
-        std::ofstream("TL.flt").flush();
-    }
+    void SetUp() override { setCaseDefaults(); }
     std::string saveSettings(const std::string& name) {
         EXPECT_TRUE(SaveSettingsFile(absolute(name)));
         return absolute(name);

@@ -3,6 +3,7 @@
 // written through a link another account planted in the program's folder.
 
 #include "app/settings_file.h"
+#include "case_files.h"
 #include "command_runner.h"
 #include "headless/sample_trace.h"
 #include "platform/preferences.h"
@@ -49,17 +50,7 @@ class HeadlessFiles : public ::testing::Test {
     }
     void SetUp() override {
         savedMask = umask(022);
-        for (auto [key, value] : {std::pair{"BufferSize", 2048},
-                                  {"SlicingOn", 0},
-                                  {"SliceLength", 64},
-                                  {"StopWhenFull", 1},
-                                  {"DiscardWhenFull", 1}})
-            SetPrefInt("Capture", key, value);
-        for (const char* t : {Trigger::kStartName, Trigger::kStopName})
-            for (const char* key :
-                 {"TimeTrigger", "FilterTrigger", "StartStopCapture", "Notify", "ShowMessage"})
-                SetPrefInt(t, key, 0);
-        std::ofstream("TL.flt").flush();
+        setCaseDefaults();
     }
     void TearDown() override { umask(savedMask); }
     std::string saveSettings(const std::string& name) {
