@@ -6,6 +6,7 @@
 #include "platform/notifier.h"
 #include "platform/preferences.h"
 #include "platform/replacing_file.h"
+#include "platform/unique_fd.h"
 #include "session/capture_settings.h"
 #include "triggers/trigger.h"
 
@@ -232,10 +233,10 @@ bool SaveSettingsFile(const std::string& path) {
 
 // Creates the temporary filter file under a name of its own, exclusively (never through a link
 // or over another run's file); -1 when it cannot.
-static int createTemporaryFilterFile(std::string& name) {
+static UniqueFd createTemporaryFilterFile(std::string& name) {
     char pattern[] = "TLTemp-XXXXXX.flt";
-    const int fd = ::mkstemps(pattern, 4);
-    if (fd >= 0)
+    UniqueFd fd(::mkstemps(pattern, 4));
+    if (fd)
         name = pattern;
     return fd;
 }
@@ -265,8 +266,8 @@ bool LoadSettingsFile(const std::string& path) {
     }
 
     std::string tempName;
-    const int temp = createTemporaryFilterFile(tempName);
-    if (temp < 0) {
+    UniqueFd temp = createTemporaryFilterFile(tempName);
+    if (!temp) {
         warn("Failed to load settings file", "Application Error");
         return false;
     }
@@ -279,11 +280,11 @@ bool LoadSettingsFile(const std::string& path) {
     bool written = true;
     for (size_t done = 0; written && done < parts.filterLines.size();) {
         const ssize_t n =
-            ::write(temp, parts.filterLines.data() + done, parts.filterLines.size() - done);
+            ::write(temp.get(), parts.filterLines.data() + done, parts.filterLines.size() - done);
         written = n > 0 || (n < 0 && errno == EINTR);
         done += n > 0 ? size_t(n) : 0;
     }
-    if (::close(temp) != 0 || !written) {
+    if (!temp.close() || !written) {
         warn("Failed to load settings file", "Application Error");
         return false;
     }

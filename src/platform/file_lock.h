@@ -2,6 +2,8 @@
 // An exclusive lock on a file shared by several runs of the program (the filter file in a shared
 // program directory), held while one run reads, merges and writes it back.
 
+#include "platform/unique_fd.h"
+
 #include <string>
 
 /// Locks the file (creating it empty when missing) until destroyed. Files are replaced by
@@ -10,16 +12,15 @@
 class FileLock {
   public:
     explicit FileLock(const std::string& path);
-    ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
     /// False when the file could not be opened or locked (see error()).
-    bool locked() const { return m_fd >= 0; }
+    bool locked() const { return m_fd.valid(); }
     /// "FILE: reason" when not locked.
     const std::string& error() const { return m_error; }
 
   private:
-    int m_fd = -1;
+    UniqueFd m_fd; // closing the last descriptor releases the lock
     std::string m_error;
 };
