@@ -318,6 +318,10 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     std::printf("Lost: %s dropped by the kernel, %s lost while the buffer was full.\n",
                 StatusLine::grouped(doc.kernelDrops()).c_str(),
                 StatusLine::grouped(doc.lostWhileFull()).c_str());
+    if (doc.unstoredPackets())
+        std::printf("Not stored: %s packets of full buffers discarded (the stored files reached "
+                    "\"MaxFileSize\", or storing failed).\n",
+                    StatusLine::grouped(doc.unstoredPackets()).c_str());
     if (length == 0)
         return kFailed;
     std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());

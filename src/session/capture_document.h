@@ -113,6 +113,9 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t lostWhileFull() const { return m_lostWhileFull; }
     /// Frames the kernel dropped for lack of room in its ring, in this capture (or the last).
     uint64_t kernelDrops() const { return m_kernelDrops; }
+    /// Packets of full buffers that continuous capture was to store but discarded: the stored
+    /// files had reached "MaxFileSize", or a store failed.
+    uint64_t unstoredPackets() const { return m_unstoredPackets; }
     /// The packets lost in all: what the windows show as "N packets lost".
     uint64_t packetsLost() const { return m_lostWhileFull + m_kernelDrops; }
     /// File bytes continuous capture has stored since the last user start or clear.
@@ -181,6 +184,7 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_totalStoredPackets = 0;
     uint64_t m_totalStoredBytes = 0;
     uint64_t m_lostWhileFull = 0;
+    uint64_t m_unstoredPackets = 0;
     uint64_t m_kernelDrops = 0;
     TickWake m_wake;
 

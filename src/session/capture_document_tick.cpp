@@ -156,11 +156,18 @@ void psCapDoc::bufferFull() {
     takeCounters(changed);
     feedProcessors(false, changed);
     std::string failure;
-    if (GetPrefInt(kCapture, "DiscardWhenFull", 1) == 0 && !m_storeFailed) {
+    if (GetPrefInt(kCapture, "DiscardWhenFull", 1) == 0) {
         const int32_t maxMegabytes = GetPrefInt(kCapture, "MaxFileSize", 10);
         const uint64_t limit = maxMegabytes > 0 ? uint64_t(maxMegabytes) << 20 : 0;
-        if (uint64_t(m_storedBytes) + m_bytesWritten + packet_file::kHeaderSize < limit)
+        bool stored = false;
+        if (!m_storeFailed &&
+            uint64_t(m_storedBytes) + m_bytesWritten + packet_file::kHeaderSize < limit) {
             failure = storeFullBuffer();
+            stored = failure.empty();
+        }
+        // The user asked for these packets on disk: count the ones that did not get there.
+        if (!stored)
+            m_unstoredPackets += m_storedPackets;
     }
     ResetCapture(false);
     resumeBoard(before);

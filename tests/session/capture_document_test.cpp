@@ -281,6 +281,22 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithout
     EXPECT_EQ(doc->bytesWritten(), 0u);
 }
 
+TEST_F(CaptureDocumentTest, BuffersDiscardedPastMaxFileSizeAreCountedAsNotStored) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    SetPrefInt("Capture", "MaxFileSize", 1);
+    SetPrefInt("Capture", "BufferSize", 2048); // one full buffer is already past 1 MiB
+    ASSERT_EQ(mkdir("unstored", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "unstored/trace");
+    doc->StartCapture();
+    const int stored = fill();
+    doc->Tick();
+    EXPECT_EQ(filesIn("unstored"), std::vector<std::string>{});
+    EXPECT_EQ(doc->unstoredPackets(), uint64_t(stored));
+    doc->ResetCapture(true);
+    EXPECT_EQ(doc->unstoredPackets(), 0u);
+}
+
 TEST_F(CaptureDocumentTest, ContinuousCaptureThatCannotStoreSaysSoOnceAndDiscards) {
     SetPrefInt("Capture", "StopWhenFull", 0);
     SetPrefInt("Capture", "DiscardWhenFull", 0);
