@@ -199,10 +199,9 @@ bool TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::
         advance();
         if (terminationRequested())
             return false;
-        // Only when the receive just queued has completed too (the whole ring is full) does the
-        // drain go round without waiting.
-        if (package.retired || !m_handle.hasCompleted(package))
-            return false;
+        // On with the next in ring order: every receive that has already completed is taken in
+        // this one hold of the lock (a wait and a lock per frame cost more than the frame
+        // itself under a flood); the first one still open ends the drain.
     }
     return false;
 }

@@ -72,13 +72,12 @@ TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
         int frames;
         Trace trace;
     } rows[] = {
-        // One completion at a time: drain it, queue it again, back to the wait.
-        {2, {"wait", "reset:0", "wait", "reset:1"}},
+        // Every receive already completed is drained in one go, each queued again at once;
+        // the first one still open sends the thread back to the wait.
+        {2, {"wait", "reset:0", "reset:1"}},
         // A full ring with more frames behind it: the receives queued again complete at once,
-        // so the drain goes round without waiting until the one just queued stays open.
-        {6,
-         {"wait", "reset:0", "reset:1", "reset:2", "wait", "reset:3", "wait", "reset:0", "wait",
-          "reset:1"}},
+        // but one hold of the lock takes at most one turn of the ring.
+        {6, {"wait", "reset:0", "reset:1", "reset:2", "reset:3", "wait", "reset:0", "reset:1"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.frames);
