@@ -4,9 +4,12 @@
 # end, side by side on the same traffic and each pinned to a CPU of its own:
 #   - tracelet-capture itself (the real command, "BufferSize" 100000, in one full-buffer policy),
 #   - tcpdump -w /dev/null -s 0 with the same kernel ring,
-#   - pcap_ring_loop, a bare libpcap loop on the block ring with the same settings.
+#   - pcap_ring_loop, a bare libpcap loop on the block ring with the same settings,
+#   - pcap_ring_loop keeping its frames: the same loop copying every frame once into a memory
+#     block as large as Tracelet's buffer (the least any capture that keeps frames must do).
 # Every run checks frames sent = frames stored in all of Tracelet's files + the losses it counted
-# + the kernel's drops, and prints each program's CPU per frame and its ratio to the bare loop.
+# + the kernel's drops, and prints each program's CPU per frame and its ratio to the bare loop
+# and to the keeping loop. REPEAT=N runs every case N times and adds a line of the medians.
 #   tools/bench-capture.sh [frames (2000000)] [sender-threads (4)] [sizes ("60 590 1514")]
 #                          [policies ("stop discard store")] [filters (0)]
 # With filters 10, Tracelet runs in mode 1 with ten filters (bench/capture/ten_filters), the last
@@ -76,10 +79,15 @@ per_frame() { awk -v c="$1" -v n="$2" 'BEGIN{printf "%.3f", n ? c * 1e6 / n : 0}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a - b}'; }
 
-printf '%-5s %-8s %-8s %-5s %-8s %-7s %-6s %-6s %-4s | %-8s %-8s %-8s | %-6s %-6s\n' bytes policy \
-    sent veth- stored lost k-drop files sum us/fr:tl tcpdump pcap tl/pc td/pc
+repeat=${REPEAT:-1}
+line='%-5s %-8s %-8s %-5s %-8s %-7s %-6s %-6s %-4s | %-8s %-8s %-8s %-8s | %-6s %-6s %-6s\n'
+# shellcheck disable=SC2059
+printf "$line" bytes policy sent veth- stored lost k-drop files sum us/fr:tl tcpdump pcap \
+    pc+keep tl/pc td/pc tl/kp
 for size in $sizes; do
     for policy in $policies; do
+      : >"$work/rows"
+      for _ in $(seq "$repeat"); do
         run=$work/$size.$policy
         mkdir -p "$run/config/Orvendel" "$run/home"
         n=$frames
@@ -110,13 +118,18 @@ for size in $sizes; do
         ip netns exec "$capture_ns" taskset -c 3 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
             >"$run/pcap.out" 2>"$run/pcap.err" &
         pc_pid=$!
-        pids=("$tl_pid" "$td_pid" "$pc_pid")
+        ip netns exec "$capture_ns" taskset -c 0 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
+            $((buffer_kb * 1024)) >"$run/keep.out" 2>"$run/keep.err" &
+        kp_pid=$!
+        pids=("$tl_pid" "$td_pid" "$pc_pid" "$kp_pid")
         wait_for "$run/tracelet.err" capturing
         wait_for "$run/tcpdump.err" "listening on"
         wait_for "$run/pcap.err" ready
+        wait_for "$run/keep.err" ready
 
         # Only what the traffic costs: not the start-up, nor touching the buffer's pages.
         tl_idle=$(cpu_seconds "$tl_pid") td_idle=$(cpu_seconds "$td_pid") pc_idle=$(cpu_seconds "$pc_pid")
+        kp_idle=$(cpu_seconds "$kp_pid")
         before=$(tx_dropped)
         if [ "${BENCH_PERF:-}" = stat ]; then
             perf stat -e 'syscalls:sys_enter_*poll*,syscalls:sys_enter_nanosleep,syscalls:sys_enter_futex,syscalls:sys_enter_clock_nanosleep' -p "$tl_pid" -o "$run/perf.stat" 2>/dev/null & perf_pid=$!
@@ -133,10 +146,12 @@ for size in $sizes; do
         tl_cpu=$(minus "$(cpu_seconds "$tl_pid")" "$tl_idle")
         td_cpu=$(minus "$(cpu_seconds "$td_pid")" "$td_idle")
         pc_cpu=$(minus "$(cpu_seconds "$pc_pid")" "$pc_idle")
-        kill -INT "$tl_pid" "$td_pid" "$pc_pid"
+        kp_cpu=$(minus "$(cpu_seconds "$kp_pid")" "$kp_idle")
+        kill -INT "$tl_pid" "$td_pid" "$pc_pid" "$kp_pid"
         wait "$tl_pid" || true
         wait "$td_pid" || true
         wait "$pc_pid" || true
+        wait "$kp_pid" || true
         pids=()
         after=$(tx_dropped)
 
@@ -157,15 +172,33 @@ for size in $sizes; do
         sum=no; [ $((kept + lost + kdrop)) -eq "$delivered" ] && sum=yes
         td_captured=$(awk '/packets captured/{print $1}' "$run/tcpdump.err")
         pc_captured=$(awk '{print $2}' "$run/pcap.out")
+        kp_captured=$(awk '{print $2}' "$run/keep.out")
         # Per frame each program handled: what the kernel dropped cost it nothing.
         tl_us=$(per_frame "$tl_cpu" $((delivered - kdrop)))
         td_us=$(per_frame "$td_cpu" "$td_captured")
         pc_us=$(per_frame "$pc_cpu" "$pc_captured")
-        printf '%-5s %-8s %-8s %-5s %-8s %-7s %-6s %-6s %-4s | %-8s %-8s %-8s | %-6s %-6s\n' \
-            "$size" "$policy" "$sent" "$veth_drop" "$stored" "$lost" "$kdrop" "$files" "$sum" \
-            "$tl_us" "$td_us" "$pc_us" "$(ratio "$tl_us" "$pc_us")" "$(ratio "$td_us" "$pc_us")"
+        kp_us=$(per_frame "$kp_cpu" "$kp_captured")
+        # shellcheck disable=SC2059
+        printf "$line" "$size" "$policy" "$sent" "$veth_drop" "$stored" "$lost" "$kdrop" "$files" \
+            "$sum" "$tl_us" "$td_us" "$pc_us" "$kp_us" "$(ratio "$tl_us" "$pc_us")" \
+            "$(ratio "$td_us" "$pc_us")" "$(ratio "$tl_us" "$kp_us")" | tee -a "$work/rows"
         echo "      sender: $(cat "$run/sender")"
         echo "      tracelet: $(tr '\n' ' ' <"$run/tracelet.out")"
-        echo "      tcpdump: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/tcpdump.err") dropped; pcap loop: $(cat "$run/pcap.out")"
+        echo "      tcpdump: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/tcpdump.err") dropped; pcap loop: $(cat "$run/pcap.out"); keeping loop: $(cat "$run/keep.out")"
+        rm -rf "$run"
+      done
+      if [ "$repeat" -gt 1 ]; then
+          # The median of every CPU figure over the runs (ratios of the medians).
+          awk -v size="$size" -v policy="$policy" -v fmt="$line" '
+              function median(col,   n, i, j, t, v) {
+                  n = 0; for (i = 1; i <= rows; i++) v[++n] = cell[i, col]
+                  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+                  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
+              { rows++; split($0, f, "|"); split(f[2], c, " "); for (k = 1; k <= 4; k++) cell[rows, k] = c[k] }
+              END { tl = median(1); td = median(2); pc = median(3); kp = median(4)
+                    printf fmt, size, policy, "median", "", "", "", "", rows " runs", "", sprintf("%.3f", tl),
+                        sprintf("%.3f", td), sprintf("%.3f", pc), sprintf("%.3f", kp), sprintf("%.2f", tl / pc),
+                        sprintf("%.2f", td / pc), sprintf("%.2f", tl / kp) }' "$work/rows"
+      fi
     done
 done

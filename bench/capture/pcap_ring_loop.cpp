@@ -3,14 +3,19 @@
 // not immediate mode, the same ring size), counts the frames pcap_dispatch hands it and does
 // nothing else with them, until SIGINT or SIGTERM; then prints what it captured and what the
 // kernel dropped. It refuses every interface whose name does not start with the bench's prefix.
-//   pcap_ring_loop INTERFACE RING-BYTES
+// With KEEP-BYTES it also copies every frame once into a memory block of that size (touched
+// beforehand, written round and round): the least any capture that keeps its frames must do.
+//   pcap_ring_loop INTERFACE RING-BYTES [KEEP-BYTES]
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 pcap_t* g_pcap = nullptr;
@@ -24,11 +29,26 @@ void onSignal(int) {
 void count(u_char* user, const pcap_pkthdr*, const u_char*) {
     ++*reinterpret_cast<unsigned long long*>(user);
 }
+
+struct Keeper {
+    unsigned long long frames = 0;
+    std::vector<unsigned char> block;
+    size_t at = 0;
+};
+
+void keep(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    auto* keeper = reinterpret_cast<Keeper*>(user);
+    ++keeper->frames;
+    if (keeper->block.size() - keeper->at < header->caplen)
+        keeper->at = 0;
+    std::memcpy(keeper->block.data() + keeper->at, bytes, header->caplen);
+    keeper->at += (header->caplen + 1) & ~size_t(1);
+}
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]).rfind(kPrefix, 0) != 0) {
-        std::fprintf(stderr, "usage: pcap_ring_loop %s* RING-BYTES\n", kPrefix);
+    if ((argc != 3 && argc != 4) || std::string(argv[1]).rfind(kPrefix, 0) != 0) {
+        std::fprintf(stderr, "usage: pcap_ring_loop %s* RING-BYTES [KEEP-BYTES]\n", kPrefix);
         return 2;
     }
     char error[PCAP_ERRBUF_SIZE] = "";
@@ -50,14 +70,20 @@ int main(int argc, char** argv) {
     action.sa_handler = onSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    Keeper keeper;
+    if (argc == 4)
+        keeper.block.assign(std::max<size_t>(std::strtoull(argv[3], nullptr, 10), 2048), 0);
     std::fprintf(stderr, "ready\n");
 
     unsigned long long frames = 0;
     for (;;) {
-        const int n = pcap_dispatch(g_pcap, -1, count, reinterpret_cast<u_char*>(&frames));
+        const int n = argc == 4
+                          ? pcap_dispatch(g_pcap, -1, keep, reinterpret_cast<u_char*>(&keeper))
+                          : pcap_dispatch(g_pcap, -1, count, reinterpret_cast<u_char*>(&frames));
         if (n == PCAP_ERROR_BREAK || n == PCAP_ERROR)
             break;
     }
+    frames += keeper.frames;
     pcap_stat stats{};
     pcap_stats(g_pcap, &stats);
     std::printf("captured %llu kernel-drops %u\n", frames, stats.ps_drop);

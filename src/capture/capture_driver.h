@@ -47,7 +47,28 @@ struct ReceivePackage {
     bool retired = false;         // kept by the capture thread: left out of the ring
 };
 
-enum class WaitResult { Completed, Timeout, Closed };
+enum class WaitResult {
+    Completed, // a queued receive has completed
+    Ready,     // the source has frames for the receives: the taker takes them (see below)
+    Timeout,
+    Closed,
+};
+
+/// Takes completed receives while their frame bytes still lie in the source's own memory, so
+/// that each frame is copied once, into the packet buffer, instead of first into its receive
+/// record. The capture thread is the taker; a handle offers frames to it only from within
+/// hasCompleted, which the thread calls with the board's lock held.
+class ReceiveTaker {
+  public:
+    /// `package`, the oldest queued receive, has completed: its record holds the stamp and the
+    /// length, and the frame's `available` bytes lie at `frame`, there during this call only.
+    /// True when the package was taken (queued again, or left out of the ring); false leaves
+    /// it completed, and the handle copies the bytes into its record to be taken later.
+    virtual bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available) = 0;
+
+  protected:
+    ~ReceiveTaker() = default;
+};
 
 /// One open adapter. Every call except interruptWait() and close() is made by one thread at a
 /// time (the capture thread while it runs, else the thread that owns the board).
@@ -69,10 +90,14 @@ class DriverHandle {
     /// Whether the receive on the package has completed, without waiting.
     virtual bool hasCompleted(ReceivePackage& package) = 0;
     /// Waits at most timeoutMs until some queued receive has completed (level-triggered: a
-    /// completed package whose event was not reset ends the wait at once).
+    /// completed package whose event was not reset ends the wait at once), or, on a handle with
+    /// a receive taker, until the source has frames that hasCompleted will hand to it (Ready).
     virtual WaitResult waitAny(int timeoutMs) = 0;
     /// Completes no more receives: afterwards the driver never writes into a queued package.
     virtual void cancelReceives() = 0;
+    /// Lets hasCompleted hand frames straight to `taker` (nullptr: never again). A handle whose
+    /// source cannot lend its bytes ignores it and always copies into the records.
+    virtual void setReceiveTaker(ReceiveTaker* taker) { (void)taker; }
 
     /// Ends the current wait (or the next one) at once. Safe from any thread.
     virtual void interruptWait() = 0;

@@ -111,9 +111,12 @@ int TCaptureThread::run() {
         SetPacketFilter(ndis::kFilterDirected | ndis::kFilterPromiscuous);
     }
 
-    int next = 0;
-    while (next + 1 < count && packages[next].retired)
-        ++next;
+    m_packages = packages.get();
+    m_count = count;
+    m_next = 0;
+    while (m_next + 1 < count && packages[m_next].retired)
+        ++m_next;
+    m_handle.setReceiveTaker(this);
     bool held = false;
     while (!terminationRequested()) {
         // Something the source has to tell the user (shortened pauses of a replay), once.
@@ -132,15 +135,16 @@ int TCaptureThread::run() {
             if (terminationRequested() || result == WaitResult::Closed)
                 break;
             postNotice();
-            if (result != WaitResult::Completed)
+            if (result == WaitResult::Timeout)
                 continue;
         }
         std::string warning;
-        held = drain(packages.get(), count, next, warning);
+        held = drain(warning);
         if (!warning.empty())
             m_sink.postMessage(warning, "", NotifyIcon::Warning);
         postNotice();
     }
+    m_handle.setReceiveTaker(nullptr);
 
     {
         const FrameSink::Hold hold(m_sink);
@@ -149,59 +153,90 @@ int TCaptureThread::run() {
         m_handle.cancelReceives();
         for (int i = 0; i < count; ++i)
             m_handle.closeEvent(packages[i]);
+        m_packages = nullptr;
         packages.reset();
     }
     return 0;
 }
 
-bool TCaptureThread::drain(ReceivePackage* packages, int count, int& next, std::string& warning) {
-    auto advance = [&] {
-        for (int step = 0; step < count; ++step) {
-            next = next + 1 == count ? 0 : next + 1;
-            if (!packages[next].retired)
-                return;
-        }
-    };
+void TCaptureThread::advance() {
+    for (int step = 0; step < m_count; ++step) {
+        m_next = m_next + 1 == m_count ? 0 : m_next + 1;
+        if (!m_packages[m_next].retired)
+            return;
+    }
+}
 
+bool TCaptureThread::take(ReceivePackage& package, const uint8_t* frame, size_t available) {
+    const ReceiveRecord& record = package.record;
+    if (m_sink.AcceptFrame(frame, available, record.length(), record.stamp()) ==
+        FrameVerdict::Held) {
+        m_drain.held = true; // neither re-queued nor passed: offered again once there is room
+        return false;
+    }
+    ++m_drain.taken;
+    if (const uint32_t error = m_handle.resetEvent(package)) {
+        *m_drain.warning = format("ResetEvent failed: error=%ld", long(int32_t(error)));
+        // It is not queued again, and must not be taken as completed again either.
+        m_handle.closeEvent(package);
+        package.retired = true;
+        advance();
+        m_drain.ended = true;
+        return true;
+    }
+    if (m_handle.queueReceive(package) != 0) {
+        m_handle.closeEvent(package);
+        package.retired = true;
+    }
+    advance();
+    return true;
+}
+
+bool TCaptureThread::takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available) {
+    // Only the oldest queued receive completes, and the drain has just asked for it; once the
+    // drain has ended, later frames wait in their records for the next one.
+    if (!m_drain.active || m_drain.held || m_drain.ended || &package != &m_packages[m_next])
+        return false;
+    ++m_drain.tookInPlace;
+    return take(package, frame, std::min(available, ReceiveRecord::kFrameRoom));
+}
+
+bool TCaptureThread::drain(std::string& warning) {
     // The interface thread goes first when it waits for the lock (see TBoard::Guard).
     for (int spins = 0; m_sink.lockWanted() && spins < 100000; ++spins)
         std::this_thread::yield();
     const FrameSink::Hold hold(m_sink);
-    // One hold takes at most one turn of the ring: under a flood the ring never runs dry, and
-    // the document must still get the lock for its tick.
-    for (int taken = 0; taken < count && !(taken > 0 && m_sink.lockWanted()); ++taken) {
+    m_drain = {};
+    m_drain.warning = &warning;
+    m_drain.active = true;
+    // One hold takes at most one turn of the ring (and what one look at the source completes):
+    // under a flood the ring never runs dry, and the document must still get the lock for its
+    // tick.
+    while (!m_drain.held && !m_drain.ended && m_drain.taken < m_count &&
+           !(m_drain.taken > 0 && m_sink.lockWanted()) && !terminationRequested()) {
         // Receives complete in the order queued, so the oldest one, next, comes first whatever
         // package ended the wait.
-        ReceivePackage& package = packages[next];
-        if (package.retired || !m_handle.hasCompleted(package))
-            return false;
-        const ReceiveRecord& record = package.record;
+        ReceivePackage& package = m_packages[m_next];
+        if (package.retired)
+            break;
+        const int before = m_drain.tookInPlace;
+        if (!m_handle.hasCompleted(package)) {
+            // The look at the source may have handed its frames to takeInPlace meanwhile: then
+            // there may be more; otherwise the source has nothing for now.
+            if (m_drain.tookInPlace == before)
+                break;
+            continue;
+        }
         // Only the frame bytes the completion filled in are read: a frame its source cut short
         // is stored sliced, not padded with whatever the record held before.
         const size_t filled = package.bytesReturned > ReceiveRecord::kFrameOffset
                                   ? package.bytesReturned - ReceiveRecord::kFrameOffset
                                   : 0;
-        if (m_sink.AcceptFrame(record.frame(), std::min(filled, ReceiveRecord::kFrameRoom),
-                               record.length(), record.stamp()) == FrameVerdict::Held)
-            return true; // neither re-queued nor passed: offered again once there is room
-        if (const uint32_t error = m_handle.resetEvent(package)) {
-            warning = format("ResetEvent failed: error=%ld", long(int32_t(error)));
-            // It is not queued again, and must not be taken as completed again either.
-            m_handle.closeEvent(package);
-            package.retired = true;
-            advance();
-            return false;
-        }
-        if (m_handle.queueReceive(package) != 0) {
-            m_handle.closeEvent(package);
-            package.retired = true;
-        }
-        advance();
-        if (terminationRequested())
-            return false;
+        take(package, package.record.frame(), std::min(filled, ReceiveRecord::kFrameRoom));
         // On with the next in ring order: every receive that has already completed is taken in
         // this one hold of the lock (a wait and a lock per frame cost more than the frame
         // itself under a flood); the first one still open ends the drain.
     }
-    return false;
+    m_drain.active = false;
+    return m_drain.held;
 }

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
-class TCaptureThread {
+class TCaptureThread : private ReceiveTaker {
   public:
     /// The wait list of the original driver covered 64 events; more packages buy nothing here,
     /// so a larger "CaptureBufferCount" is quietly limited to this.
@@ -48,8 +49,24 @@ class TCaptureThread {
     bool SetPacketFilter(uint32_t value);
 
   private:
+    /// What one drain has done so far.
+    struct DrainState {
+        bool active = false; // frames may be taken (the sink's lock is held)
+        bool held = false;   // the sink held a frame: nothing more until there is room
+        bool ended = false;  // a package failed: the drain stops
+        int taken = 0;
+        int tookInPlace = 0;
+        std::string* warning = nullptr;
+    };
+
     /// Hands the completed frames to the sink; true when the sink held one (no room).
-    bool drain(ReceivePackage* packages, int count, int& next, std::string& warning);
+    bool drain(std::string& warning);
+    /// Hands one completed package's frame to the sink, then resets and queues it again and
+    /// moves on; false when the sink held it.
+    bool take(ReceivePackage& package, const uint8_t* frame, size_t available);
+    bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available) override;
+    /// next = the following package in ring order that is still in the ring.
+    void advance();
 
     DriverHandle& m_handle;
     FrameSink& m_sink;
@@ -61,4 +78,9 @@ class TCaptureThread {
     std::condition_variable m_exited;
     bool m_running = false;
     int m_exitCode = 0;
+    // The ring, while run() has it (capture thread only).
+    ReceivePackage* m_packages = nullptr;
+    int m_count = 0;
+    int m_next = 0;
+    DrainState m_drain;
 };

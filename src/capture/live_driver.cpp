@@ -66,6 +66,7 @@ class LiveDriverHandle : public QueuedDriverHandle {
   protected:
     void pumpFrames() override;
     int selectableFd() const override { return m_failed || !m_pcap ? -1 : m_fd; }
+    bool lendsFrames() const override { return true; }
 
   private:
     static void onFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
@@ -130,11 +131,20 @@ void LiveDriverHandle::onFrame(u_char* user, const pcap_pkthdr* header, const u_
     // Only the bytes the ring holds: the receiver reads no more than the completion says were
     // filled in, and stands zeros in for the check sequence we do not get.
     const size_t copied = std::min<size_t>(header->caplen, ReceiveRecord::kFrameRoom);
-    std::memcpy(record.frame(), bytes, copied);
     record.setLength(static_cast<uint16_t>(std::min<uint32_t>(header->len, UINT16_MAX)));
     const uint64_t fraction =
         self->m_nano ? uint64_t(header->ts.tv_usec) / 100 : uint64_t(header->ts.tv_usec) * 10;
     record.setStamp((uint64_t(header->ts.tv_sec) + kSeconds1601To1970) * 10000000ULL + fraction);
+    if (self->takesInPlace()) {
+        // The frame goes from the ring straight into the packet buffer; the ring block may be
+        // handed back to the kernel as soon as this returns.
+        if (!self->completeFrontInPlace(bytes, copied))
+            std::memcpy(record.frame(), bytes, copied); // left completed: taken from its record
+        else if (self->queuedCount() == 0)
+            pcap_breakloop(self->m_pcap.get()); // a package left the ring: no receive for more
+        return;
+    }
+    std::memcpy(record.frame(), bytes, copied);
     self->completeFront(uint32_t(ReceiveRecord::kFrameOffset + copied));
 }
 
@@ -146,6 +156,7 @@ void LiveDriverHandle::pumpFrames() {
         pcap_dispatch(m_pcap.get(), int(queuedCount()), onFrame, reinterpret_cast<u_char*>(this));
     if (n == PCAP_ERROR)
         m_failed = true; // the interface went away: wait quietly until the capture is stopped
+    // PCAP_ERROR_BREAK: stopped because no receive was left queued; the rest waits in the ring.
 }
 
 bool LiveDriverHandle::hardwareAddress(sockaddr& address) {

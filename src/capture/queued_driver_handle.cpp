@@ -71,6 +71,13 @@ void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
     package->bytesReturned = bytesReturned;
     package->state = State::Completed;
     ++m_completed;
+    ++m_completions;
+}
+
+bool QueuedDriverHandle::completeFrontInPlace(const uint8_t* frame, size_t available) {
+    ReceivePackage& package = *m_ring[m_head];
+    completeFront(uint32_t(ReceiveRecord::kFrameOffset + available));
+    return m_taker->takeInPlace(package, frame, available);
 }
 
 void QueuedDriverHandle::cancelReceives() {
@@ -99,9 +106,14 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
         return WaitResult::Closed;
     if (m_completed > 0)
         return WaitResult::Completed;
+    // With a taker the frames are completed in hasCompleted only, where they go to the taker
+    // in place; here the source is only watched. A source not found empty at the last look may
+    // well have more.
+    if (m_taker && m_queued > 0 && !m_sourceDry)
+        return WaitResult::Ready;
     // When the last look found the source empty, another look before the poll would only cost
     // a system call (libpcap polls the ring itself when no block is ready).
-    if (m_queued > 0 && !m_sourceDry && pump())
+    if (!m_taker && m_queued > 0 && !m_sourceDry && pump())
         return WaitResult::Completed;
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -132,14 +144,19 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
         }
         if (isClosed())
             return WaitResult::Closed;
-        if (m_queued > 0 && pump())
+        if (m_taker && source >= 0 && ready > 0) {
+            m_sourceDry = false;
+            return WaitResult::Ready;
+        }
+        if (!m_taker && m_queued > 0 && pump())
             return WaitResult::Completed;
     }
 }
 
 bool QueuedDriverHandle::pump() {
-    const size_t before = m_completed;
+    // Receives completed in place are taken at once, so the completions are counted instead.
+    const uint64_t before = m_completions;
     pumpFrames();
-    m_sourceDry = m_completed == before;
+    m_sourceDry = m_completions == before;
     return m_completed > 0;
 }

@@ -21,6 +21,9 @@ class QueuedDriverHandle : public DriverHandle {
     bool hasCompleted(ReceivePackage& package) override;
     WaitResult waitAny(int timeoutMs) override;
     void cancelReceives() override;
+    void setReceiveTaker(ReceiveTaker* taker) override {
+        m_taker = lendsFrames() ? taker : nullptr;
+    }
     void interruptWait() override;
     void close() override;
 
@@ -31,6 +34,9 @@ class QueuedDriverHandle : public DriverHandle {
     virtual int selectableFd() const { return -1; }
     /// Milliseconds until the source has its next frame by its own clock, -1 when unknown.
     virtual int nextFrameDueMs() const { return -1; }
+    /// True when the source's frame bytes can be read where they lie while it completes a
+    /// receive (see ReceiveTaker).
+    virtual bool lendsFrames() const { return false; }
 
     bool isClosed() const { return m_closed.load(std::memory_order_acquire); }
     size_t queuedCount() const { return m_queued; }
@@ -38,6 +44,13 @@ class QueuedDriverHandle : public DriverHandle {
     ReceiveRecord& frontRecord() { return m_ring[m_head]->record; }
     /// Completes the oldest queued receive with what its record now holds.
     void completeFront(uint32_t bytesReturned);
+    /// True when the next frame may go to the taker in place: there is one, and no completed
+    /// receive waits to be taken before it (frames are taken in the order queued).
+    bool takesInPlace() const { return m_taker && m_completed == 0 && m_queued > 0; }
+    /// Completes the oldest queued receive (its record holding the stamp and the length) and
+    /// hands it to the taker with the frame where it lies. False when the taker left it
+    /// completed: the caller then copies the bytes into its record.
+    bool completeFrontInPlace(const uint8_t* frame, size_t available);
     /// The eventfd is no use: wait by sleeping (only when it could not be created).
     bool hasWakeFd() const { return m_wakeFd.valid(); }
 
@@ -48,8 +61,10 @@ class QueuedDriverHandle : public DriverHandle {
     std::vector<ReceivePackage*> m_ring; // queued receives, oldest at m_head
     size_t m_head = 0;
     size_t m_queued = 0;
-    size_t m_completed = 0; // completed packages whose event is not reset
+    size_t m_completed = 0;     // completed packages whose event is not reset
+    uint64_t m_completions = 0; // receives completed so far
     UniqueFd m_wakeFd;
     bool m_sourceDry = false; // the last look at the source brought nothing
+    ReceiveTaker* m_taker = nullptr;
     std::atomic<bool> m_closed{false};
 };
