@@ -320,6 +320,33 @@ class CaptureViewTest : public QObject {
         QCOMPARE(lossLine(both), QStringLiteral("1,203 packets lost"));
         QCOMPARE(lossToolTip(both),
                  QStringLiteral("Dropped by the system: 3\nLost while the buffer was full: 1,200"));
+        QCOMPARE(lossLine({0, 0, 1}), QStringLiteral("1 packet not stored"));
+        QCOMPARE(lossLine({0, 0, 4096}), QStringLiteral("4,096 packets not stored"));
+        const CaptureLosses all{3, 1200, 4096};
+        QCOMPARE(lossLine(all), QStringLiteral("1,203 packets lost, 4,096 not stored"));
+        QCOMPARE(lossToolTip(all),
+                 QStringLiteral("Dropped by the system: 3\nLost while the buffer was full: 1,200\n"
+                                "Not stored (the files reached \"MaxFileSize\", or a store "
+                                "failed): 4,096"));
+    }
+
+    // Continuous capture that may store no more (the files are at "MaxFileSize") discards its
+    // full buffers: the panel says how many packets did not reach the disk.
+    void packetsOfDiscardedFullBuffersShowAsNotStored() {
+        SetPrefInt("Capture", "BufferSize", 256);
+        SetPrefInt("Capture", "StopWhenFull", 0);
+        SetPrefInt("Capture", "DiscardWhenFull", 0);
+        SetPrefInt("Capture", "MaxFileSize", 0);
+        view->command(cmd::StartStop);
+        int stored = 0;
+        while (accept(frame(1514)))
+            ++stored;
+        tick();
+        QVERIFY(doc->IsCapturing());
+        QCOMPARE(view->lossText(),
+                 CStaticNum::groupedDecimal(stored) + QStringLiteral(" packets not stored"));
+        QVERIFY(view->stateText().endsWith(view->lossText()));
+        view->command(cmd::StartStop);
     }
 };
 
