@@ -48,6 +48,12 @@ void BM_ClassifyMix(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyMix);
 
+// The usual frame of a local experiment: a 60-byte frame of a type no rule names.
+void BM_ClassifyUnknownEthernetType(benchmark::State& state) {
+    classifyAll(state, {padded(ethernet2(0x88B5, text("local experiment")))});
+}
+BENCHMARK(BM_ClassifyUnknownEthernetType);
+
 // A TCP frame on a port no rule names walks every child of TCP.
 void BM_ClassifyUnknownTcpPort(benchmark::State& state) {
     classifyAll(state, {padded(ethernet2(0x0800, ipv4(6, tcp(40000, 40001))))});

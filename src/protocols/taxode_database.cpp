@@ -57,26 +57,6 @@ bool rulesFit(const uint8_t* body, size_t size) {
     return true;
 }
 
-inline bool matches(const uint8_t* rules, const uint8_t* frame, size_t length) {
-    const unsigned alternatives = rules[3];
-    if (alternatives == 0)
-        return true;
-    const uint8_t* p = rules + 4;
-    for (unsigned a = 0; a < alternatives; ++a) {
-        const uint8_t* test = p + 4;
-        const uint8_t* end = test + 4 * size_t(p[3]);
-        p = end;
-        for (;; test += 4) {
-            if (test == end)
-                return true;
-            const size_t offset = (size_t(test[0] & 0xE0) << 3) | test[1];
-            if (offset >= length || (frame[offset] & test[2]) != test[3])
-                break;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 bool TaxodeDatabase::load(const Finder& find) {
@@ -167,6 +147,7 @@ bool TaxodeDatabase::loadRules(ResourceBytes txdc) {
     two->nextSibling = nullptr;
     m_root = one;
     m_ethernet2 = two;
+    m_classifier.build(m_root, m_ethernet2);
     return true;
 }
 
@@ -211,25 +192,6 @@ bool TaxodeDatabase::loadDescriptions(ResourceBytes txdd) {
         m_descriptionPositions.push_back(static_cast<uint32_t>(position));
     }
     return true;
-}
-
-TaxodeId TaxodeDatabase::classify(const uint8_t* frame, size_t length) const {
-    // A frame without a whole type/length field cannot be told (choice: none rather than 802.3).
-    if (!m_loaded || length < 14)
-        return 0;
-    const unsigned typeOrLength = (unsigned(frame[12]) << 8) | frame[13];
-    const TaxodeNode* node = typeOrLength <= 1500 ? m_root : m_ethernet2;
-    TaxodeId result = 0;
-    while (node) {
-        while (node && !matches(node->rules, frame, length))
-            node = node->nextSibling;
-        if (!node)
-            break;
-        // Only the first matching sibling's children are searched.
-        result = node->id;
-        node = node->firstChild;
-    }
-    return result;
 }
 
 const TaxodeDatabase::Entry* TaxodeDatabase::find(TaxodeId id) const {

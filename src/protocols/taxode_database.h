@@ -4,6 +4,7 @@
 // the three binary resources.
 
 #include "protocols/taxode.h"
+#include "protocols/taxode_classifier.h"
 #include "resources/taxode_resources.h"
 
 #include <functional>
@@ -41,7 +42,14 @@ class TaxodeDatabase {
     bool load(const Finder& find);
     bool loaded() const { return m_loaded; }
 
-    TaxodeId classify(const uint8_t* frame, size_t length) const;
+    // Inline: it runs for every captured frame.
+    TaxodeId classify(const uint8_t* frame, size_t length) const {
+        // A frame without a whole type/length field cannot be told (choice: none, not 802.3).
+        if (!m_loaded || length < 14)
+            return 0;
+        const unsigned typeOrLength = (unsigned(frame[12]) << 8) | frame[13];
+        return m_classifier.classify(frame, length, typeOrLength > 1500);
+    }
     const Entry* find(TaxodeId id) const;
     bool parent(TaxodeId id, TaxodeId& parent) const;
     bool isSelfOrDescendant(TaxodeId id, TaxodeId ancestor) const;
@@ -68,6 +76,7 @@ class TaxodeDatabase {
     std::unique_ptr<TaxodeNode[]> m_nodes;   // one per record, never moved after loading
     const TaxodeNode* m_root = nullptr;      // node of id 1
     const TaxodeNode* m_ethernet2 = nullptr; // node of id 2
+    TaxodeClassifier m_classifier;           // the tree compiled for classify
     std::vector<uint8_t> m_nameTable;        // copy of TXDN
     std::vector<uint16_t> m_nameIds;
     std::vector<uint32_t> m_namePositions; // of each record's first string length
