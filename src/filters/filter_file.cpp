@@ -543,7 +543,7 @@ class QuietNotifier : public Notifier {
     ~QuietNotifier() override { setNotifier(&m_kept); }
     void showMessage(const std::string&, const std::string&, NotifyIcon) override {}
     bool askYesNo(const std::string&, const std::string&) override { return false; }
-    void playSound(const std::string&) override {}
+    void playSound(const std::string&, SoundStart) override {}
 
   private:
     Notifier& m_kept;

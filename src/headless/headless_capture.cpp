@@ -56,7 +56,7 @@ class HeadlessNotifier : public Notifier {
         showMessage(text, caption, NotifyIcon::Question);
         return false;
     }
-    void playSound(const std::string&) override {}
+    void playSound(const std::string&, SoundStart) override {}
 
   private:
     StatusLine& m_status;

@@ -20,7 +20,7 @@ bool StderrNotifier::askYesNo(const std::string& text, const std::string& captio
     return false;
 }
 
-void StderrNotifier::playSound(const std::string&) {}
+void StderrNotifier::playSound(const std::string&, SoundStart) {}
 
 Notifier& notifier() {
     Notifier* installed = g_notifier.load();

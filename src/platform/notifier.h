@@ -6,6 +6,12 @@
 
 enum class NotifyIcon { None, Information, Warning, Error, Question };
 
+/// What a new sound does to one of ours still playing.
+enum class SoundStart {
+    StopOther,     // it is stopped for the new one (a preview of the chosen file)
+    UnlessPlaying, // the new one is not played (a trigger's sound, which may fire often)
+};
+
 class Notifier {
   public:
     virtual ~Notifier() = default;
@@ -15,7 +21,7 @@ class Notifier {
     /// A yes/no question; true for yes.
     virtual bool askYesNo(const std::string& text, const std::string& caption) = 0;
     /// Plays a sound file without waiting; silent when it cannot.
-    virtual void playSound(const std::string& file) = 0;
+    virtual void playSound(const std::string& file, SoundStart start) = 0;
 };
 
 /// Prints messages to stderr, answers every question with no and plays nothing.
@@ -23,7 +29,7 @@ class StderrNotifier : public Notifier {
   public:
     void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;
-    void playSound(const std::string& file) override;
+    void playSound(const std::string& file, SoundStart start) override;
 };
 
 /// The program's notifier; a StderrNotifier until one is installed.

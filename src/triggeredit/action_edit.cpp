@@ -165,7 +165,7 @@ void ActionEdit::preview(int row) {
     const QString file = m_soundList->itemText(row);
     // A file that cannot be played gives the system's default sound, as a preview should.
     if (QFileInfo(file).isReadable())
-        notifier().playSound(file.toLocal8Bit().toStdString());
+        notifier().playSound(file.toLocal8Bit().toStdString(), SoundStart::StopOther);
     else
         QApplication::beep();
 }

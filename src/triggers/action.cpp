@@ -3,7 +3,7 @@
 #include "platform/notifier.h"
 
 void ActionSound::Perform() {
-    notifier().playSound(text());
+    notifier().playSound(text(), SoundStart::UnlessPlaying);
 }
 
 void ActionMessage::Perform() {

@@ -68,14 +68,14 @@ bool QtNotifier::askYesNo(const std::string& text, const std::string& caption) {
     return answer;
 }
 
-void QtNotifier::playSound(const std::string& file) {
+void QtNotifier::playSound(const std::string& file, SoundStart start) {
     const QString f = QString::fromLocal8Bit(file.c_str());
     if (onInterfaceThread()) {
-        playOnInterfaceThread(f);
+        playOnInterfaceThread(f, start);
         return;
     }
     QMetaObject::invokeMethod(
-        this, [this, f] { playOnInterfaceThread(f); }, Qt::QueuedConnection);
+        this, [this, f, start] { playOnInterfaceThread(f, start); }, Qt::QueuedConnection);
 }
 
 void QtNotifier::showOnInterfaceThread(const QString& text, const QString& caption,
@@ -93,11 +93,16 @@ bool QtNotifier::askOnInterfaceThread(const QString& text, const QString& captio
     return runDialog(box) == QMessageBox::Yes;
 }
 
-void QtNotifier::playOnInterfaceThread(const QString& file) {
+void QtNotifier::playOnInterfaceThread(const QString& file, SoundStart start) {
     if (QMediaDevices::defaultAudioOutput().isNull())
         return; // no audio device: silence, never an error or a hang
     const auto now = std::chrono::steady_clock::now();
-    if (m_sound && now < m_soundEnds)
+    // Whether one of ours still plays is judged by the time-out: an effect without a working
+    // device never says it has finished.
+    const bool playing = m_sound && now < m_soundEnds;
+    if (playing && start == SoundStart::UnlessPlaying)
+        return;
+    if (playing)
         m_sound->stop();
     if (!m_sound)
         m_sound = new QSoundEffect(this);

@@ -24,12 +24,12 @@ class QtNotifier : public QObject, public Notifier {
     /// A Yes/No box; off the interface thread the caller waits for the answer.
     bool askYesNo(const std::string& text, const std::string& caption) override;
     /// Plays a WAV file without waiting; silent without an audio output.
-    void playSound(const std::string& file) override;
+    void playSound(const std::string& file, SoundStart start) override;
 
   private:
     void showOnInterfaceThread(const QString& text, const QString& caption, NotifyIcon icon);
     bool askOnInterfaceThread(const QString& text, const QString& caption);
-    void playOnInterfaceThread(const QString& file);
+    void playOnInterfaceThread(const QString& file, SoundStart start);
 
     QSoundEffect* m_sound = nullptr;
     std::chrono::steady_clock::time_point m_soundEnds{};

@@ -20,10 +20,12 @@ bool RecordingNotifier::askYesNo(const std::string& text, const std::string& cap
     return answer;
 }
 
-void RecordingNotifier::playSound(const std::string& file) {
+void RecordingNotifier::playSound(const std::string& file, SoundStart start) {
     std::lock_guard lock(m_mutex);
     m_sounds.push_back(file);
-    m_calls.push_back("sound:" + file);
+    // A sound that would stop another of ours is told apart: only a preview may.
+    m_calls.push_back((start == SoundStart::StopOther ? "sound (stopping others):" : "sound:") +
+                      file);
 }
 
 std::vector<RecordingNotifier::Message> RecordingNotifier::messages() const {

@@ -20,11 +20,12 @@ class RecordingNotifier : public Notifier {
 
     void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;
-    void playSound(const std::string& file) override;
+    void playSound(const std::string& file, SoundStart start) override;
 
     std::vector<Message> messages() const;
     std::vector<std::string> sounds() const;
-    /// Every call in order, as "message:<caption>:<text>", "ask:<caption>:<text>", "sound:<file>".
+    /// Every call in order, as "message:<caption>:<text>", "ask:<caption>:<text>", "sound:<file>"
+    /// ("sound (stopping others):<file>" for a sound that stops one of ours still playing).
     std::vector<std::string> calls() const;
     bool answer = false;
 

@@ -19,7 +19,11 @@ namespace {
 // Records the sounds played besides the messages shown.
 class SoundRecorder : public RecordingNotifier {
   public:
-    void playSound(const std::string& file) override { sounds.push_back(file); }
+    void playSound(const std::string& file, SoundStart start) override {
+        sounds.push_back(file);
+        starts.push_back(start);
+    }
+    std::vector<SoundStart> starts;
     std::vector<std::string> sounds;
 };
 
@@ -121,7 +125,8 @@ class ActionEditTest : public QObject {
         QCOMPARE(sound.text(), std::string("Ding.wav"));
     }
 
-    // A choice the user makes is played at once; the first choice of the set-up is not.
+    // A choice the user makes is played at once, cutting short a sound still playing; the first
+    // choice of the set-up is not played.
     void choicesArePreviewed() {
         makeFiles({"Chimes.wav", "Ding.wav", "Trigger.wav"});
         SoundRecorder recorder;
@@ -132,6 +137,7 @@ class ActionEditTest : public QObject {
         QTest::keyClick(d.soundList(), Qt::Key_Up);
         QCOMPARE(d.soundList()->currentText(), QStringLiteral("Ding.wav"));
         QCOMPARE(recorder.sounds, std::vector<std::string>{"Ding.wav"});
+        QVERIFY(recorder.starts == std::vector<SoundStart>{SoundStart::StopOther});
     }
 
     // Cancel after changing both parts leaves both actions as they were.

@@ -51,6 +51,6 @@ class RecordingNotifier : public Notifier {
     ~RecordingNotifier() override;
     void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;
-    void playSound(const std::string&) override {}
+    void playSound(const std::string&, SoundStart) override {}
     std::vector<std::string> messages;
 };
