@@ -301,9 +301,12 @@ class CaptureViewTest : public QObject {
         QVERIFY(view->lossText().isEmpty());
         QVERIFY(!view->stateText().contains(QStringLiteral("lost")));
 
-        // A new start counts afresh (the system's count starts again with the capture).
-        handle->droppedFrames = 0;
+        // A new start counts afresh (the system's count starts again with the capture). The
+        // stop closed the handle: the new start opens another.
         view->command(cmd::StartStop);
+        handle = driver->last;
+        QVERIFY(handle);
+        handle->droppedFrames = 0;
         tick();
         QVERIFY(view->lossText().isEmpty());
         handle->droppedFrames = 1;
