@@ -253,6 +253,13 @@ inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t va
 
 } // namespace
 
+bool DecodedProgram::isConstant(int16_t& value) const {
+    if (m_steps.empty() || m_steps[m_entry].op != EXIT)
+        return false;
+    value = m_steps[m_entry].result;
+    return true;
+}
+
 int16_t DecodedProgram::run(Run& r) const {
     const Step* steps = m_steps.data();
     uint32_t i = m_entry;

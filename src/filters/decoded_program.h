@@ -23,6 +23,9 @@ class DecodedProgram {
     bool decode(const uint8_t* program, size_t length);
     /// The program's value; the same as the byte interpreter gives.
     int16_t run(filter_run::Run& r) const;
+    /// True, with the value, when every run ends at once with the same value (a program that
+    /// keeps every packet): no frame byte, flag or protocol is looked at.
+    bool isConstant(int16_t& value) const;
 
   private:
     /// One expression of the program as parsed (operands follow it in order).

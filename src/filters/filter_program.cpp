@@ -215,8 +215,10 @@ PreparedFilterProgram::PreparedFilterProgram(const uint8_t* program, size_t leng
     if (!m_program || m_length > kMaxDecodedLength)
         return;
     auto decoded = std::make_unique<DecodedProgram>();
-    if (decoded->decode(m_program, m_length))
+    if (decoded->decode(m_program, m_length)) {
+        m_constant = decoded->isConstant(m_constantValue);
         m_decoded = std::move(decoded);
+    }
 }
 
 PreparedFilterProgram::PreparedFilterProgram() = default;
@@ -225,6 +227,8 @@ PreparedFilterProgram::PreparedFilterProgram(PreparedFilterProgram&&) noexcept =
 PreparedFilterProgram& PreparedFilterProgram::operator=(PreparedFilterProgram&&) noexcept = default;
 
 int16_t PreparedFilterProgram::run(const PacketRecord* packet) const {
+    if (m_constant)
+        return m_constantValue;
     if (!m_decoded)
         return runFilterProgram(packet, m_program, m_length);
     Run r = startRun(packet, m_program, m_length);

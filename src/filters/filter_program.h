@@ -32,4 +32,6 @@ class PreparedFilterProgram {
     const uint8_t* m_program = nullptr;
     size_t m_length = 0;
     std::unique_ptr<DecodedProgram> m_decoded; // none: the program runs byte by byte
+    bool m_constant = false; // every run gives m_constantValue (mode 0 keeps every packet)
+    int16_t m_constantValue = 0;
 };
