@@ -1,5 +1,7 @@
 #include "storage/packet_buffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +12,11 @@ constexpr uint32_t roundUpEven(uint32_t n) {
     return (n + 1) & ~1u;
 }
 } // namespace
+
+void PacketBlockRelease::operator()(uint8_t* block) const {
+    if (block)
+        ::munmap(block, size);
+}
 
 void setFrameClassifier(FrameClassifier classifier) {
     g_classifier = classifier;
@@ -24,9 +31,15 @@ void PacketBuffer::SetupBuffer(uint64_t size) {
             // Offsets in the index are 32-bit, so a larger area cannot be addressed.
             if (size > UINT32_MAX)
                 throw PacketBufferTooLarge();
-            m_block.reset(new (std::nothrow) uint8_t[size]);
-            if (!m_block)
+            void* block =
+                ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
                 throw PacketBufferTooLarge();
+            // Records are written from one end of the block to the other: with huge pages (where
+            // the system gives them) the capture thread walks far fewer page-table entries.
+            ::madvise(block, size, MADV_HUGEPAGE);
+            m_block = std::unique_ptr<uint8_t[], PacketBlockRelease>(
+                static_cast<uint8_t*>(block), PacketBlockRelease{size_t(size)});
             // Touch every page now, so the capture thread never waits on a first-touch page fault
             // while the kernel ring fills behind it.
             std::memset(m_block.get(), 0, size);

@@ -23,6 +23,13 @@ using FrameClassifier = uint16_t (*)(const uint8_t* frame, size_t length);
 /// Installs the classifier every reserved record is given to (nullptr: all frames get id 0).
 void setFrameClassifier(FrameClassifier classifier);
 
+/// Unmaps a packet buffer's block: the block is mapped on its own, so that it can ask for huge
+/// pages.
+struct PacketBlockRelease {
+    size_t size = 0;
+    void operator()(uint8_t* block) const;
+};
+
 class PacketBuffer {
   public:
     static constexpr size_t kIndexEntrySize = 8;
@@ -107,7 +114,7 @@ class PacketBuffer {
         return offset;
     }
 
-    std::unique_ptr<uint8_t[]> m_block;
+    std::unique_ptr<uint8_t[], PacketBlockRelease> m_block;
     uint64_t m_size = 0;
     uint8_t* m_begin = nullptr;
     uint8_t* m_end = nullptr;
