@@ -61,7 +61,8 @@ enum class WaitResult {
 class ReceiveTaker {
   public:
     /// `package`, the oldest queued receive, has completed: its record holds the stamp and the
-    /// length, and the frame's `available` bytes lie at `frame`, there during this call only.
+    /// length, and the frame's `available` bytes (no more than its record could hold) lie at
+    /// `frame`, there during this call only.
     /// True when the package was taken (queued again, or left out of the ring); false leaves
     /// it completed, and the handle copies the bytes into its record to be taken later.
     virtual bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available) = 0;

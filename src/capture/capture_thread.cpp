@@ -138,10 +138,9 @@ int TCaptureThread::run() {
             if (result == WaitResult::Timeout)
                 continue;
         }
-        std::string warning;
-        held = drain(warning);
-        if (!warning.empty())
-            m_sink.postMessage(warning, "", NotifyIcon::Warning);
+        held = drain();
+        if (!m_drain.warning.empty())
+            m_sink.postMessage(m_drain.warning, "", NotifyIcon::Warning);
         postNotice();
     }
     m_handle.setReceiveTaker(nullptr);
@@ -176,7 +175,7 @@ bool TCaptureThread::take(ReceivePackage& package, const uint8_t* frame, size_t 
     }
     ++m_drain.taken;
     if (const uint32_t error = m_handle.resetEvent(package)) {
-        *m_drain.warning = format("ResetEvent failed: error=%ld", long(int32_t(error)));
+        m_drain.warning = format("ResetEvent failed: error=%ld", long(int32_t(error)));
         // It is not queued again, and must not be taken as completed again either.
         m_handle.closeEvent(package);
         package.retired = true;
@@ -197,17 +196,15 @@ bool TCaptureThread::takeInPlace(ReceivePackage& package, const uint8_t* frame, 
     // drain has ended, later frames wait in their records for the next one.
     if (!m_drain.active || m_drain.held || m_drain.ended || &package != &m_packages[m_next])
         return false;
-    ++m_drain.tookInPlace;
-    return take(package, frame, std::min(available, ReceiveRecord::kFrameRoom));
+    return take(package, frame, available);
 }
 
-bool TCaptureThread::drain(std::string& warning) {
+bool TCaptureThread::drain() {
     // The interface thread goes first when it waits for the lock (see TBoard::Guard).
     for (int spins = 0; m_sink.lockWanted() && spins < 100000; ++spins)
         std::this_thread::yield();
     const FrameSink::Hold hold(m_sink);
     m_drain = {};
-    m_drain.warning = &warning;
     m_drain.active = true;
     // One hold takes at most one turn of the ring (and what one look at the source completes):
     // under a flood the ring never runs dry, and the document must still get the lock for its
@@ -219,11 +216,11 @@ bool TCaptureThread::drain(std::string& warning) {
         ReceivePackage& package = m_packages[m_next];
         if (package.retired)
             break;
-        const int before = m_drain.tookInPlace;
+        const int before = m_drain.taken;
         if (!m_handle.hasCompleted(package)) {
             // The look at the source may have handed its frames to takeInPlace meanwhile: then
             // there may be more; otherwise the source has nothing for now.
-            if (m_drain.tookInPlace == before)
+            if (m_drain.taken == before)
                 break;
             continue;
         }

@@ -55,12 +55,11 @@ class TCaptureThread : private ReceiveTaker {
         bool held = false;   // the sink held a frame: nothing more until there is room
         bool ended = false;  // a package failed: the drain stops
         int taken = 0;
-        int tookInPlace = 0;
-        std::string* warning = nullptr;
+        std::string warning; // for the user, once the lock is released
     };
 
     /// Hands the completed frames to the sink; true when the sink held one (no room).
-    bool drain(std::string& warning);
+    bool drain();
     /// Hands one completed package's frame to the sink, then resets and queues it again and
     /// moves on; false when the sink held it.
     bool take(ReceivePackage& package, const uint8_t* frame, size_t available);

@@ -106,15 +106,11 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
         return WaitResult::Closed;
     if (m_completed > 0)
         return WaitResult::Completed;
-    // With a taker the frames are completed in hasCompleted only, where they go to the taker
-    // in place; here the source is only watched. A source not found empty at the last look may
-    // well have more.
-    if (m_taker && m_queued > 0 && !m_sourceDry)
-        return WaitResult::Ready;
     // When the last look found the source empty, another look before the poll would only cost
     // a system call (libpcap polls the ring itself when no block is ready).
-    if (!m_taker && m_queued > 0 && !m_sourceDry && pump())
-        return WaitResult::Completed;
+    if (m_queued > 0 && !m_sourceDry)
+        if (const WaitResult result = lookAtSource(); result != WaitResult::Timeout)
+            return result;
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -144,13 +140,20 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
         }
         if (isClosed())
             return WaitResult::Closed;
-        if (m_taker && source >= 0 && ready > 0) {
-            m_sourceDry = false;
-            return WaitResult::Ready;
-        }
-        if (!m_taker && m_queued > 0 && pump())
-            return WaitResult::Completed;
+        if (source >= 0 && ready > 0)
+            m_sourceDry = false; // frames have arrived
+        if (m_queued > 0)
+            if (const WaitResult result = lookAtSource(); result != WaitResult::Timeout)
+                return result;
     }
+}
+
+WaitResult QueuedDriverHandle::lookAtSource() {
+    // With a taker the frames are completed in hasCompleted only, where they go to it in place;
+    // the wait only tells whether the source may have some.
+    if (m_taker)
+        return m_sourceDry ? WaitResult::Timeout : WaitResult::Ready;
+    return pump() ? WaitResult::Completed : WaitResult::Timeout;
 }
 
 bool QueuedDriverHandle::pump() {

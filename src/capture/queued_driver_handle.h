@@ -57,6 +57,9 @@ class QueuedDriverHandle : public DriverHandle {
   private:
     /// Looks at the source; true when a completed receive is waiting to be taken.
     bool pump();
+    /// What a wait can tell now: receives completed from the source, or (with a taker) that
+    /// the source may have frames; Timeout when neither.
+    WaitResult lookAtSource();
 
     std::vector<ReceivePackage*> m_ring; // queued receives, oldest at m_head
     size_t m_head = 0;
