@@ -86,119 +86,119 @@ printf "$line" bytes policy sent veth- stored lost k-drop files sum us/fr:tl tcp
     pc+keep tl/pc td/pc tl/kp
 for size in $sizes; do
     for policy in $policies; do
-      : >"$work/rows"
-      for _ in $(seq "$repeat"); do
-        run=$work/$size.$policy
-        mkdir -p "$run/config/Orvendel" "$run/home"
-        n=$frames
-        case $policy in
-        stop) # the whole run must fit the buffer: 1 GB, and no more frames than it holds
-            buffer_kb=1000000
-            per_record=$((16 + (size + 5) / 2 * 2 + 8))
-            fit=$((buffer_kb * 1024 * 95 / 100 / per_record))
-            [ "$n" -gt "$fit" ] && n=$fit
-            stop=1 discard=1 ;;
-        discard) buffer_kb=100000 stop=0 discard=1 ;;
-        store) buffer_kb=100000 stop=0 discard=0 ;;
-        *) echo "bench-capture: unknown policy $policy" >&2; exit 1 ;;
-        esac
-        ring_bytes=$(ring_for "$buffer_kb")
-        printf '[3.0]\nCapture\\BufferSize=%s\nCapture\\StopWhenFull=%s\nCapture\\DiscardWhenFull=%s\nCapture\\MaxFileSize=1000000\n' \
-            "$buffer_kb" "$stop" "$discard" >"$run/config/Orvendel/Tracelet.conf"
-        mode=()
-        [ -n "$filter_file" ] && mode=(--filters "$filter_file" --mode 1)
+        : >"$work/rows"
+        for _ in $(seq "$repeat"); do
+            run=$work/$size.$policy
+            mkdir -p "$run/config/Orvendel" "$run/home"
+            n=$frames
+            case $policy in
+            stop) # the whole run must fit the buffer: 1 GB, and no more frames than it holds
+                buffer_kb=1000000
+                per_record=$((16 + (size + 5) / 2 * 2 + 8))
+                fit=$((buffer_kb * 1024 * 95 / 100 / per_record))
+                [ "$n" -gt "$fit" ] && n=$fit
+                stop=1 discard=1 ;;
+            discard) buffer_kb=100000 stop=0 discard=1 ;;
+            store) buffer_kb=100000 stop=0 discard=0 ;;
+            *) echo "bench-capture: unknown policy $policy" >&2; exit 1 ;;
+            esac
+            ring_bytes=$(ring_for "$buffer_kb")
+            printf '[3.0]\nCapture\\BufferSize=%s\nCapture\\StopWhenFull=%s\nCapture\\DiscardWhenFull=%s\nCapture\\MaxFileSize=1000000\n' \
+                "$buffer_kb" "$stop" "$discard" >"$run/config/Orvendel/Tracelet.conf"
+            mode=()
+            [ -n "$filter_file" ] && mode=(--filters "$filter_file" --mode 1)
 
-        ip netns exec "$capture_ns" env XDG_CONFIG_HOME="$run/config" TRACELET_HOME="$run/home" \
-            taskset -c 1 "$tracelet" --adapter "$capture_if" "${mode[@]}" --out "$run/out.pkt" \
-            >"$run/tracelet.out" 2>"$run/tracelet.err" &
-        tl_pid=$!
-        ip netns exec "$capture_ns" taskset -c 2 tcpdump -i "$capture_if" -w /dev/null -s 0 -n \
-            -B $((ring_bytes / 1024)) 2>"$run/tcpdump.err" &
-        td_pid=$!
-        ip netns exec "$capture_ns" taskset -c 3 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
-            >"$run/pcap.out" 2>"$run/pcap.err" &
-        pc_pid=$!
-        ip netns exec "$capture_ns" taskset -c 0 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
-            $((buffer_kb * 1024)) >"$run/keep.out" 2>"$run/keep.err" &
-        kp_pid=$!
-        pids=("$tl_pid" "$td_pid" "$pc_pid" "$kp_pid")
-        wait_for "$run/tracelet.err" capturing
-        wait_for "$run/tcpdump.err" "listening on"
-        wait_for "$run/pcap.err" ready
-        wait_for "$run/keep.err" ready
+            ip netns exec "$capture_ns" env XDG_CONFIG_HOME="$run/config" TRACELET_HOME="$run/home" \
+                taskset -c 1 "$tracelet" --adapter "$capture_if" "${mode[@]}" --out "$run/out.pkt" \
+                >"$run/tracelet.out" 2>"$run/tracelet.err" &
+            tl_pid=$!
+            ip netns exec "$capture_ns" taskset -c 2 tcpdump -i "$capture_if" -w /dev/null -s 0 -n \
+                -B $((ring_bytes / 1024)) 2>"$run/tcpdump.err" &
+            td_pid=$!
+            ip netns exec "$capture_ns" taskset -c 3 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
+                >"$run/pcap.out" 2>"$run/pcap.err" &
+            pc_pid=$!
+            ip netns exec "$capture_ns" taskset -c 0 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
+                $((buffer_kb * 1024)) >"$run/keep.out" 2>"$run/keep.err" &
+            kp_pid=$!
+            pids=("$tl_pid" "$td_pid" "$pc_pid" "$kp_pid")
+            wait_for "$run/tracelet.err" capturing
+            wait_for "$run/tcpdump.err" "listening on"
+            wait_for "$run/pcap.err" ready
+            wait_for "$run/keep.err" ready
 
-        # Only what the traffic costs: not the start-up, nor touching the buffer's pages.
-        tl_idle=$(cpu_seconds "$tl_pid") td_idle=$(cpu_seconds "$td_pid") pc_idle=$(cpu_seconds "$pc_pid")
-        kp_idle=$(cpu_seconds "$kp_pid")
-        before=$(tx_dropped)
-        if [ "${BENCH_PERF:-}" = stat ]; then
-            perf stat -e 'syscalls:sys_enter_*poll*,syscalls:sys_enter_nanosleep,syscalls:sys_enter_futex,syscalls:sys_enter_clock_nanosleep' -p "$tl_pid" -o "$run/perf.stat" 2>/dev/null & perf_pid=$!
-        elif [ -n "${BENCH_PERF:-}" ]; then
-            perf record -q -g -p "$tl_pid" -o "$run/perf.data" 2>/dev/null & perf_pid=$!
-        fi
-        ip netns exec "$sender_ns" taskset -c 4-7 "$bin/frame_sender" "$sender_if" "$size" "$n" \
-            "$threads" >"$run/sender"
-        [ "${BENCH_PERF:-}" = stat ] && { sleep 0.5; kill -INT "$perf_pid"; wait "$perf_pid" || true; grep -v "^$\|^#" "$run/perf.stat" >&2; }
-        [ -n "${BENCH_PERF:-}" ] && [ "${BENCH_PERF:-}" != stat ] && { sleep 0.5; kill -INT "$perf_pid"; wait "$perf_pid" || true
-            perf report -i "$run/perf.data" --stdio --no-children 2>/dev/null | grep -E '^ +[0-9.]+%' | head -25 >&2 || true
-            perf report -i "$run/perf.data" --stdio --no-children -S __poll -G 2>/dev/null | grep -v "^$" | head -60 >&2 || true; }
-        sleep 1 # the capturers empty their rings
-        tl_cpu=$(minus "$(cpu_seconds "$tl_pid")" "$tl_idle")
-        td_cpu=$(minus "$(cpu_seconds "$td_pid")" "$td_idle")
-        pc_cpu=$(minus "$(cpu_seconds "$pc_pid")" "$pc_idle")
-        kp_cpu=$(minus "$(cpu_seconds "$kp_pid")" "$kp_idle")
-        kill -INT "$tl_pid" "$td_pid" "$pc_pid" "$kp_pid"
-        wait "$tl_pid" || true
-        wait "$td_pid" || true
-        wait "$pc_pid" || true
-        wait "$kp_pid" || true
-        pids=()
-        after=$(tx_dropped)
+            # Only what the traffic costs: not the start-up, nor touching the buffer's pages.
+            tl_idle=$(cpu_seconds "$tl_pid") td_idle=$(cpu_seconds "$td_pid") pc_idle=$(cpu_seconds "$pc_pid")
+            kp_idle=$(cpu_seconds "$kp_pid")
+            before=$(tx_dropped)
+            if [ "${BENCH_PERF:-}" = stat ]; then
+                perf stat -e 'syscalls:sys_enter_*poll*,syscalls:sys_enter_nanosleep,syscalls:sys_enter_futex,syscalls:sys_enter_clock_nanosleep' -p "$tl_pid" -o "$run/perf.stat" 2>/dev/null & perf_pid=$!
+            elif [ -n "${BENCH_PERF:-}" ]; then
+                perf record -q -g -p "$tl_pid" -o "$run/perf.data" 2>/dev/null & perf_pid=$!
+            fi
+            ip netns exec "$sender_ns" taskset -c 4-7 "$bin/frame_sender" "$sender_if" "$size" "$n" \
+                "$threads" >"$run/sender"
+            [ "${BENCH_PERF:-}" = stat ] && { sleep 0.5; kill -INT "$perf_pid"; wait "$perf_pid" || true; grep -v "^$\|^#" "$run/perf.stat" >&2; }
+            [ -n "${BENCH_PERF:-}" ] && [ "${BENCH_PERF:-}" != stat ] && { sleep 0.5; kill -INT "$perf_pid"; wait "$perf_pid" || true
+                perf report -i "$run/perf.data" --stdio --no-children 2>/dev/null | grep -E '^ +[0-9.]+%' | head -25 >&2 || true
+                perf report -i "$run/perf.data" --stdio --no-children -S __poll -G 2>/dev/null | grep -v "^$" | head -60 >&2 || true; }
+            sleep 1 # the capturers empty their rings
+            tl_cpu=$(minus "$(cpu_seconds "$tl_pid")" "$tl_idle")
+            td_cpu=$(minus "$(cpu_seconds "$td_pid")" "$td_idle")
+            pc_cpu=$(minus "$(cpu_seconds "$pc_pid")" "$pc_idle")
+            kp_cpu=$(minus "$(cpu_seconds "$kp_pid")" "$kp_idle")
+            kill -INT "$tl_pid" "$td_pid" "$pc_pid" "$kp_pid"
+            wait "$tl_pid" || true
+            wait "$td_pid" || true
+            wait "$pc_pid" || true
+            wait "$kp_pid" || true
+            pids=()
+            after=$(tx_dropped)
 
-        sent=$(awk '{print $2}' "$run/sender")
-        veth_drop=$((after - before))
-        delivered=$((sent - veth_drop))
-        stored=0 files=0
-        for f in "$run/out.pkt" "$run"/home/*.PKT; do
-            [ -f "$f" ] || continue
-            stored=$((stored + $(records "$f"))) files=$((files + 1))
+            sent=$(awk '{print $2}' "$run/sender")
+            veth_drop=$((after - before))
+            delivered=$((sent - veth_drop))
+            stored=0 files=0
+            for f in "$run/out.pkt" "$run"/home/*.PKT; do
+                [ -f "$f" ] || continue
+                stored=$((stored + $(records "$f"))) files=$((files + 1))
+            done
+            lost=$(counted "$run/tracelet.out" "lost while the buffer was full")
+            kdrop=$(counted "$run/tracelet.out" "dropped by the kernel")
+            # Discarding throws full buffers away by the user's choice: what was kept over the whole
+            # run (the summary's total) stands in for the files there.
+            kept=$stored
+            [ "$policy" = discard ] && kept=$(counted "$run/tracelet.out" "kept")
+            sum=no; [ $((kept + lost + kdrop)) -eq "$delivered" ] && sum=yes
+            td_captured=$(awk '/packets captured/{print $1}' "$run/tcpdump.err")
+            pc_captured=$(awk '{print $2}' "$run/pcap.out")
+            kp_captured=$(awk '{print $2}' "$run/keep.out")
+            # Per frame each program handled: what the kernel dropped cost it nothing.
+            tl_us=$(per_frame "$tl_cpu" $((delivered - kdrop)))
+            td_us=$(per_frame "$td_cpu" "$td_captured")
+            pc_us=$(per_frame "$pc_cpu" "$pc_captured")
+            kp_us=$(per_frame "$kp_cpu" "$kp_captured")
+            # shellcheck disable=SC2059
+            printf "$line" "$size" "$policy" "$sent" "$veth_drop" "$stored" "$lost" "$kdrop" "$files" \
+                "$sum" "$tl_us" "$td_us" "$pc_us" "$kp_us" "$(ratio "$tl_us" "$pc_us")" \
+                "$(ratio "$td_us" "$pc_us")" "$(ratio "$tl_us" "$kp_us")" | tee -a "$work/rows"
+            echo "      sender: $(cat "$run/sender")"
+            echo "      tracelet: $(tr '\n' ' ' <"$run/tracelet.out")"
+            echo "      tcpdump: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/tcpdump.err") dropped; pcap loop: $(cat "$run/pcap.out"); keeping loop: $(cat "$run/keep.out")"
+            rm -rf "$run"
         done
-        lost=$(counted "$run/tracelet.out" "lost while the buffer was full")
-        kdrop=$(counted "$run/tracelet.out" "dropped by the kernel")
-        # Discarding throws full buffers away by the user's choice: what was kept over the whole
-        # run (the summary's total) stands in for the files there.
-        kept=$stored
-        [ "$policy" = discard ] && kept=$(counted "$run/tracelet.out" "kept")
-        sum=no; [ $((kept + lost + kdrop)) -eq "$delivered" ] && sum=yes
-        td_captured=$(awk '/packets captured/{print $1}' "$run/tcpdump.err")
-        pc_captured=$(awk '{print $2}' "$run/pcap.out")
-        kp_captured=$(awk '{print $2}' "$run/keep.out")
-        # Per frame each program handled: what the kernel dropped cost it nothing.
-        tl_us=$(per_frame "$tl_cpu" $((delivered - kdrop)))
-        td_us=$(per_frame "$td_cpu" "$td_captured")
-        pc_us=$(per_frame "$pc_cpu" "$pc_captured")
-        kp_us=$(per_frame "$kp_cpu" "$kp_captured")
-        # shellcheck disable=SC2059
-        printf "$line" "$size" "$policy" "$sent" "$veth_drop" "$stored" "$lost" "$kdrop" "$files" \
-            "$sum" "$tl_us" "$td_us" "$pc_us" "$kp_us" "$(ratio "$tl_us" "$pc_us")" \
-            "$(ratio "$td_us" "$pc_us")" "$(ratio "$tl_us" "$kp_us")" | tee -a "$work/rows"
-        echo "      sender: $(cat "$run/sender")"
-        echo "      tracelet: $(tr '\n' ' ' <"$run/tracelet.out")"
-        echo "      tcpdump: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/tcpdump.err") dropped; pcap loop: $(cat "$run/pcap.out"); keeping loop: $(cat "$run/keep.out")"
-        rm -rf "$run"
-      done
-      if [ "$repeat" -gt 1 ]; then
-          # The median of every CPU figure over the runs (ratios of the medians).
-          awk -v size="$size" -v policy="$policy" -v fmt="$line" '
-              function median(col,   n, i, j, t, v) {
-                  n = 0; for (i = 1; i <= rows; i++) v[++n] = cell[i, col]
-                  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-                  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
-              { rows++; split($0, f, "|"); split(f[2], c, " "); for (k = 1; k <= 4; k++) cell[rows, k] = c[k] }
-              END { tl = median(1); td = median(2); pc = median(3); kp = median(4)
-                    printf fmt, size, policy, "median", "", "", "", "", rows " runs", "", sprintf("%.3f", tl),
-                        sprintf("%.3f", td), sprintf("%.3f", pc), sprintf("%.3f", kp), sprintf("%.2f", tl / pc),
-                        sprintf("%.2f", td / pc), sprintf("%.2f", tl / kp) }' "$work/rows"
-      fi
+        if [ "$repeat" -gt 1 ]; then
+            # The median of every CPU figure over the runs (ratios of the medians).
+            awk -v size="$size" -v policy="$policy" -v fmt="$line" '
+                function median(col,   n, i, j, t, v) {
+                    n = 0; for (i = 1; i <= rows; i++) v[++n] = cell[i, col]
+                    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+                    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
+                { rows++; split($0, f, "|"); split(f[2], c, " "); for (k = 1; k <= 4; k++) cell[rows, k] = c[k] }
+                END { tl = median(1); td = median(2); pc = median(3); kp = median(4)
+                      printf fmt, size, policy, "median", "", "", "", "", rows " runs", "", sprintf("%.3f", tl),
+                          sprintf("%.3f", td), sprintf("%.3f", pc), sprintf("%.3f", kp), sprintf("%.2f", tl / pc),
+                          sprintf("%.2f", td / pc), sprintf("%.2f", tl / kp) }' "$work/rows"
+        fi
     done
 done
