@@ -15,6 +15,8 @@ class DialogUnits {
     QRect rect(int x0, int y0, int w, int h) const { return QRect(x(x0), y(y0), x(w), y(h)); }
     /// Puts the widget at the template rectangle.
     void place(QWidget* widget, int x0, int y0, int w, int h) const;
+    /// The same, widened to the widget's text when the font needs more room.
+    void placeWide(QWidget* widget, int x0, int y0, int w, int h) const;
 
   private:
     int m_baseX;

@@ -41,13 +41,6 @@ void placeOverEdge(const DialogUnits& du, QCheckBox* box, int x, int y, int w, i
     box->setGeometry(r);
 }
 
-// Places a control at its template rectangle, widened to its text when the font needs more room.
-void placeWide(const DialogUnits& du, QWidget* widget, int x, int y, int w, int h) {
-    QRect r = du.rect(x, y, w, h);
-    r.setWidth(std::max(r.width(), widget->sizeHint().width()));
-    widget->setGeometry(r);
-}
-
 std::unique_ptr<AddrSpec> addressFrom(const psValidator& validator, const QString& text) {
     std::unique_ptr<MediaSpec> spec = validator.newSpec();
     auto* address = dynamic_cast<AddrSpec*>(spec.get());
@@ -112,7 +105,7 @@ void FiltEdit::build() {
     du.place(m_address1Edit, 31, 54, 77, 13);
     m_address1Any = new QRadioButton(tr("Any address"), this);
     m_address1Any->setAccessibleName(tr("Address 1: any address"));
-    placeWide(du, m_address1Any, 19, 71, 56, 12);
+    du.placeWide(m_address1Any, 19, 71, 56, 12);
     auto* group1 = new QButtonGroup(this);
     group1->addButton(m_address1);
     group1->addButton(m_address1Any);
@@ -127,9 +120,9 @@ void FiltEdit::build() {
     m_direction = new CelButton(this, 109, directionCels(palette()), kDirectionCelCount);
     du.place(m_direction, 144, 53, 47, 21);
     m_oneToTwo = new QCheckBox(tr("Address &1 to address 2"), this);
-    placeWide(du, m_oneToTwo, 122, 75, 90, 12);
+    du.placeWide(m_oneToTwo, 122, 75, 90, 12);
     m_twoToOne = new QCheckBox(tr("Address &2 to address 1"), this);
-    placeWide(du, m_twoToOne, 122, 87, 90, 12);
+    du.placeWide(m_twoToOne, 122, 87, 90, 12);
 
     m_address2 = new QRadioButton(this);
     m_address2->setAccessibleName(tr("Address 2 as typed"));
@@ -140,7 +133,7 @@ void FiltEdit::build() {
     du.place(m_address2Edit, 232, 54, 77, 13);
     m_address2Any = new QRadioButton(tr("Any address"), this);
     m_address2Any->setAccessibleName(tr("Address 2: any address"));
-    placeWide(du, m_address2Any, 220, 71, 56, 12);
+    du.placeWide(m_address2Any, 220, 71, 56, 12);
     auto* group2 = new QButtonGroup(this);
     group2->addButton(m_address2);
     group2->addButton(m_address2Any);
@@ -157,14 +150,14 @@ void FiltEdit::build() {
     m_offsetOn = new QCheckBox(tr("&Offset filter"), this);
     placeOverEdge(du, m_offsetOn, 14, 146, 51, 12);
     m_offsetButton = new QPushButton(tr("O&ffset Filter..."), this);
-    placeWide(du, m_offsetButton, 26, 164, 60, 14);
+    du.placeWide(m_offsetButton, 26, 164, 60, 14);
 
     m_errorOn = new QCheckBox(tr("&Error filter"), this);
     placeOverEdge(du, m_errorOn, 173, 146, 47, 12);
     m_crcAlign = new QCheckBox(tr("CRC && frame alignment errors"), this);
-    placeWide(du, m_crcAlign, 186, 160, 115, 12);
+    du.placeWide(m_crcAlign, 186, 160, 115, 12);
     m_runtOversize = new QCheckBox(tr("Runt && oversize packets"), this);
-    placeWide(du, m_runtOversize, 186, 172, 115, 12);
+    du.placeWide(m_runtOversize, 186, 172, 115, 12);
 
     m_colors = new TColorSelector(this, FilterColorTable().data(), 16, CustomColorTable().data(),
                                   m_filter.colour);

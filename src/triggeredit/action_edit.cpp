@@ -45,12 +45,6 @@ int findSound(const QStringList& files, const QString& name) {
     return prefixSearch(files, name, 0);
 }
 
-void placeWide(const DialogUnits& du, QWidget* widget, int x, int y, int w, int h) {
-    QRect r = du.rect(x, y, w, h);
-    r.setWidth(std::max(r.width(), widget->sizeHint().width()));
-    widget->setGeometry(r);
-}
-
 } // namespace
 
 ActionEdit::ActionEdit(QWidget* parent, ActionMessage& message, ActionSound& sound)
@@ -69,7 +63,7 @@ void ActionEdit::build() {
     du.place(soundFrame, 7, 97, 226, 44);
 
     m_messageOn = new QCheckBox(tr("Display &message"), this);
-    placeWide(du, m_messageOn, 14, 13, 80, 12);
+    du.placeWide(m_messageOn, 14, 13, 80, 12);
     m_messageEdit = new QPlainTextEdit(this);
     m_messageEdit->setAccessibleName(tr("Message text"));
     // Enter starts a new line; Tab moves on to the next control, as in the other dialogs.
@@ -78,7 +72,7 @@ void ActionEdit::build() {
     du.place(m_messageEdit, 14, 28, 212, 56);
 
     m_soundOn = new QCheckBox(tr("&Sound"), this);
-    placeWide(du, m_soundOn, 14, 103, 60, 12);
+    du.placeWide(m_soundOn, 14, 103, 60, 12);
     // A list to choose from, without an edit field: a name typed there could name a file
     // outside the program directory.
     m_soundList = new QComboBox(this);

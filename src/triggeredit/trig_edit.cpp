@@ -19,17 +19,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace {
-
-// Places a control at its template rectangle, widened to its text when the font needs more room.
-void placeWide(const DialogUnits& du, QWidget* widget, int x, int y, int w, int h) {
-    QRect r = du.rect(x, y, w, h);
-    r.setWidth(std::max(r.width(), widget->sizeHint().width()));
-    widget->setGeometry(r);
-}
-
-} // namespace
-
 TrigEdit::TrigEdit(QWidget* parent, Trigger& workingCopy, const EnableFlag& flagSelector,
                    FiltDoc* filters)
     : QDialog(parent), m_trigger(workingCopy), m_flags(flagSelector) {
@@ -49,7 +38,7 @@ void TrigEdit::build() {
     du.place(uponFrame, 7, 142, 296, 62);
 
     m_timeOn = new QCheckBox(tr("&Time:"), this);
-    placeWide(du, m_timeOn, 14, 19, 42, 12);
+    du.placeWide(m_timeOn, 14, 19, 42, 12);
     m_time = new TTimeControl(this, 110);
     du.place(m_time, 60, 18, 42, 14);
     m_timeUpDown = new TUpDown(this, 112);
@@ -64,24 +53,24 @@ void TrigEdit::build() {
     du.place(m_now, 246, 18, 50, 14);
 
     m_filtersOn = new QCheckBox(tr("&Filters:"), this);
-    placeWide(du, m_filtersOn, 14, 39, 42, 12);
+    du.placeWide(m_filtersOn, 14, 39, 42, 12);
     // The filter list takes the place of the black frame 109.
     m_layout = new TListLayoutWindow(this);
     m_layout->setObjectName(QStringLiteral("control109"));
     du.place(m_layout, 60, 38, 236, 92);
 
     m_capture = new QCheckBox(tr("Start &capture"), this);
-    placeWide(du, m_capture, 14, 157, 90, 12);
+    du.placeWide(m_capture, 14, 157, 90, 12);
     m_notify = new QCheckBox(tr("&Notify:"), this);
-    placeWide(du, m_notify, 14, 179, 42, 12);
+    du.placeWide(m_notify, 14, 179, 42, 12);
     m_setNotification = new QPushButton(tr("&Set Notification..."), this);
-    placeWide(du, m_setNotification, 60, 178, 80, 14);
+    du.placeWide(m_setNotification, 60, 178, 80, 14);
     m_transmit = new QCheckBox(tr("T&ransmit:"), this);
-    placeWide(du, m_transmit, 170, 157, 60, 12);
+    du.placeWide(m_transmit, 170, 157, 60, 12);
     m_onePacket = new QRadioButton(tr("&One packet only"), this);
-    placeWide(du, m_onePacket, 182, 171, 90, 12);
+    du.placeWide(m_onePacket, 182, 171, 90, 12);
     m_initiateSend = new QRadioButton(tr("&Initiate send"), this);
-    placeWide(du, m_initiateSend, 182, 185, 90, 12);
+    du.placeWide(m_initiateSend, 182, 185, 90, 12);
     auto* transmitGroup = new QButtonGroup(this);
     transmitGroup->addButton(m_onePacket);
     transmitGroup->addButton(m_initiateSend);
