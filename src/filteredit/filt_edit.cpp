@@ -168,16 +168,10 @@ void FiltEdit::build() {
     du.place(m_nameTable, 7, 233, 60, 14);
     m_addMore = new QPushButton(tr("Add &More..."), this);
     du.place(m_addMore, 71, 233, 60, 14);
-    m_ok = new QPushButton(tr("OK"), this);
-    m_ok->setDefault(true);
-    du.place(m_ok, 135, 233, 60, 14);
-    m_cancel = new QPushButton(tr("Cancel"), this);
-    du.place(m_cancel, 199, 233, 60, 14);
-    m_help = new QPushButton(tr("Help"), this);
-    du.place(m_help, 263, 233, 60, 14);
+    m_buttons.create(this, du, 135, 233, 60, 64);
     setFixedSize(du.x(330), du.y(254));
 
-    connect(m_ok, &QPushButton::clicked, this, [this] {
+    connect(m_buttons.ok, &QPushButton::clicked, this, [this] {
         if (checksPass()) {
             storeSteps();
             finish(kOk);
@@ -189,8 +183,6 @@ void FiltEdit::build() {
             finish(kAddMore);
         }
     });
-    connect(m_cancel, &QPushButton::clicked, this, &FiltEdit::reject);
-    connect(m_help, &QPushButton::clicked, this, [] { showHelpContents(); });
     connect(m_kind, &QComboBox::currentIndexChanged, this, [this] { kindChanged(); });
     connect(m_addressOn, &QCheckBox::clicked, this, [this] { addressCheckRule(); });
     connect(m_direction, &CelButton::clicked, this, [this] { directionPictureRule(); });
@@ -256,14 +248,8 @@ QWidget* FiltEdit::control(int id) const {
         return m_nameTable;
     case 126:
         return m_addMore;
-    case 1:
-        return m_ok;
-    case 2:
-        return m_cancel;
-    case 9:
-        return m_help;
     default:
-        return nullptr;
+        return m_buttons.byId(id);
     }
 }
 

@@ -2,6 +2,7 @@
 // FiltEdit (dialog 2501, "Filter Settings"): edits one filter in place; Cancel puts back what
 // the filter was when the dialog was made.
 
+#include "filteredit/dialog_buttons.h"
 #include "filters/filter.h"
 
 #include <QDialog>
@@ -92,7 +93,5 @@ class FiltEdit : public QDialog {
     TColorSelector* m_colors = nullptr;      // over 124
     QPushButton* m_nameTable = nullptr;      // 125
     QPushButton* m_addMore = nullptr;        // 126
-    QPushButton* m_ok = nullptr;             // 1
-    QPushButton* m_cancel = nullptr;         // 2
-    QPushButton* m_help = nullptr;           // 9
+    DialogButtons m_buttons;                 // 1, 2, 9
 };

@@ -80,24 +80,15 @@ void ActionEdit::build() {
     m_soundList->setAccessibleName(tr("Sound file"));
     du.place(m_soundList, 14, 118, 212, 14);
 
-    m_ok = new QPushButton(tr("OK"), this);
-    m_ok->setDefault(true);
-    m_ok->setAutoDefault(false);
-    du.place(m_ok, 71, 148, 50, 14);
-    m_cancel = new QPushButton(tr("Cancel"), this);
-    m_cancel->setAutoDefault(false);
-    du.place(m_cancel, 127, 148, 50, 14);
-    m_help = new QPushButton(tr("Help"), this);
-    m_help->setAutoDefault(false);
-    du.place(m_help, 183, 148, 50, 14);
+    m_buttons.create(this, du, 71, 148, 50, 56);
+    for (QPushButton* button : {m_buttons.ok, m_buttons.cancel, m_buttons.help})
+        button->setAutoDefault(false);
     setFixedSize(du.x(240), du.y(169));
 
-    connect(m_ok, &QPushButton::clicked, this, [this] {
+    connect(m_buttons.ok, &QPushButton::clicked, this, [this] {
         store();
         done(kOk);
     });
-    connect(m_cancel, &QPushButton::clicked, this, &ActionEdit::reject);
-    connect(m_help, &QPushButton::clicked, this, [] { showHelpContents(); });
     connect(m_messageOn, &QCheckBox::clicked, this,
             [this] { m_messageEdit->setEnabled(m_messageOn->isChecked()); });
     connect(m_soundOn, &QCheckBox::clicked, this,
@@ -128,14 +119,8 @@ QWidget* ActionEdit::control(int id) const {
         return m_soundOn;
     case 108:
         return m_soundList;
-    case 1:
-        return m_ok;
-    case 2:
-        return m_cancel;
-    case 9:
-        return m_help;
     default:
-        return nullptr;
+        return m_buttons.byId(id);
     }
 }
 

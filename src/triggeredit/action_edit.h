@@ -3,6 +3,7 @@
 // message box (on or off, and its text) and the sound (on or off, and which ".wav" file of the
 // program directory). OK stores the controls into the actions; Cancel leaves them as they were.
 
+#include "filteredit/dialog_buttons.h"
 #include <QDialog>
 
 class ActionMessage;
@@ -50,7 +51,5 @@ class ActionEdit : public QDialog {
     QPlainTextEdit* m_messageEdit = nullptr; // 102
     QCheckBox* m_soundOn = nullptr;          // 107
     QComboBox* m_soundList = nullptr;        // 108
-    QPushButton* m_ok = nullptr;             // 1
-    QPushButton* m_cancel = nullptr;         // 2
-    QPushButton* m_help = nullptr;           // 9
+    DialogButtons m_buttons;                 // 1, 2, 9
 };

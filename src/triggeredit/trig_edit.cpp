@@ -75,20 +75,12 @@ void TrigEdit::build() {
     transmitGroup->addButton(m_onePacket);
     transmitGroup->addButton(m_initiateSend);
 
-    m_ok = new QPushButton(tr("OK"), this);
-    m_ok->setDefault(true);
-    du.place(m_ok, 141, 211, 50, 14);
-    m_cancel = new QPushButton(tr("Cancel"), this);
-    du.place(m_cancel, 197, 211, 50, 14);
-    m_help = new QPushButton(tr("Help"), this);
-    du.place(m_help, 253, 211, 50, 14);
-    for (QPushButton* button : {m_now, m_setNotification, m_cancel, m_help})
+    m_buttons.create(this, du, 141, 211, 50, 56);
+    for (QPushButton* button : {m_now, m_setNotification, m_buttons.cancel, m_buttons.help})
         button->setAutoDefault(false);
     setFixedSize(du.x(310), du.y(232));
 
-    connect(m_ok, &QPushButton::clicked, this, &TrigEdit::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &TrigEdit::reject);
-    connect(m_help, &QPushButton::clicked, this, [] { showHelpContents(); });
+    connect(m_buttons.ok, &QPushButton::clicked, this, &TrigEdit::accept);
     connect(m_now, &QPushButton::clicked, this, &TrigEdit::now);
     connect(m_setNotification, &QPushButton::clicked, this, &TrigEdit::setNotification);
     for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{
@@ -216,13 +208,7 @@ QWidget* TrigEdit::control(int id) const {
         return m_dateUpDown;
     case 114:
         return m_now;
-    case 1:
-        return m_ok;
-    case 2:
-        return m_cancel;
-    case 9:
-        return m_help;
     default:
-        return nullptr;
+        return m_buttons.byId(id);
     }
 }

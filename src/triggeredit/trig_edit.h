@@ -4,6 +4,7 @@
 // belong to it. The filter marks change the filters at once; everything else reaches the copy,
 // which EditTrigger commits when the dialog ends with OK.
 
+#include "filteredit/dialog_buttons.h"
 #include <QDialog>
 
 class EnableFlag;
@@ -71,7 +72,5 @@ class TrigEdit : public QDialog {
     QCheckBox* m_transmit = nullptr;          // 103
     QRadioButton* m_onePacket = nullptr;      // 105
     QRadioButton* m_initiateSend = nullptr;   // 106
-    QPushButton* m_ok = nullptr;              // 1
-    QPushButton* m_cancel = nullptr;          // 2
-    QPushButton* m_help = nullptr;            // 9
+    DialogButtons m_buttons;                  // 1, 2, 9
 };
