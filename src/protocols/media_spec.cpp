@@ -1,5 +1,7 @@
 #include "protocols/media_spec.h"
 
+#include "protocols/hex_digit.h"
+
 #include <climits>
 #include <sstream>
 
@@ -13,16 +15,6 @@ bool isSpace(int c) {
 }
 bool isDigit(int c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void skipSpace(std::istream& in) {
@@ -61,7 +53,7 @@ int readHexComponent(std::istream& in) {
     int value = 0;
     int digits = 0;
     while (digits < 2) {
-        const int d = hexValue(in.peek());
+        const int d = hexDigitValue(in.peek());
         if (d < 0)
             break;
         in.get();

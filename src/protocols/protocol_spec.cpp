@@ -1,20 +1,12 @@
 #include "protocols/protocol_spec.h"
 
+#include "protocols/hex_digit.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-int hexDigit(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Drops a leading "$" or "0x"/"0X"; anything else leaves the stream as it was.
 void skipPrefix(std::istream& in) {
@@ -83,7 +75,7 @@ void EtherProto::read(std::istream& in) {
     // or left open.
     unsigned value = 0;
     int digits = 0;
-    for (int d; (d = hexDigit(in.peek())) >= 0; ++digits) {
+    for (int d; (d = hexDigitValue(in.peek())) >= 0; ++digits) {
         in.get();
         value = std::min(value * 16 + unsigned(d), 0x10000u); // longer runs stay out of range
     }
