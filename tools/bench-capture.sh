@@ -14,6 +14,7 @@
 #                          [policies ("stop discard store")] [filters (0)]
 # With filters 10, Tracelet runs in mode 1 with ten filters (bench/capture/ten_filters), the last
 # of which keeps every frame; with a file name, in mode 1 with that filter file.
+# BUILD=folder measures the build in that folder (build by default).
 # BENCH_PERF=1 profiles tracelet-capture while the frames are sent (perf record); BENCH_PERF=stat
 # counts its polls and sleeps.
 set -euo pipefail
@@ -26,9 +27,10 @@ filter_file=${5:-0}
 
 [ "$(id -u)" -eq 0 ] || { echo "bench-capture: needs root (network namespaces)" >&2; exit 1; }
 command -v tcpdump >/dev/null || { echo "bench-capture: tcpdump is missing" >&2; exit 1; }
-JOBS=${JOBS:-2} tools/build.sh build >/dev/null
-bin=build/bench/capture
-tracelet=$(realpath build/src/headless/tracelet-capture)
+build=${BUILD:-build}
+JOBS=${JOBS:-2} tools/build.sh "$build" >/dev/null
+bin=$build/bench/capture
+tracelet=$(realpath "$build/src/headless/tracelet-capture")
 # The ring the live driver gives a buffer on a 10 Gbit/s link (veth), for the other two as well
 # (LiveDriver::ringBytesFor).
 ring_for() { awk -v kb="$1" 'BEGIN{r = kb * 1024 * 1.25 / 0.6; lo = 32 * 2^20; hi = 256 * 2^20
@@ -141,7 +143,7 @@ for size in $sizes; do
             [ "${BENCH_PERF:-}" = stat ] && { sleep 0.5; kill -INT "$perf_pid"; wait "$perf_pid" || true; grep -v "^$\|^#" "$run/perf.stat" >&2; }
             [ -n "${BENCH_PERF:-}" ] && [ "${BENCH_PERF:-}" != stat ] && { sleep 0.5; kill -INT "$perf_pid"; wait "$perf_pid" || true
                 perf report -i "$run/perf.data" --stdio --no-children 2>/dev/null | grep -E '^ +[0-9.]+%' | head -25 >&2 || true
-                perf report -i "$run/perf.data" --stdio --no-children -S __poll -G 2>/dev/null | grep -v "^$" | head -60 >&2 || true; }
+                perf report -i "$run/perf.data" --stdio --no-children -S ${BENCH_PERF_SYM:-__poll} -g caller 2>/dev/null | grep -v "^$" | head -60 >&2 || true; }
             sleep 1 # the capturers empty their rings
             tl_cpu=$(minus "$(cpu_seconds "$tl_pid")" "$tl_idle")
             td_cpu=$(minus "$(cpu_seconds "$td_pid")" "$td_idle")

@@ -60,12 +60,15 @@ enum class WaitResult {
 /// hasCompleted, which the thread calls with the board's lock held.
 class ReceiveTaker {
   public:
-    /// `package`, the oldest queued receive, has completed: its record holds the stamp and the
-    /// length, and the frame's `available` bytes (no more than its record could hold) lie at
-    /// `frame`, there during this call only.
+    /// `package`, the oldest queued receive, has completed with the frame of `length` bytes
+    /// (without the check sequence) stamped `stamp`; its `available` bytes (no more than its
+    /// record could hold) lie at `frame`, there during this call only. The record itself is
+    /// not written: a frame taken here never needs it.
     /// True when the package was taken (queued again, or left out of the ring); false leaves
-    /// it completed, and the handle copies the bytes into its record to be taken later.
-    virtual bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available) = 0;
+    /// it completed, and the handle writes the stamp, the length and the bytes into its record
+    /// to be taken later.
+    virtual bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available,
+                             uint16_t length, uint64_t stamp) = 0;
 
   protected:
     ~ReceiveTaker() = default;

@@ -166,10 +166,9 @@ void TCaptureThread::advance() {
     }
 }
 
-bool TCaptureThread::take(ReceivePackage& package, const uint8_t* frame, size_t available) {
-    const ReceiveRecord& record = package.record;
-    if (m_sink.AcceptFrame(frame, available, record.length(), record.stamp()) ==
-        FrameVerdict::Held) {
+bool TCaptureThread::take(ReceivePackage& package, const uint8_t* frame, size_t available,
+                          uint16_t length, uint64_t stamp) {
+    if (m_sink.AcceptFrame(frame, available, length, stamp) == FrameVerdict::Held) {
         m_drain.held = true; // neither re-queued nor passed: offered again once there is room
         return false;
     }
@@ -191,12 +190,13 @@ bool TCaptureThread::take(ReceivePackage& package, const uint8_t* frame, size_t 
     return true;
 }
 
-bool TCaptureThread::takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available) {
+bool TCaptureThread::takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available,
+                                 uint16_t length, uint64_t stamp) {
     // Only the oldest queued receive completes, and the drain has just asked for it; once the
     // drain has ended, later frames wait in their records for the next one.
     if (!m_drain.active || m_drain.held || m_drain.ended || &package != &m_packages[m_next])
         return false;
-    return take(package, frame, available);
+    return take(package, frame, available, length, stamp);
 }
 
 bool TCaptureThread::drain() {
@@ -229,7 +229,9 @@ bool TCaptureThread::drain() {
         const size_t filled = package.bytesReturned > ReceiveRecord::kFrameOffset
                                   ? package.bytesReturned - ReceiveRecord::kFrameOffset
                                   : 0;
-        take(package, package.record.frame(), std::min(filled, ReceiveRecord::kFrameRoom));
+        const ReceiveRecord& record = package.record;
+        take(package, record.frame(), std::min(filled, ReceiveRecord::kFrameRoom), record.length(),
+             record.stamp());
         // On with the next in ring order: every receive that has already completed is taken in
         // this one hold of the lock (a wait and a lock per frame cost more than the frame
         // itself under a flood); the first one still open ends the drain.

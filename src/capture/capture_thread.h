@@ -62,8 +62,10 @@ class TCaptureThread : private ReceiveTaker {
     bool drain();
     /// Hands one completed package's frame to the sink, then resets and queues it again and
     /// moves on; false when the sink held it.
-    bool take(ReceivePackage& package, const uint8_t* frame, size_t available);
-    bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available) override;
+    bool take(ReceivePackage& package, const uint8_t* frame, size_t available, uint16_t length,
+              uint64_t stamp);
+    bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available,
+                     uint16_t length, uint64_t stamp) override;
     /// next = the following package in ring order that is still in the ring.
     void advance();
 

@@ -131,19 +131,22 @@ void LiveDriverHandle::onFrame(u_char* user, const pcap_pkthdr* header, const u_
     // Only the bytes the ring holds: the receiver reads no more than the completion says were
     // filled in, and stands zeros in for the check sequence we do not get.
     const size_t copied = std::min<size_t>(header->caplen, ReceiveRecord::kFrameRoom);
-    record.setLength(static_cast<uint16_t>(std::min<uint32_t>(header->len, UINT16_MAX)));
+    const auto length = static_cast<uint16_t>(std::min<uint32_t>(header->len, UINT16_MAX));
     const uint64_t fraction =
         self->m_nano ? uint64_t(header->ts.tv_usec) / 100 : uint64_t(header->ts.tv_usec) * 10;
-    record.setStamp((uint64_t(header->ts.tv_sec) + kSeconds1601To1970) * 10000000ULL + fraction);
+    const uint64_t stamp =
+        (uint64_t(header->ts.tv_sec) + kSeconds1601To1970) * 10000000ULL + fraction;
     if (self->takesInPlace()) {
         // The frame goes from the ring straight into the packet buffer; the ring block may be
         // handed back to the kernel as soon as this returns.
-        if (!self->completeFrontInPlace(bytes, copied))
+        if (!self->completeFrontInPlace(bytes, copied, length, stamp))
             std::memcpy(record.frame(), bytes, copied); // left completed: taken from its record
         else if (self->queuedCount() == 0)
             pcap_breakloop(self->m_pcap.get()); // a package left the ring: no receive for more
         return;
     }
+    record.setLength(length);
+    record.setStamp(stamp);
     std::memcpy(record.frame(), bytes, copied);
     self->completeFront(uint32_t(ReceiveRecord::kFrameOffset + copied));
 }

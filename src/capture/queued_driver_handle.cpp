@@ -74,10 +74,15 @@ void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
     ++m_completions;
 }
 
-bool QueuedDriverHandle::completeFrontInPlace(const uint8_t* frame, size_t available) {
+bool QueuedDriverHandle::completeFrontInPlace(const uint8_t* frame, size_t available,
+                                              uint16_t length, uint64_t stamp) {
     ReceivePackage& package = *m_ring[m_head];
     completeFront(uint32_t(ReceiveRecord::kFrameOffset + available));
-    return m_taker->takeInPlace(package, frame, available);
+    if (m_taker->takeInPlace(package, frame, available, length, stamp))
+        return true;
+    package.record.setLength(length);
+    package.record.setStamp(stamp);
+    return false;
 }
 
 void QueuedDriverHandle::cancelReceives() {

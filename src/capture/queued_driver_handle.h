@@ -47,10 +47,11 @@ class QueuedDriverHandle : public DriverHandle {
     /// True when the next frame may go to the taker in place: there is one, and no completed
     /// receive waits to be taken before it (frames are taken in the order queued).
     bool takesInPlace() const { return m_taker && m_completed == 0 && m_queued > 0; }
-    /// Completes the oldest queued receive (its record holding the stamp and the length) and
-    /// hands it to the taker with the frame where it lies. False when the taker left it
-    /// completed: the caller then copies the bytes into its record.
-    bool completeFrontInPlace(const uint8_t* frame, size_t available);
+    /// Completes the oldest queued receive with the frame where it lies and hands it to the
+    /// taker. False when the taker left it completed: its record then holds the stamp and the
+    /// length, and the caller copies the bytes into it.
+    bool completeFrontInPlace(const uint8_t* frame, size_t available, uint16_t length,
+                              uint64_t stamp);
     /// The eventfd is no use: wait by sleeping (only when it could not be created).
     bool hasWakeFd() const { return m_wakeFd.valid(); }
 

@@ -64,13 +64,13 @@ class LendingHandle : public QueuedDriverHandle {
         for (const std::vector<uint8_t>& frame : frames) {
             std::memcpy(m_slot, frame.data(), frame.size());
             ReceiveRecord& record = frontRecord();
-            record.setLength(uint16_t(frame.size()));
-            record.setStamp(0);
             if (!takesInPlace()) {
+                record.setLength(uint16_t(frame.size()));
+                record.setStamp(0);
                 std::memcpy(record.frame(), m_slot, frame.size());
                 completeFront(uint32_t(ReceiveRecord::kFrameOffset + frame.size()));
                 ++m_copied;
-            } else if (completeFrontInPlace(m_slot, frame.size())) {
+            } else if (completeFrontInPlace(m_slot, frame.size(), uint16_t(frame.size()), 0)) {
                 ++m_lentTaken;
             } else {
                 std::memcpy(record.frame(), m_slot, frame.size());
@@ -169,8 +169,9 @@ TEST_F(InPlaceTest, LentFramesAreStoredWholeInOrderWithoutACopy) {
     for (uint8_t i = 1; i <= 30; ++i) {
         handle.inject(numbered(i));
         expected.push_back(i);
-        if (i % 7 == 0) // some arrive one by one, some many at a time
+        if (i % 7 == 0) { // some arrive one by one, some many at a time
             ASSERT_TRUE(waitUntil([&] { return seen() == i; }));
+        }
     }
     ASSERT_TRUE(waitUntil([&] { return seen() == 30; }));
     EXPECT_EQ(storedNumbers(), expected);
