@@ -9,7 +9,8 @@
 #     block as large as Tracelet's buffer (the least any capture that keeps frames must do).
 # Every run checks frames sent = frames stored in all of Tracelet's files + the losses it counted
 # + the kernel's drops, and prints each program's CPU per frame and its ratio to the bare loop
-# and to the keeping loop. REPEAT=N runs every case N times and adds a line of the medians.
+# and to the keeping loop. REPEAT=N runs every case N times and adds a line of the medians (each
+# ratio's median taken over the runs' own ratios).
 #   tools/bench-capture.sh [frames (2000000)] [sender-threads (4)] [sizes ("60 590 1514")]
 #                          [policies ("stop discard store")] [filters (0)]
 # With filters 10, Tracelet runs in mode 1 with ten filters (bench/capture/ten_filters), the last
@@ -35,7 +36,6 @@ tracelet=$(realpath "$build/src/headless/tracelet-capture")
 # (LiveDriver::ringBytesFor).
 ring_for() { awk -v kb="$1" 'BEGIN{r = kb * 1024 * 1.25 / 0.6; lo = 32 * 2^20; hi = 256 * 2^20
     printf "%d", (r < lo ? lo : (r > hi ? hi : r))}'; }
-ticks=$(getconf CLK_TCK)
 
 id=$$
 capture_ns=tlbench${id}a
@@ -67,8 +67,9 @@ ip -n "$capture_ns" link set "$capture_if" up
 ip -n "$sender_ns" link set "$sender_if" up
 
 tx_dropped() { ip -s -n "$sender_ns" link show "$sender_if" | awk '/TX:/{getline; print $4}'; }
-# CPU seconds a process has used so far, all its threads (ended ones too).
-cpu_seconds() { awk -v t="$ticks" '{printf "%.3f", ($14 + $15) / t}' "/proc/$1/stat"; }
+# CPU seconds a process has used so far: the scheduler's nanoseconds over its threads (the
+# capturers keep theirs for the whole run; /proc/PID/stat counts only whole clock ticks).
+cpu_seconds() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%.6f", ns / 1e9}'; }
 # Records in a packet file (big-endian count at offset 6).
 records() { od -An -tu1 -j6 -N4 "$1" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}'; }
 # The number before a phrase of the summary, 0 when the summary does not have it.
@@ -77,9 +78,9 @@ wait_for() { # file text
     for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
     echo "bench-capture: no \"$2\" in $1" >&2; cat "$1" >&2; return 1
 }
-per_frame() { awk -v c="$1" -v n="$2" 'BEGIN{printf "%.3f", n ? c * 1e6 / n : 0}'; }
+per_frame() { awk -v c="$1" -v n="$2" 'BEGIN{printf "%.4f", n ? c * 1e6 / n : 0}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
-minus() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a - b}'; }
+minus() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.6f", a - b}'; }
 
 repeat=${REPEAT:-1}
 line='%-5s %-8s %-8s %-5s %-8s %-7s %-6s %-6s %-4s | %-8s %-8s %-8s %-8s | %-6s %-6s %-6s\n'
@@ -190,17 +191,21 @@ for size in $sizes; do
             rm -rf "$run"
         done
         if [ "$repeat" -gt 1 ]; then
-            # The median of every CPU figure over the runs (ratios of the medians).
+            # The median of every CPU figure over the runs, and the median of each ratio taken
+            # run by run: the four capturers share each run's load, so a run's ratio is steadier
+            # than a ratio of medians taken from different runs.
             awk -v size="$size" -v policy="$policy" -v fmt="$line" '
                 function median(col,   n, i, j, t, v) {
                     n = 0; for (i = 1; i <= rows; i++) v[++n] = cell[i, col]
                     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
                     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
-                { rows++; split($0, f, "|"); split(f[2], c, " "); for (k = 1; k <= 4; k++) cell[rows, k] = c[k] }
-                END { tl = median(1); td = median(2); pc = median(3); kp = median(4)
-                      printf fmt, size, policy, "median", "", "", "", "", rows " runs", "", sprintf("%.3f", tl),
-                          sprintf("%.3f", td), sprintf("%.3f", pc), sprintf("%.3f", kp), sprintf("%.2f", tl / pc),
-                          sprintf("%.2f", td / pc), sprintf("%.2f", tl / kp) }' "$work/rows"
+                { rows++; split($0, f, "|"); split(f[2], c, " "); split(f[3], r, " ")
+                  for (k = 1; k <= 4; k++) cell[rows, k] = c[k]
+                  for (k = 1; k <= 3; k++) cell[rows, 4 + k] = r[k] }
+                END { printf fmt, size, policy, "median", "", "", "", "", rows " runs", "",
+                          sprintf("%.4f", median(1)), sprintf("%.4f", median(2)), sprintf("%.4f", median(3)),
+                          sprintf("%.4f", median(4)), sprintf("%.2f", median(5)), sprintf("%.2f", median(6)),
+                          sprintf("%.2f", median(7)) }' "$work/rows"
         fi
     done
 done
