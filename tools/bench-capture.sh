@@ -7,7 +7,7 @@
 #   - pcap_ring_loop, a bare libpcap loop on the block ring with the same settings,
 #   - pcap_ring_loop keeping its frames: the same loop copying every frame once into a memory
 #     block as large as Tracelet's buffer (the least any capture that keeps frames must do).
-# Every run checks frames sent = frames stored in all of Tracelet's files + the losses it counted
+# Every run checks frames sent (the warm-up pass below included) = frames stored in all of Tracelet's files + the losses it counted
 # + the kernel's drops, and prints each program's CPU per frame and its ratio to the bare loop
 # and to the keeping loop. REPEAT=N runs every case N times and adds a line of the medians (each
 # ratio's median taken over the runs' own ratios).
@@ -94,18 +94,25 @@ for size in $sizes; do
             run=$work/$size.$policy
             mkdir -p "$run/config/Orvendel" "$run/home"
             n=$frames
+            # First a pass that wraps every capturer's kernel ring once: their first touch of
+            # each page of the ring's mapping is a page fault, start-up cost that a short run
+            # would otherwise spread over its frames (0.38 instead of 0.11 us a frame for the
+            # bare loop at 1,514 bytes).
+            buffer_kb=100000
+            [ "$policy" = stop ] && buffer_kb=1000000
+            ring_bytes=$(ring_for "$buffer_kb")
+            warm=$((ring_bytes / (size + 80) * 11 / 10))
             case $policy in
             stop) # the whole run must fit the buffer: 1 GB, and no more frames than it holds
                 buffer_kb=1000000
                 per_record=$((16 + (size + 5) / 2 * 2 + 8))
                 fit=$((buffer_kb * 1024 * 95 / 100 / per_record))
-                [ "$n" -gt "$fit" ] && n=$fit
+                [ "$n" -gt $((fit - warm)) ] && n=$((fit - warm))
                 stop=1 discard=1 ;;
-            discard) buffer_kb=100000 stop=0 discard=1 ;;
-            store) buffer_kb=100000 stop=0 discard=0 ;;
+            discard) stop=0 discard=1 ;;
+            store) stop=0 discard=0 ;;
             *) echo "bench-capture: unknown policy $policy" >&2; exit 1 ;;
             esac
-            ring_bytes=$(ring_for "$buffer_kb")
             printf '[3.0]\nCapture\\BufferSize=%s\nCapture\\StopWhenFull=%s\nCapture\\DiscardWhenFull=%s\nCapture\\MaxFileSize=1000000\n' \
                 "$buffer_kb" "$stop" "$discard" >"$run/config/Orvendel/Tracelet.conf"
             mode=()
@@ -130,7 +137,14 @@ for size in $sizes; do
             wait_for "$run/pcap.err" ready
             wait_for "$run/keep.err" ready
 
-            # Only what the traffic costs: not the start-up, nor touching the buffer's pages.
+            warm_before=$(tx_dropped)
+            ip netns exec "$sender_ns" taskset -c 4-7 "$bin/frame_sender" "$sender_if" "$size" "$warm" \
+                "$threads" >"$run/warm"
+            sleep 1 # the capturers empty their rings
+            warm_delivered=$(($(awk '{print $2}' "$run/warm") - ($(tx_dropped) - warm_before)))
+
+            # Only what the traffic costs: not the start-up, nor touching the buffer's or the
+            # ring's pages.
             tl_idle=$(cpu_seconds "$tl_pid") td_idle=$(cpu_seconds "$td_pid") pc_idle=$(cpu_seconds "$pc_pid")
             kp_idle=$(cpu_seconds "$kp_pid")
             before=$(tx_dropped)
@@ -172,10 +186,11 @@ for size in $sizes; do
             # run (the summary's total) stands in for the files there.
             kept=$stored
             [ "$policy" = discard ] && kept=$(counted "$run/tracelet.out" "kept")
-            sum=no; [ $((kept + lost + kdrop)) -eq "$delivered" ] && sum=yes
-            td_captured=$(awk '/packets captured/{print $1}' "$run/tcpdump.err")
-            pc_captured=$(awk '{print $2}' "$run/pcap.out")
-            kp_captured=$(awk '{print $2}' "$run/keep.out")
+            sum=no; [ $((kept + lost + kdrop)) -eq $((warm_delivered + delivered)) ] && sum=yes
+            # The frames of the measured pass (after the warm-up's).
+            td_captured=$(($(awk '/packets captured/{print $1}' "$run/tcpdump.err") - warm_delivered))
+            pc_captured=$(($(awk '{print $2}' "$run/pcap.out") - warm_delivered))
+            kp_captured=$(($(awk '{print $2}' "$run/keep.out") - warm_delivered))
             # Per frame each program handled: what the kernel dropped cost it nothing.
             tl_us=$(per_frame "$tl_cpu" $((delivered - kdrop)))
             td_us=$(per_frame "$td_cpu" "$td_captured")
@@ -185,7 +200,7 @@ for size in $sizes; do
             printf "$line" "$size" "$policy" "$sent" "$veth_drop" "$stored" "$lost" "$kdrop" "$files" \
                 "$sum" "$tl_us" "$td_us" "$pc_us" "$kp_us" "$(ratio "$tl_us" "$pc_us")" \
                 "$(ratio "$td_us" "$pc_us")" "$(ratio "$tl_us" "$kp_us")" | tee -a "$work/rows"
-            echo "      sender: $(cat "$run/sender")"
+            echo "      warm-up: $(cat "$run/warm"); sender: $(cat "$run/sender")"
             echo "      tracelet: $(tr '\n' ' ' <"$run/tracelet.out")"
             echo "      tcpdump: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/tcpdump.err") dropped; pcap loop: $(cat "$run/pcap.out"); keeping loop: $(cat "$run/keep.out")"
             rm -rf "$run"
