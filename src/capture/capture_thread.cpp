@@ -166,13 +166,20 @@ void TCaptureThread::advance() {
     }
 }
 
-bool TCaptureThread::take(ReceivePackage& package, const uint8_t* frame, size_t available,
-                          uint16_t length, uint64_t stamp) {
+bool TCaptureThread::offer(const uint8_t* frame, size_t available, uint16_t length,
+                           uint64_t stamp) {
     if (m_sink.AcceptFrame(frame, available, length, stamp) == FrameVerdict::Held) {
         m_drain.held = true; // neither re-queued nor passed: offered again once there is room
         return false;
     }
     ++m_drain.taken;
+    return true;
+}
+
+void TCaptureThread::take(ReceivePackage& package, const uint8_t* frame, size_t available,
+                          uint16_t length, uint64_t stamp) {
+    if (!offer(frame, available, length, stamp))
+        return;
     if (const uint32_t error = m_handle.resetEvent(package)) {
         m_drain.warning = format("ResetEvent failed: error=%ld", long(int32_t(error)));
         // It is not queued again, and must not be taken as completed again either.
@@ -180,14 +187,13 @@ bool TCaptureThread::take(ReceivePackage& package, const uint8_t* frame, size_t 
         package.retired = true;
         advance();
         m_drain.ended = true;
-        return true;
+        return;
     }
     if (m_handle.queueReceive(package) != 0) {
         m_handle.closeEvent(package);
         package.retired = true;
     }
     advance();
-    return true;
 }
 
 bool TCaptureThread::takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available,
@@ -196,7 +202,10 @@ bool TCaptureThread::takeInPlace(ReceivePackage& package, const uint8_t* frame, 
     // drain has ended, later frames wait in their records for the next one.
     if (!m_drain.active || m_drain.held || m_drain.ended || &package != &m_packages[m_next])
         return false;
-    return take(package, frame, available, length, stamp);
+    if (!offer(frame, available, length, stamp))
+        return false;
+    advance(); // the handle queues the package again
+    return true;
 }
 
 bool TCaptureThread::drain() {

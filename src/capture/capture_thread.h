@@ -60,9 +60,10 @@ class TCaptureThread : private ReceiveTaker {
 
     /// Hands the completed frames to the sink; true when the sink held one (no room).
     bool drain();
-    /// Hands one completed package's frame to the sink, then resets and queues it again and
-    /// moves on; false when the sink held it.
-    bool take(ReceivePackage& package, const uint8_t* frame, size_t available, uint16_t length,
+    /// Hands one completed package's frame to the sink; false when the sink held it.
+    bool offer(const uint8_t* frame, size_t available, uint16_t length, uint64_t stamp);
+    /// Offers a completed package's frame, then resets and queues it again and moves on.
+    void take(ReceivePackage& package, const uint8_t* frame, size_t available, uint16_t length,
               uint64_t stamp);
     bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available,
                      uint16_t length, uint64_t stamp) override;

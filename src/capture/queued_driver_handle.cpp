@@ -44,6 +44,11 @@ uint32_t QueuedDriverHandle::queueReceive(ReceivePackage& package) {
         return driver_status::kNoHandle;
     if (package.state != State::Idle || m_queued >= m_ring.size())
         return driver_status::kFailure;
+    enqueue(package);
+    return driver_status::kSuccess;
+}
+
+void QueuedDriverHandle::enqueue(ReceivePackage& package) {
     size_t tail = m_head + m_queued;
     if (tail >= m_ring.size())
         tail -= m_ring.size();
@@ -51,7 +56,6 @@ uint32_t QueuedDriverHandle::queueReceive(ReceivePackage& package) {
     ++m_queued;
     package.state = State::Queued;
     package.bytesReturned = 0;
-    return driver_status::kSuccess;
 }
 
 bool QueuedDriverHandle::hasCompleted(ReceivePackage& package) {
@@ -78,8 +82,14 @@ bool QueuedDriverHandle::completeFrontInPlace(const uint8_t* frame, size_t avail
                                               uint16_t length, uint64_t stamp) {
     ReceivePackage& package = *m_ring[m_head];
     completeFront(uint32_t(ReceiveRecord::kFrameOffset + available));
-    if (m_taker->takeInPlace(package, frame, available, length, stamp))
+    if (m_taker->takeInPlace(package, frame, available, length, stamp)) {
+        // Reset and queued again, as the taker's resetEvent and queueReceive would (a close
+        // meanwhile is harmless: the wait ends with it, and the ring is cancelled).
+        package.state = State::Idle;
+        --m_completed;
+        enqueue(package);
         return true;
+    }
     package.record.setLength(length);
     package.record.setStamp(stamp);
     return false;

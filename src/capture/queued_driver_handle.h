@@ -48,14 +48,16 @@ class QueuedDriverHandle : public DriverHandle {
     /// receive waits to be taken before it (frames are taken in the order queued).
     bool takesInPlace() const { return m_taker && m_completed == 0 && m_queued > 0; }
     /// Completes the oldest queued receive with the frame where it lies and hands it to the
-    /// taker. False when the taker left it completed: its record then holds the stamp and the
-    /// length, and the caller copies the bytes into it.
+    /// taker; a receive taken is queued again at once. False when the taker left it completed:
+    /// its record then holds the stamp and the length, and the caller copies the bytes into it.
     bool completeFrontInPlace(const uint8_t* frame, size_t available, uint16_t length,
                               uint64_t stamp);
     /// The eventfd is no use: wait by sleeping (only when it could not be created).
     bool hasWakeFd() const { return m_wakeFd.valid(); }
 
   private:
+    /// Puts an idle package at the end of the queue.
+    void enqueue(ReceivePackage& package);
     /// Looks at the source; true when a completed receive is waiting to be taken.
     bool pump();
     /// What a wait can tell now: receives completed from the source, or (with a taker) that

@@ -12,15 +12,10 @@
 
 namespace {
 
-PktProc1::TriggerHook& triggerHook() {
-    static PktProc1::TriggerHook hook;
-    return hook;
-}
-
-PktProc1::KeyHeld& f12Held() {
-    static PktProc1::KeyHeld held;
-    return held;
-}
+// Plain globals rather than function-local statics: they are looked at for every stored
+// packet, and a local static's guard is one more check each time.
+PktProc1::TriggerHook g_triggerHook;
+PktProc1::KeyHeld g_f12Held;
 
 uint32_t tickCount() {
     using namespace std::chrono;
@@ -135,18 +130,18 @@ PktProc1::PktProc1(PktProcMgr& manager) : PktProc(manager), m_echoOnCapture(read
 PktProc1::~PktProc1() = default;
 
 void PktProc1::setTriggerHook(TriggerHook hook) {
-    triggerHook() = std::move(hook);
+    g_triggerHook = std::move(hook);
 }
 
 void PktProc1::setF12Held(KeyHeld held) {
-    f12Held() = std::move(held);
+    g_f12Held = std::move(held);
 }
 
 void PktProc1::process(Packet& packet) {
     // The record lies in the capture buffer, which the processors may change: F12 marks packets
     // with pseudo-random error bits for trying out the error counters, and they stay marked.
     auto* record = const_cast<PacketRecord*>(packet.record());
-    if (record && f12Held() && f12Held()())
+    if (record && g_f12Held && g_f12Held())
         record->setFlags(uint8_t(record->flags() | (tickCount() & 0x36)));
     const uint8_t flags = record ? record->flags() : 0;
     if (flags & packet_flags::kRunt) {
@@ -173,8 +168,8 @@ void PktProc1::process(Packet& packet) {
         packet.setCode(cleared);
         if (PktProcMgr* m = manager(); m && packet.index() >= 0)
             m->setIndexCode(uint32_t(packet.index()), cleared);
-        if (triggerHook())
-            triggerHook()(kind, packet);
+        if (g_triggerHook)
+            g_triggerHook(kind, packet);
     }
     PktProc::process(packet);
 }

@@ -94,8 +94,12 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     if (copied)
         std::memcpy(data, bytes, copied);
     // Only the check sequence behind a whole frame can be missing here: it reads as zero.
-    if (copied < kept)
+    if (kept - copied == 4) {
+        const uint32_t zero = 0;
+        std::memcpy(data + copied, &zero, 4); // one store, not a call
+    } else if (copied < kept) {
         std::memset(data + copied, 0, kept - copied);
+    }
     m_reservedBytes = static_cast<uint16_t>(kept);
 
     uint8_t flags = oversize ? packet_flags::kOversize : 0;
