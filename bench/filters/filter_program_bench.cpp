@@ -1,10 +1,13 @@
 // runFilterProgram per frame over a realistic frame mix: mode 0, mode 1 with 10 mixed filters
-// (addresses, protocols incl. PROTO, offset rows, excluded filters) and mode 1 with 100.
+// (addresses, protocols incl. PROTO, offset rows, excluded filters) and mode 1 with 100; and the
+// capture bench's ten station filters over its one frame.
 
 #include "filters/decoded_program.h"
 #include "filters/filter_program.h"
 #include "filters/filter_set.h"
 #include "platform/preferences.h"
+#include "protocols/addr_spec.h"
+#include "protocols/protocol_spec.h"
 #include "protocols/taxode.h"
 #include "storage/packet_record.h"
 
@@ -168,30 +171,17 @@ std::unique_ptr<Filter> filter(int n) {
     return f;
 }
 
-// The capture board's way: the program prepared once, then run per frame.
-int16_t runPrepared(const PacketRecord* record, const uint8_t* program, size_t length) {
-    static const uint8_t* preparedFrom = nullptr;
-    static PreparedFilterProgram prepared;
-    if (program != preparedFrom) {
-        prepared = PreparedFilterProgram(program, length);
-        preparedFrom = program;
-    }
-    return prepared.run(record);
-}
-
-using Runner = int16_t (*)(const PacketRecord*, const uint8_t*, size_t);
-
-void runMode(benchmark::State& state, int mode, int filters, Runner runner = runPrepared) {
-    SetPrefInt("Capture", "FilterMode", mode);
-    FiltDoc set;
-    for (int i = 0; i < filters; ++i)
-        set.addFilter(filter(i));
-    const auto program = set.buildCaptureProgram();
-    const FrameMix& frames = mix();
+// Runs the program over the frames in turn: prepared once, as the capture board runs it, or by
+// walking its bytes. Each benchmark prepares its own program, since a later program may be
+// allocated where an earlier one was.
+void runProgram(benchmark::State& state, const FilterPack& program,
+                const std::vector<const PacketRecord*>& frames, bool byteWalk = false) {
+    const PreparedFilterProgram prepared(program.data(), program.size());
     size_t i = 0;
     int matched = 0;
     for (auto _ : state) {
-        const int16_t code = runner(frames[i], program->data(), program->size());
+        const int16_t code = byteWalk ? runFilterProgram(frames[i], program.data(), program.size())
+                                      : prepared.run(frames[i]);
         matched += code != 0;
         benchmark::DoNotOptimize(code);
         if (++i == frames.size())
@@ -199,7 +189,23 @@ void runMode(benchmark::State& state, int mode, int filters, Runner runner = run
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["matched"] = benchmark::Counter(double(matched) / double(state.iterations()));
-    state.counters["program_bytes"] = double(program->size());
+    state.counters["program_bytes"] = double(program.size());
+    DecodedProgram decoded;
+    if (decoded.decode(program.data(), program.size()))
+        state.counters["chains"] = double(decoded.chainCount());
+}
+
+void runMode(benchmark::State& state, int mode, int filters, bool byteWalk = false) {
+    SetPrefInt("Capture", "FilterMode", mode);
+    FiltDoc set;
+    for (int i = 0; i < filters; ++i)
+        set.addFilter(filter(i));
+    const auto program = set.buildCaptureProgram();
+    const FrameMix& frames = mix();
+    std::vector<const PacketRecord*> records;
+    for (size_t i = 0; i < frames.size(); ++i)
+        records.push_back(frames[i]);
+    runProgram(state, *program, records, byteWalk);
 }
 
 void BM_Mode0(benchmark::State& state) {
@@ -211,11 +217,49 @@ void BM_Mode1(benchmark::State& state) {
 
 // The byte walk alone, as damaged or very large programs run: for comparison.
 void BM_Mode1ByteWalk(benchmark::State& state) {
-    runMode(state, 1, int(state.range(0)), runFilterProgram);
+    runMode(state, 1, int(state.range(0)), true);
+}
+
+// The capture bench's filters: ten stations, each in both directions with an Ethernet type; its
+// frames go to the tenth station with the tenth type (argument 0), or to none of them (1).
+void BM_Mode1TenStations(benchmark::State& state) {
+    static const uint8_t stations[10][6] = {
+        {0x00, 0x1b, 0x21, 0x3a, 0x4f, 0x10}, {0x00, 0x1b, 0x21, 0x3a, 0x4f, 0x11},
+        {0x3c, 0x52, 0x82, 0x07, 0x19, 0xa4}, {0xf8, 0xbc, 0x12, 0x44, 0x01, 0x9e},
+        {0x00, 0x50, 0x56, 0xa1, 0x22, 0x03}, {0x00, 0x50, 0x56, 0xa1, 0x22, 0x04},
+        {0xb8, 0x27, 0xeb, 0x5d, 0x60, 0x31}, {0x00, 0x0c, 0x29, 0x8e, 0x12, 0x77},
+        {0xa4, 0xbb, 0x6d, 0x02, 0x3f, 0xc0}, {0x02, 0x00, 0x00, 0x00, 0x00, 0x02},
+    };
+    SetPrefInt("Capture", "FilterMode", 1);
+    FiltDoc set(false);
+    for (int i = 1; i <= 10; ++i) {
+        auto f = std::make_unique<Filter>("station " + std::to_string(i), &set);
+        f->setAddress1(std::make_unique<EtherAddr>(stations[i - 1], 0x3F));
+        const uint8_t type[2] = {uint8_t(i == 10 ? 0x88 : 0x08), uint8_t(i == 10 ? 0xB5 : 0x06)};
+        f->setProtocol(std::make_unique<EtherProto>(type, 0x03));
+        f->flags.enabled = f->flags.addressOn = f->flags.oneToTwo = f->flags.twoToOne = 1;
+        f->flags.protocolOn = 1;
+        set.addFilter(std::move(f));
+    }
+    const auto program = set.buildCaptureProgram();
+    const bool none = state.range(0) == 1;
+    std::vector<uint8_t> storage(PacketRecord::kHeaderSize + 64, 0);
+    auto* record = new (storage.data()) PacketRecord;
+    record->setLength(60);
+    record->setSliceLength(0);
+    record->setStatus(0);
+    record->setTimeStamp(0);
+    record->setFlags(0);
+    const uint8_t head[14] = {0x02, 0, 0,    0,    0,   uint8_t(none ? 0x05 : 0x02), 0x02, 0, 0,
+                              0,    0, 0x01, 0x88, 0xB5};
+    std::memcpy(record->data(), head, sizeof head);
+    record->setProtocolId(classifyFrame(record->data(), 60));
+    runProgram(state, *program, {record});
 }
 
 BENCHMARK(BM_Mode0);
 BENCHMARK(BM_Mode1)->Arg(10)->Arg(20)->Arg(50)->Arg(100);
 BENCHMARK(BM_Mode1ByteWalk)->Arg(10)->Arg(100);
+BENCHMARK(BM_Mode1TenStations)->Arg(0)->Arg(1);
 
 } // namespace

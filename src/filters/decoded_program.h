@@ -3,7 +3,9 @@
 // Each test names the test to run next when it holds and when it fails, or the program's value
 // when the run ends there. Short-circuiting and the codes the expressions yield are worked out
 // once, when the program is decoded, so a run is one loop over the tests it actually makes, in
-// the order the expressions would evaluate them. Internal to the filter interpreter.
+// the order the expressions would evaluate them. Runs of tests linked by their failures (an OR
+// of many addresses) are answered by table lookup rather than one test at a time. Internal to
+// the filter interpreter.
 
 #include "filters/filter_run.h"
 
@@ -26,6 +28,8 @@ class DecodedProgram {
     /// True, with the value, when every run ends at once with the same value (a program that
     /// keeps every packet): no frame byte, flag or protocol is looked at.
     bool isConstant(int16_t& value) const;
+    /// How many runs of failing tests are answered by lookup.
+    size_t chainCount() const { return m_chains.size(); }
 
   private:
     /// One expression of the program as parsed (operands follow it in order).
@@ -41,7 +45,8 @@ class DecodedProgram {
     };
     /// One test of the branch program; EXIT ends the run with `result`. A TEST at a plain
     /// offset covers `width` consecutive frame bytes (an AND of up to eight single-byte tests,
-    /// such as an address), their values and masks packed little-endian.
+    /// such as an address), their values and masks packed little-endian. A CHAIN step is a TEST
+    /// that starts a lookup in `chain` (its own fields stay, for the lookups that end at it).
     struct Step {
         uint8_t op;
         uint8_t width;
@@ -50,8 +55,30 @@ class DecodedProgram {
         int32_t time;
         uint32_t ifTrue;
         uint32_t ifFalse;
+        uint32_t chain;
         uint64_t value;
         uint64_t mask;
+    };
+    /// TEST steps each of which leads to the next when it fails, laid out at falling indices. A
+    /// run entering the one at index i goes to the ifTrue of the first that holds from there
+    /// (the one at the highest index <= i), or to `exit` when none does. Their tests read the
+    /// frame at a few keys (offset, width, mask); each key's entries are sorted by value, then
+    /// by step.
+    struct ChainKey {
+        uint64_t mask;
+        uint16_t offset;
+        uint8_t width;
+        uint32_t first; // entries
+        uint32_t count;
+    };
+    struct ChainEntry {
+        uint64_t value; // under the key's mask
+        uint32_t step;
+    };
+    struct Chain {
+        uint32_t firstKey;
+        uint32_t keyCount;
+        uint32_t exit;
     };
     class Continuation;
 
@@ -61,8 +88,15 @@ class DecodedProgram {
                       uint32_t onFalse);
     bool joinable(uint32_t node) const;
     uint32_t exitWith(int16_t result);
+    void findChains();
+    void makeChain(const uint32_t* tests, size_t count);
+    static bool sameKey(const Step& a, const Step& b);
+    uint32_t chainTarget(const filter_run::Run& r, const Chain& c, uint32_t at) const;
 
     std::vector<Node> m_nodes; // only while decoding
     std::vector<Step> m_steps;
+    std::vector<Chain> m_chains;
+    std::vector<ChainKey> m_chainKeys;
+    std::vector<ChainEntry> m_chainEntries;
     uint32_t m_entry = 0;
 };
