@@ -368,7 +368,8 @@ inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t va
 } // namespace
 
 // For each key, the entry of the frame's value at the highest step <= at (searched without
-// branches: the entries before it are a prefix); the highest of those holds first.
+// branches: the entries before it are a prefix). A chain's tests lie at falling indices, so the
+// highest of those is the first test from `at` on that holds.
 uint32_t DecodedProgram::chainTarget(const Run& r, const Chain& c, uint32_t at) const {
     uint32_t found = 0; // step + 1
     const ChainKey* key = m_chainKeys.data() + c.firstKey;
