@@ -358,11 +358,24 @@ inline bool frameBytes(const Run& r, uint16_t offset, unsigned width, uint64_t& 
     return true;
 }
 
-// The bytes under the mask; any of them beyond the kept bytes makes the test fail.
+// The bytes under the mask; any of them beyond the kept bytes makes the test fail. Not built on
+// frameBytes: the hot TEST step is measurably faster when it compares as it reads.
 inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t value,
                       uint64_t mask) {
-    uint64_t bytes;
-    return frameBytes(r, offset, width, bytes) && ((bytes ^ value) & mask) == 0;
+    if (size_t(offset) + 8 <= r.frameLength) {
+        uint64_t bytes;
+        std::memcpy(&bytes, r.frame + offset, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            bytes = __builtin_bswap64(bytes);
+        return ((bytes ^ value) & mask) == 0;
+    }
+    if (size_t(offset) + width > r.frameLength)
+        return false;
+    for (unsigned j = 0; j < width; ++j) {
+        if ((r.frame[offset + j] ^ uint8_t(value >> (8 * j))) & uint8_t(mask >> (8 * j)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
