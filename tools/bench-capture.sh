@@ -7,9 +7,10 @@
 #   - pcap_ring_loop, a bare libpcap loop on the block ring with the same settings,
 #   - pcap_ring_loop keeping its frames: the same loop copying every frame once into a memory
 #     block as large as Tracelet's buffer (the least any capture that keeps frames must do).
-# Every run checks frames sent (the warm-up pass below included) = frames stored in all of Tracelet's files + the losses it counted
-# + the kernel's drops, and prints each program's CPU per frame and its ratio to the bare loop
-# and to the keeping loop. REPEAT=N runs every case N times and adds a line of the medians (each
+# Every run checks frames sent (the warm-up pass below included, as in the "sent" column) =
+# frames stored in all of Tracelet's files + the losses it counted + the kernel's drops, and
+# prints each program's CPU per frame of the measured pass and its ratio to the bare loop and to
+# the keeping loop. REPEAT=N runs every case N times and adds a line of the medians (each
 # ratio's median taken over the runs' own ratios).
 #   tools/bench-capture.sh [frames (2000000)] [sender-threads (4)] [sizes ("60 590 1514")]
 #                          [policies ("stop discard store")] [filters (0)]
@@ -141,7 +142,8 @@ for size in $sizes; do
             ip netns exec "$sender_ns" taskset -c 4-7 "$bin/frame_sender" "$sender_if" "$size" "$warm" \
                 "$threads" >"$run/warm"
             sleep 1 # the capturers empty their rings
-            warm_delivered=$(($(awk '{print $2}' "$run/warm") - ($(tx_dropped) - warm_before)))
+            warm_sent=$(awk '{print $2}' "$run/warm")
+            warm_delivered=$((warm_sent - ($(tx_dropped) - warm_before)))
 
             # Only what the traffic costs: not the start-up, nor touching the buffer's or the
             # ring's pages.
@@ -197,7 +199,7 @@ for size in $sizes; do
             pc_us=$(per_frame "$pc_cpu" "$pc_captured")
             kp_us=$(per_frame "$kp_cpu" "$kp_captured")
             # shellcheck disable=SC2059
-            printf "$line" "$size" "$policy" "$sent" "$veth_drop" "$stored" "$lost" "$kdrop" "$files" \
+            printf "$line" "$size" "$policy" $((warm_sent + sent)) $((warm_sent - warm_delivered + veth_drop)) "$stored" "$lost" "$kdrop" "$files" \
                 "$sum" "$tl_us" "$td_us" "$pc_us" "$kp_us" "$(ratio "$tl_us" "$pc_us")" \
                 "$(ratio "$td_us" "$pc_us")" "$(ratio "$tl_us" "$kp_us")" | tee -a "$work/rows"
             echo "      warm-up: $(cat "$run/warm"); sender: $(cat "$run/sender")"
