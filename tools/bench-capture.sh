@@ -10,8 +10,9 @@
 # Every run checks frames sent (the warm-up pass below included, as in the "sent" column) =
 # frames stored in all of Tracelet's files + the losses it counted + the kernel's drops, and
 # prints each program's CPU per frame of the measured pass and its ratio to the bare loop and to
-# the keeping loop. REPEAT=N runs every case N times and adds a line of the medians (each
-# ratio's median taken over the runs' own ratios).
+# the keeping loop. REPEAT=N runs every case N times, the capturers taking turns on
+# the CPUs, and adds a line of the medians (each ratio's median taken over the runs' own ratios);
+# REPEAT=4 puts every capturer once on each CPU.
 #   tools/bench-capture.sh [frames (2000000)] [sender-threads (4)] [sizes ("60 590 1514")]
 #                          [policies ("stop discard store")] [filters (0)]
 # With filters 10, Tracelet runs in mode 1 with ten filters (bench/capture/ten_filters), the last
@@ -91,7 +92,11 @@ printf "$line" bytes policy sent veth- stored lost k-drop files sum us/fr:tl tcp
 for size in $sizes; do
     for policy in $policies; do
         : >"$work/rows"
-        for _ in $(seq "$repeat"); do
+        for round in $(seq 0 $((repeat - 1))); do
+            # The capturers take turns on CPUs 0-3, one round each: on a virtual machine the
+            # CPUs run at different and changing speeds (the same loop measured 42 to 112 ns
+            # from one CPU to the next), which a fixed placement would put into every ratio.
+            cpu() { echo $((($1 + round) % 4)); }
             run=$work/$size.$policy
             mkdir -p "$run/config/Orvendel" "$run/home"
             n=$frames
@@ -120,16 +125,16 @@ for size in $sizes; do
             [ -n "$filter_file" ] && mode=(--filters "$filter_file" --mode 1)
 
             ip netns exec "$capture_ns" env XDG_CONFIG_HOME="$run/config" TRACELET_HOME="$run/home" \
-                taskset -c 1 "$tracelet" --adapter "$capture_if" "${mode[@]}" --out "$run/out.pkt" \
+                taskset -c "$(cpu 1)" "$tracelet" --adapter "$capture_if" "${mode[@]}" --out "$run/out.pkt" \
                 >"$run/tracelet.out" 2>"$run/tracelet.err" &
             tl_pid=$!
-            ip netns exec "$capture_ns" taskset -c 2 tcpdump -i "$capture_if" -w /dev/null -s 0 -n \
+            ip netns exec "$capture_ns" taskset -c "$(cpu 2)" tcpdump -i "$capture_if" -w /dev/null -s 0 -n \
                 -B $((ring_bytes / 1024)) 2>"$run/tcpdump.err" &
             td_pid=$!
-            ip netns exec "$capture_ns" taskset -c 3 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
+            ip netns exec "$capture_ns" taskset -c "$(cpu 3)" "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
                 >"$run/pcap.out" 2>"$run/pcap.err" &
             pc_pid=$!
-            ip netns exec "$capture_ns" taskset -c 0 "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
+            ip netns exec "$capture_ns" taskset -c "$(cpu 0)" "$bin/pcap_ring_loop" "$capture_if" "$ring_bytes" \
                 $((buffer_kb * 1024)) >"$run/keep.out" 2>"$run/keep.err" &
             kp_pid=$!
             pids=("$tl_pid" "$td_pid" "$pc_pid" "$kp_pid")
