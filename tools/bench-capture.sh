@@ -85,6 +85,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.6f", a - b}'; }
 
 repeat=${REPEAT:-1}
+# The CPU of capturer $1 in this round: the capturers take turns on CPUs 0-3, one round each. On
+# a virtual machine the CPUs run at different and changing speeds (the same loop measured 42 to
+# 112 ns from one CPU to the next), which a fixed placement would put into every ratio.
+cpu() { echo $((($1 + round) % 4)); }
 line='%-5s %-8s %-8s %-5s %-8s %-7s %-6s %-6s %-4s | %-8s %-8s %-8s %-8s | %-6s %-6s %-6s\n'
 # shellcheck disable=SC2059
 printf "$line" bytes policy sent veth- stored lost k-drop files sum us/fr:tl tcpdump pcap \
@@ -93,10 +97,6 @@ for size in $sizes; do
     for policy in $policies; do
         : >"$work/rows"
         for round in $(seq 0 $((repeat - 1))); do
-            # The capturers take turns on CPUs 0-3, one round each: on a virtual machine the
-            # CPUs run at different and changing speeds (the same loop measured 42 to 112 ns
-            # from one CPU to the next), which a fixed placement would put into every ratio.
-            cpu() { echo $((($1 + round) % 4)); }
             run=$work/$size.$policy
             mkdir -p "$run/config/Orvendel" "$run/home"
             n=$frames

@@ -10,6 +10,7 @@
 #include "protocols/protocol_spec.h"
 #include "protocols/taxode.h"
 #include "storage/packet_record.h"
+#include "ten_station_filters.h"
 
 #include <benchmark/benchmark.h>
 
@@ -223,24 +224,9 @@ void BM_Mode1ByteWalk(benchmark::State& state) {
 // The capture bench's filters: ten stations, each in both directions with an Ethernet type; its
 // frames go to the tenth station with the tenth type (argument 0), or to none of them (1).
 void BM_Mode1TenStations(benchmark::State& state) {
-    static const uint8_t stations[10][6] = {
-        {0x00, 0x1b, 0x21, 0x3a, 0x4f, 0x10}, {0x00, 0x1b, 0x21, 0x3a, 0x4f, 0x11},
-        {0x3c, 0x52, 0x82, 0x07, 0x19, 0xa4}, {0xf8, 0xbc, 0x12, 0x44, 0x01, 0x9e},
-        {0x00, 0x50, 0x56, 0xa1, 0x22, 0x03}, {0x00, 0x50, 0x56, 0xa1, 0x22, 0x04},
-        {0xb8, 0x27, 0xeb, 0x5d, 0x60, 0x31}, {0x00, 0x0c, 0x29, 0x8e, 0x12, 0x77},
-        {0xa4, 0xbb, 0x6d, 0x02, 0x3f, 0xc0}, {0x02, 0x00, 0x00, 0x00, 0x00, 0x02},
-    };
     SetPrefInt("Capture", "FilterMode", 1);
     FiltDoc set(false);
-    for (int i = 1; i <= 10; ++i) {
-        auto f = std::make_unique<Filter>("station " + std::to_string(i), &set);
-        f->setAddress1(std::make_unique<EtherAddr>(stations[i - 1], 0x3F));
-        const uint8_t type[2] = {uint8_t(i == 10 ? 0x88 : 0x08), uint8_t(i == 10 ? 0xB5 : 0x06)};
-        f->setProtocol(std::make_unique<EtherProto>(type, 0x03));
-        f->flags.enabled = f->flags.addressOn = f->flags.oneToTwo = f->flags.twoToOne = 1;
-        f->flags.protocolOn = 1;
-        set.addFilter(std::move(f));
-    }
+    addTenStationFilters(set);
     const auto program = set.buildCaptureProgram();
     const bool none = state.range(0) == 1;
     std::vector<uint8_t> storage(PacketRecord::kHeaderSize + 64, 0);
