@@ -67,31 +67,35 @@ bool QueuedDriverHandle::hasCompleted(ReceivePackage& package) {
     return package.state == State::Completed;
 }
 
-void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
+ReceivePackage& QueuedDriverHandle::popFront() {
     ReceivePackage* package = m_ring[m_head];
     if (++m_head == m_ring.size())
         m_head = 0;
     --m_queued;
-    package->bytesReturned = bytesReturned;
-    package->state = State::Completed;
-    ++m_completed;
     ++m_completions;
+    return *package;
+}
+
+void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
+    ReceivePackage& package = popFront();
+    package.bytesReturned = bytesReturned;
+    package.state = State::Completed;
+    ++m_completed;
 }
 
 bool QueuedDriverHandle::completeFrontInPlace(const uint8_t* frame, size_t available,
                                               uint16_t length, uint64_t stamp) {
     ReceivePackage& package = *m_ring[m_head];
-    completeFront(uint32_t(ReceiveRecord::kFrameOffset + available));
     if (m_taker->takeInPlace(package, frame, available, length, stamp)) {
-        // Reset and queued again, as the taker's resetEvent and queueReceive would (a close
+        // Completed, reset and queued again in one step, as the taker's resetEvent and
+        // queueReceive would: it moves from the front of the queue to its end (a close
         // meanwhile is harmless: the wait ends with it, and the ring is cancelled).
-        package.state = State::Idle;
-        --m_completed;
-        enqueue(package);
+        enqueue(popFront());
         return true;
     }
     package.record.setLength(length);
     package.record.setStamp(stamp);
+    completeFront(uint32_t(ReceiveRecord::kFrameOffset + available));
     return false;
 }
 

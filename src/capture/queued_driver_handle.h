@@ -58,6 +58,8 @@ class QueuedDriverHandle : public DriverHandle {
   private:
     /// Puts an idle package at the end of the queue.
     void enqueue(ReceivePackage& package);
+    /// Takes the oldest queued receive off the queue, counted as completed.
+    ReceivePackage& popFront();
     /// Looks at the source; true when a completed receive is waiting to be taken.
     bool pump();
     /// What a wait can tell now: receives completed from the source, or (with a taker) that
