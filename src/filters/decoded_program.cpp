@@ -290,7 +290,7 @@ void DecodedProgram::findChains() {
                 }
             }
             if (end - start >= std::max(kMinChained, 2 * keyCount))
-                makeChain(&run[start], end - start);
+                makeChain(&run[start], end - start, keys.data(), keyCount);
             start = end;
         }
     }
@@ -301,18 +301,10 @@ bool DecodedProgram::sameKey(const Step& a, const Step& b) {
     return a.offset == b.offset && a.width == b.width && a.mask == b.mask;
 }
 
-// One chain for `count` tests linked by ifFalse, of at most kMaxChainKeys keys; the tests with
-// enough tests left after them become lookups.
-void DecodedProgram::makeChain(const uint32_t* tests, size_t count) {
-    std::array<uint32_t, kMaxChainKeys> keys{}; // a test of each key
-    size_t keyCount = 0;
-    for (size_t j = 0; j < count; ++j) {
-        size_t k = 0;
-        while (k < keyCount && !sameKey(m_steps[keys[k]], m_steps[tests[j]]))
-            ++k;
-        if (k == keyCount)
-            keys[keyCount++] = tests[j];
-    }
+// One chain for `count` tests linked by ifFalse, whose keys are those of the `keyCount` tests
+// in `keys`; the tests with enough tests left after them become lookups.
+void DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32_t* keys,
+                               size_t keyCount) {
     const uint32_t chain = uint32_t(m_chains.size());
     const uint32_t firstKey = uint32_t(m_chainKeys.size());
     for (size_t k = 0; k < keyCount; ++k) {

@@ -89,7 +89,7 @@ class DecodedProgram {
     bool joinable(uint32_t node) const;
     uint32_t exitWith(int16_t result);
     void findChains();
-    void makeChain(const uint32_t* tests, size_t count);
+    void makeChain(const uint32_t* tests, size_t count, const uint32_t* keys, size_t keyCount);
     static bool sameKey(const Step& a, const Step& b);
     uint32_t chainTarget(const filter_run::Run& r, const Chain& c, uint32_t at) const;
 
