@@ -133,7 +133,9 @@ class TriggerEndToEndTest : public QObject {
         // stored packet has been through the packet processors.
         doc->ResetCapture(true);
         doc->StartCapture();
-        QVERIFY(doc->IsCapturing());
+        // No IsCapturing() check here: a replay at max speed may reach the stop trigger, and
+        // the capture thread stop the board, before this line runs. The frames kept and the
+        // stop time below show the capture ran and stopped.
         QElapsedTimer clock;
         clock.start();
         while ((doc->boardState() != kBoardReady || doc->processed() < doc->storedPackets()) &&
