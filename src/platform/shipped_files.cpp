@@ -18,8 +18,8 @@ std::string ShippedFile(const std::string& name) {
     if (QFileInfo::exists(own))
         return own.toStdString();
     if (const std::string share = InstalledShareFolder(); !share.empty()) {
-        const QString shipped = QDir(QString::fromStdString(share))
-                                    .absoluteFilePath(QString::fromStdString(name));
+        const QString shipped =
+            QDir(QString::fromStdString(share)).absoluteFilePath(QString::fromStdString(name));
         if (QFileInfo::exists(shipped))
             return shipped.toStdString();
     }

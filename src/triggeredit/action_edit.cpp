@@ -132,8 +132,8 @@ QStringList ActionEdit::soundFiles() {
     // the program directory's (ShippedFile finds that one first).
     QStringList files = QDir::current().entryList({QStringLiteral("*.wav")}, QDir::Files);
     if (const std::string share = InstalledShareFolder(); !share.empty())
-        files += QDir(QString::fromStdString(share))
-                     .entryList({QStringLiteral("*.wav")}, QDir::Files);
+        files +=
+            QDir(QString::fromStdString(share)).entryList({QStringLiteral("*.wav")}, QDir::Files);
     files.removeDuplicates();
     std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
@@ -155,7 +155,8 @@ void ActionEdit::preview(int row) {
         return;
     const QString file = m_soundList->itemText(row);
     // A file that cannot be played gives the system's default sound, as a preview should.
-    if (QFileInfo(QString::fromStdString(ShippedFile(file.toLocal8Bit().toStdString()))).isReadable())
+    if (QFileInfo(QString::fromStdString(ShippedFile(file.toLocal8Bit().toStdString())))
+            .isReadable())
         notifier().playSound(file.toLocal8Bit().toStdString(), SoundStart::StopOther);
     else
         QApplication::beep();

@@ -1,9 +1,9 @@
 // tracelet: the windowed capture program.
 
 #include "capture/process_capabilities.h"
+#include "tracelet_version.h"
 #include "views/single_instance.h"
 #include "views/tl_app.h"
-#include "tracelet_version.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -155,8 +155,9 @@ TEST_F(HeadlessFiles, AnInstalledProgramKeepsItsFilesInTheUsersDataFolder) {
     // The same copy without the share folder is a build tree's or an unpacked copy's: its own
     // folder is its program folder.
     std::filesystem::remove_all(prefix + "/share");
-    EXPECT_EQ(runner.run({"--replay", sample, "--settings", settings, "--out",
-                          runner.folder() + "/out2.pkt"})
+    EXPECT_EQ(runner
+                  .run({"--replay", sample, "--settings", settings, "--out",
+                        runner.folder() + "/out2.pkt"})
                   .exitCode,
               0);
     EXPECT_EQ(::access((prefix + "/bin/TL.flt").c_str(), F_OK), 0);

@@ -181,8 +181,8 @@ int main(int argc, char** argv) {
         icons = icons && QDir().mkpath(folder) &&
                 saveMark(folder + QStringLiteral("/tracelet.png"), size);
     }
-    const bool ok = icons &&
-        saveMark(out + QStringLiteral("/bitmaps/107.png"), 128) &&
+    const bool ok =
+        icons && saveMark(out + QStringLiteral("/bitmaps/107.png"), 128) &&
         saveMark(out + QStringLiteral("/bitmaps/101.png"), 96) &&
         saveMark(out + QStringLiteral("/tracelet.png"), 256) &&
         saveAdapterStrip(out + QStringLiteral("/bitmaps/102.png")) &&
