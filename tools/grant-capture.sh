@@ -101,9 +101,15 @@ fi
 # programs still get theirs, the group may run them, and a capture says which right is missing.
 uncapped=()
 for program in "${programs[@]}"; do
-    # chown clears file capabilities, so they are set last.
-    "${as_root[@]}" chown "root:$group" "$program"
-    "${as_root[@]}" chmod 0750 "$program"
+    # An owner and mode the admin chose with dpkg-statoverride (dpkg applies it on every
+    # installation) stay; the program still gets its capabilities.
+    if command -v dpkg-statoverride >/dev/null && dpkg-statoverride --list "$program" >/dev/null; then
+        echo "grant-capture: $program keeps the owner and mode of its dpkg-statoverride"
+    else
+        # chown clears file capabilities, so they are set last.
+        "${as_root[@]}" chown "root:$group" "$program"
+        "${as_root[@]}" chmod 0750 "$program"
+    fi
     if ! "${as_root[@]}" setcap "$capabilities" "$program"; then
         uncapped+=("$program")
     fi
