@@ -3,11 +3,11 @@
 #include "capture/capture_board.h"
 #include "capture/capture_rights.h"
 
-#include "fake_driver.h"
 #include "filter_programs.h"
 #include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 
 #include "capture/capture_board.h"
 #include "capture/queued_driver_handle.h"
-#include "fake_driver.h"
 #include "filter_programs.h"
 #include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
 #include "support/wait_until.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "filter_programs.h"
 #include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
 #include "support/wait_until.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

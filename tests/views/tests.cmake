@@ -5,11 +5,11 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 # tracelet_add_window_test(<name> SOURCES <files...> [LIBS <targets...>])
 function(tracelet_add_window_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/support/recording_notifier.cpp)
+    add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES AUTOMOC ON
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/views)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE tracelet_windows Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE tracelet_windows tracelet_testing Qt6::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "windows" TIMEOUT 300
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
