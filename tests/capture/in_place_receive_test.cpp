@@ -113,8 +113,6 @@ constexpr uint64_t kFiveFrames = 5 * (16 + 64 + 8);
 class InPlaceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!programs::interpreterReady())
-            GTEST_SKIP() << "the filter interpreter is not built yet";
         SetPrefInt("Capture", "CaptureBufferCount", 4);
         FakeTable table;
         table.entries.push_back({"lend0", {std::string("lend0"), std::string("Lending")}});

@@ -155,8 +155,6 @@ TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
         {1700000003, 500, 42, 42},   // a runt
     };
     replay(writePcap("frames.pcap", frames), ReplaySpeed::Max, 5);
-    if (!programs::interpreterReady())
-        GTEST_SKIP() << "the filter interpreter is not built yet: frames were seen, not stored";
 
     ASSERT_EQ(buffer.count(), 5u);
     for (uint32_t i = 0; i < 5; ++i) {
