@@ -116,6 +116,12 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// Packets of full buffers that continuous capture was to store but discarded: the stored
     /// files had reached "MaxFileSize", or a store failed.
     uint64_t unstoredPackets() const { return m_unstoredPackets; }
+    /// Packets an overwriting buffer dropped from its front to make room, since the last start
+    /// or clear.
+    uint64_t overwrittenPackets() const { return m_overwrittenPackets; }
+    /// Whether "Overwrite oldest packets" is the full-buffer policy: "OverwriteWhenFull" on
+    /// with "StopWhenFull" off. It takes effect at the next reset of the buffer.
+    static bool overwritePolicy();
     /// The packets lost in all: what the windows show as "N packets lost".
     uint64_t packetsLost() const { return m_lostWhileFull + m_kernelDrops; }
     /// File bytes continuous capture has stored since the last user start or clear.
@@ -149,6 +155,9 @@ class psCapDoc : public PktProcMgr, public TListener {
     void armTrigger(int index);
     void takeCounters(bool& changed);
     void feedProcessors(bool yieldToInput, bool& changed);
+    /// The hand-over while an overwriting buffer may move its front: each packet is copied out
+    /// under the board's lock, so the processors (and a trigger's message box) run without it.
+    void feedProcessorsOverwriting(bool& changed);
     void timeTriggers();
     void bufferFull();
     /// Stores the full buffer to the next stored file; the message for the user when it fails.
@@ -186,7 +195,10 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_lostWhileFull = 0;
     uint64_t m_unstoredPackets = 0;
     uint64_t m_kernelDrops = 0;
+    uint64_t m_overwrittenPackets = 0;
     TickWake m_wake;
+    // One record copied out of an overwriting buffer for the processors.
+    alignas(8) uint8_t m_recordCopy[PacketRecord::kHeaderSize + PacketBuffer::kMaxWholeFrame + 2];
 
     std::unique_ptr<TAdapterList> m_adapters;
     std::string m_adapterError;
