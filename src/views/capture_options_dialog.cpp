@@ -28,6 +28,8 @@ constexpr const char* kCapture = "Capture";
 constexpr int kMaxFileLow = 1, kMaxFileHigh = 10000;
 constexpr int kSliceLow = 16, kSliceHigh = 1518;
 constexpr int kBufferLow = 256, kBufferHigh = 100000;
+// The fourth full-buffer choice, "Overwrite oldest packets", takes the next free control id.
+constexpr int kOverwriteId = 117;
 
 // An edit with its up-down buddy: the arrows stay within the range, while typing accepts any
 // number so that OK can name the range, as the range validator does.
@@ -85,6 +87,8 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) 
     m_discard = tagged(
         new QRadioButton(QStringLiteral("&Discard all packets and restart capture"), m_whenFull),
         104);
+    m_overwrite = tagged(new QRadioButton(QStringLiteral("&Overwrite oldest packets"), m_whenFull),
+                         kOverwriteId);
     m_store =
         tagged(new QRadioButton(QStringLiteral("Store all &packets to disk, then restart capture"),
                                 m_whenFull),
@@ -107,20 +111,21 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) 
 
     auto* groupGrid = new QGridLayout(m_whenFull);
     groupGrid->addWidget(m_discard, 0, 0, 1, 4);
-    groupGrid->addWidget(m_store, 1, 0, 1, 4);
+    groupGrid->addWidget(m_overwrite, 1, 0, 1, 4);
+    groupGrid->addWidget(m_store, 2, 0, 1, 4);
     auto* fileRow = new QHBoxLayout;
     fileRow->addSpacing(20);
     fileRow->addWidget(m_fileLabel);
     fileRow->addWidget(m_setFile);
     fileRow->addStretch(1);
-    groupGrid->addLayout(fileRow, 2, 0, 1, 4);
+    groupGrid->addLayout(fileRow, 3, 0, 1, 4);
     auto* useRow = new QHBoxLayout;
     useRow->addSpacing(20);
     useRow->addWidget(m_useLabel);
     useRow->addWidget(m_maxFile);
     useRow->addWidget(m_megabytes);
     useRow->addStretch(1);
-    groupGrid->addLayout(useRow, 3, 0, 1, 4);
+    groupGrid->addLayout(useRow, 4, 0, 1, 4);
 
     auto* sliceRow = new QHBoxLayout;
     sliceRow->addWidget(m_slicing);
@@ -160,7 +165,10 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) 
 
     // Set-up from the store.
     (GetPrefInt(kCapture, "StopWhenFull", 1) ? m_stop : m_continuous)->setChecked(true);
-    (GetPrefInt(kCapture, "DiscardWhenFull", 1) ? m_discard : m_store)->setChecked(true);
+    if (GetPrefInt(kCapture, "OverwriteWhenFull", 0) != 0)
+        m_overwrite->setChecked(true);
+    else
+        (GetPrefInt(kCapture, "DiscardWhenFull", 1) ? m_discard : m_store)->setChecked(true);
     m_maxFile->setValue(GetPrefInt(kCapture, "MaxFileSize", 10));
     m_slicing->setChecked(GetPrefInt(kCapture, "SlicingOn", 0) != 0);
     m_slice->setValue(GetPrefInt(kCapture, "SliceLength", 64));
@@ -169,6 +177,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) 
     connect(m_stop, &QRadioButton::clicked, this, [this] { groupRule(); });
     connect(m_continuous, &QRadioButton::clicked, this, [this] { groupRule(); });
     connect(m_discard, &QRadioButton::clicked, this, [this] { fileRule(); });
+    connect(m_overwrite, &QRadioButton::clicked, this, [this] { fileRule(); });
     connect(m_store, &QRadioButton::clicked, this, [this] { fileRule(); });
     connect(m_slicing, &QCheckBox::clicked, this, [this] { sliceRule(); });
     connect(m_setFile, &QPushButton::clicked, this, [this] { SetFile(); });
@@ -194,6 +203,7 @@ void TCaptureOptionsDialog::groupRule() {
     const bool on = m_continuous->isChecked();
     m_whenFull->setProperty("groupEnabled", on);
     m_discard->setEnabled(on);
+    m_overwrite->setEnabled(on);
     m_store->setEnabled(on);
     fileRule();
 }
@@ -251,7 +261,11 @@ void TCaptureOptionsDialog::accept() {
         SetPrefInt(kCapture, "BufferSize", int32_t(size));
     }
     SetPrefInt(kCapture, "StopWhenFull", m_stop->isChecked() ? 1 : 0);
-    SetPrefInt(kCapture, "DiscardWhenFull", m_discard->isChecked() ? 1 : 0);
+    // Overwriting also stores "DiscardWhenFull" 1: a reader that does not know
+    // "OverwriteWhenFull" sees the nearest policy it knows, which keeps no packet file either.
+    SetPrefInt(kCapture, "DiscardWhenFull",
+               m_discard->isChecked() || m_overwrite->isChecked() ? 1 : 0);
+    SetPrefInt(kCapture, "OverwriteWhenFull", m_overwrite->isChecked() ? 1 : 0);
     SetPrefInt(kCapture, "MaxFileSize", int32_t(decimalValue(m_maxFile->cleanText())));
     SetPrefInt(kCapture, "SlicingOn", m_slicing->isChecked() ? 1 : 0);
     SetPrefInt(kCapture, "SliceLength", int32_t(decimalValue(m_slice->cleanText())));
