@@ -5,9 +5,10 @@
 #include <string>
 
 /// TRACELET_HOME when set; else the executable's folder when it is a safe home (below); else the
-/// per-user data folder (XDG data home/Orvendel/Tracelet), created and seeded from the installed
-/// share folder.
-std::string findProgramDirectory();
+/// per-user data folder (XDG data home/Orvendel/Tracelet), created 0700 whatever the umask and
+/// seeded from the installed share folder. When that folder is not a safe home either, `problem`
+/// says so and how to mend it (the program must not start in it).
+std::string findProgramDirectory(std::string* problem = nullptr);
 
 /// Whether a folder may hold the program's own files: owned by this user or by root, writable by
 /// this user, writable by nobody else (no group or other write bit) and not sticky. Anywhere else
@@ -15,5 +16,5 @@ std::string findProgramDirectory();
 /// have the program overwrite it.
 bool isSafeProgramFolder(const std::string& folder);
 
-/// Makes the directory the current one (creating it when missing); false when that fails.
+/// Makes the directory the current one (creating what is missing, 0700); false when that fails.
 bool enterProgramDirectory(const std::string& directory);
