@@ -84,9 +84,18 @@ bool ReplacingFile::createTemporary() {
                 return setError(errno);
             continue;
         }
+        // Held by a starting run, which removes it: take another name. A file system without
+        // locks (ENOLCK) still gets the file, unlocked: a start cannot lock it either, so it
+        // leaves it alone.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            continue;
         struct stat st {};
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 ||
-            st.st_nlink == 0)
+        if (::fstat(fd.get(), &st) != 0) {
+            const int reason = errno;
+            ::unlinkat(folder, name.c_str(), 0);
+            return setError(reason);
+        }
+        if (st.st_nlink == 0)
             continue;
         m_fd = fd.release();
         m_temporaryName = std::move(name);
