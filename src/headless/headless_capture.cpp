@@ -236,6 +236,10 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
             ? options.out
             : std::string(started) + "/" + options.out;
     std::string error;
+    // From the start: a signal while the capture is still being set up ends it as soon as it
+    // runs (with what it took by then written), rather than ending the program unsaid.
+    g_stopRequested.store(false);
+    installStopSignals(RequestHeadlessStop);
     // A replay needs no capture rights at all; a live capture needs them until its one capture
     // is open, then never again.
     if (!options.replay.empty())
@@ -268,8 +272,6 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (!session.OpenAdapter(*choice.adapter))
         return kFailed;
 
-    g_stopRequested.store(false);
-    installStopSignals(RequestHeadlessStop);
     if (!session.StartCapture())
         return kFailed; // the board has said why
 

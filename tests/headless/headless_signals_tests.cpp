@@ -65,12 +65,12 @@ void writeLongTrace(const std::string& path, int burst, int tail) {
 }
 
 TEST(HeadlessSignals, HangUpEndsTheCaptureAsTermDoesAndTheFileIsWritten) {
-    std::string error;
-    const std::string sample = absolute("hup-sample.pcap");
-    ASSERT_TRUE(WriteSampleTrace(sample, 1700000000, error)) << error;
+    // A minute of frames two seconds apart: the capture runs until it is told to end.
+    const std::string trace = absolute("hup.pcap");
+    writeLongTrace(trace, 10, 30);
     CommandRunner runner(absolute("hangup"));
     const std::string out = runner.folder() + "/out.pkt";
-    const pid_t pid = runner.start({"--replay", sample, "--replay-speed", "real", "--out", out});
+    const pid_t pid = runner.start({"--replay", trace, "--replay-speed", "real", "--out", out});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitUntilCapturing(runner));
     kill(pid, SIGHUP);
