@@ -9,7 +9,7 @@
 #include "platform/preferences.h"
 #include "session/capture_settings.h"
 #include "support/address_space_limit.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 
 #include <QSettings>
