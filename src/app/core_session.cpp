@@ -6,13 +6,16 @@
 #include "platform/notifier.h"
 #include "platform/preferences.h"
 #include "platform/program_directory.h"
+#include "platform/temporary_files.h"
 #include "platform/unique_fd.h"
 #include "protocols/taxode.h"
 #include "session/capture_document.h"
 #include "session/capture_settings.h"
+#include "session/stored_file_name.h"
 #include "storage/packet_buffer.h"
 #include "triggers/trigger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -63,6 +66,10 @@ bool CoreSession::StartCore(std::string& error) {
         return true;
     if (!InitializePreferences()) {
         error = "Couldn't initialize preferences!";
+        return false;
+    }
+    if (!ProgramDirectoryProblem().empty()) {
+        error = ProgramDirectoryProblem();
         return false;
     }
     if (!enterProgramDirectory(ProgramDirectory())) {
@@ -128,6 +135,10 @@ bool CoreSession::Start(std::string& error) {
         return true;
     if (!checkNamedFiles(error) || !StartCore(error))
         return false;
+    // Temporary files a killed run left in the program's folder or beside the stored files.
+    removeStaleTemporaryFiles(ProgramDirectory());
+    if (const std::string stored = QuickSaveFileName(); stored.find('/') != std::string::npos)
+        removeStaleTemporaryFiles(stored.substr(0, std::max<size_t>(stored.rfind('/'), 1)));
     CreateTriggers();
     m_triggersCreated = true;
     if (!openFilterSet(error))

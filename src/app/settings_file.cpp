@@ -257,8 +257,12 @@ bool LoadSettingsFile(const std::string& path) {
     for (const CaptureValue& v : kCaptureValues) {
         if (std::string_view(v.key) != "BufferSize")
             continue;
-        const std::string problem =
-            bufferSizeProblem(ini.getInt(kCaptureSection, v.key, v.fileDefault));
+        const int32_t kilobytes = ini.getInt(kCaptureSection, v.key, v.fileDefault);
+        // A buffer larger than the memory the process may use is not stored either: touched
+        // whole at set-up, it got the process killed at every start.
+        std::string problem = bufferSizeProblem(kilobytes);
+        if (problem.empty())
+            problem = bufferMemoryProblem(kilobytes);
         if (!problem.empty()) {
             warn(path + ": " + problem, "Usage Error");
             return false;

@@ -5,8 +5,10 @@
 #include "capture/capture_board.h"
 #include "capture/process_capabilities.h"
 #include "headless/status_line.h"
+#include "headless/stop_signals.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
+#include "platform/temporary_files.h"
 #include "session/capture_document.h"
 #include "session/stored_file_name.h"
 #include "storage/packet_file.h"
@@ -15,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -194,18 +195,9 @@ CoreSessionOptions sessionOptions(const HeadlessOptions& options) {
     return s;
 }
 
-void onSignal(int) {
-    RequestHeadlessStop();
-}
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl+C ends the program at once.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -244,14 +236,22 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
             ? options.out
             : std::string(started) + "/" + options.out;
     std::string error;
+    // From the start: a signal while the capture is still being set up ends it as soon as it
+    // runs (with what it took by then written), rather than ending the program unsaid.
+    g_stopRequested.store(false);
+    installStopSignals(RequestHeadlessStop);
     // A replay needs no capture rights at all; a live capture needs them until its one capture
     // is open, then never again.
     if (!options.replay.empty())
         dropCaptureRightsForGood();
     else
         dropCaptureRightsAfterNextCapture();
+    // What a killed run left half-written beside the output goes first (only ours, and only
+    // what no running writer holds).
+    removeStaleTemporaryFiles(folderOf(out));
     // Refused before any capture when the packet file could not be written there (a FIFO,
-    // device or terminal included), without opening or disturbing what is there.
+    // device or terminal included, or a link another user made in a shared folder), without
+    // opening or disturbing what is there.
     if (!CheckPacketFileTarget(out, error)) {
         fail("cannot write the packet file " + error);
         return kFailed;
@@ -272,8 +272,6 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (!session.OpenAdapter(*choice.adapter))
         return kFailed;
 
-    g_stopRequested.store(false);
-    installSignalHandlers();
     if (!session.StartCapture())
         return kFailed; // the board has said why
 

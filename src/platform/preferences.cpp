@@ -31,6 +31,7 @@ ColorTable g_customColors = [] {
     return t;
 }();
 std::string g_programDirectory;
+std::string g_programDirectoryProblem; // why the program directory must not be used
 std::string g_fixedFontName = "Courier New";
 int32_t g_fixedFontSize = 12;
 
@@ -208,7 +209,7 @@ const ColorTable& DefaultFilterColorTable() {
 }
 
 bool InitializePreferences() {
-    g_programDirectory = findProgramDirectory();
+    g_programDirectory = findProgramDirectory(&g_programDirectoryProblem);
     g_fixedFontName = GetPrefString("Display", "FixedFontName", "Courier New");
     g_fixedFontSize = GetPrefInt("Display", "FixedFontSize", 12);
     readColorTable("ColorTable", g_filterColors);
@@ -223,6 +224,9 @@ void SaveColorTables() {
 
 const std::string& ProgramDirectory() {
     return g_programDirectory;
+}
+const std::string& ProgramDirectoryProblem() {
+    return g_programDirectoryProblem;
 }
 const std::string& FixedFontName() {
     return g_fixedFontName;

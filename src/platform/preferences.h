@@ -45,5 +45,8 @@ bool InitializePreferences();
 void SaveColorTables();
 
 const std::string& ProgramDirectory();
+/// Why the program directory found at start-up must not be used (other users may write into
+/// it); empty when it may.
+const std::string& ProgramDirectoryProblem();
 const std::string& FixedFontName();
 int32_t FixedFontSize();

@@ -5,6 +5,7 @@
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
+#include "session/capture_settings.h"
 #include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,7 @@ void warn(const std::string& text) {
 psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
     m_processor = std::make_unique<PktProc1>(*this);
     const std::string failure = setupBuffer();
+    storeDefaultSizeIfFellBack();
     if (!failure.empty())
         warn(failure);
     if (m_filterSet)
@@ -157,18 +160,43 @@ void psCapDoc::armTrigger(int index) {
 // ---- buffer, slicing, reset ------------------------------------------------------------------
 
 uint64_t psCapDoc::configuredBufferBytes() {
-    const int32_t kilobytes = GetPrefInt(kCapture, "BufferSize", 2048);
+    const int32_t kilobytes = GetPrefInt(kCapture, "BufferSize", kDefaultBufferKilobytes);
     return kilobytes > 0 ? uint64_t(kilobytes) * 1024 : 0;
 }
 
 std::string psCapDoc::setupBuffer() {
+    std::string failure;
     try {
         m_buffer.SetupBuffer(configuredBufferBytes());
+        return {};
+    } catch (const PacketBufferTooLarge& e) {
+        failure = e.reason().empty() ? e.what() : std::string(e.what()) + ":\r\n" + e.reason();
     } catch (const std::bad_alloc& e) {
-        // The document goes on without a buffer: every count reads 0 and nothing is stored.
-        return e.what();
+        failure = e.what();
     }
-    return {};
+    // Mended: a size that failed stayed in the store, so that every later start of either
+    // program failed the same way (or, past a memory cgroup's limit, was killed). The default
+    // size is used instead, and stored by the caller once the board's lock is released.
+    const int32_t kilobytes = GetPrefInt(kCapture, "BufferSize", kDefaultBufferKilobytes);
+    if (kilobytes != kDefaultBufferKilobytes) {
+        try {
+            m_buffer.SetupBuffer(uint64_t(kDefaultBufferKilobytes) * 1024);
+            m_storeDefaultSize = true;
+            return failure + "\r\nThe buffer size of " + std::to_string(kilobytes) +
+                   " KB is not kept: the default of " + std::to_string(kDefaultBufferKilobytes) +
+                   " KB is used.";
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // The document goes on without a buffer: every count reads 0 and nothing is stored.
+    return failure;
+}
+
+void psCapDoc::storeDefaultSizeIfFellBack() {
+    if (!std::exchange(m_storeDefaultSize, false))
+        return;
+    // The block already has this size, so the write empties nothing.
+    SetPrefInt(kCapture, "BufferSize", kDefaultBufferKilobytes);
 }
 
 void psCapDoc::ApplySlicing() {
@@ -195,6 +223,7 @@ void psCapDoc::ResetCapture(bool full) {
             m_board->resetStatistics();
     }
     // Told once the lock is released: a message box must not hold up the capture thread.
+    storeDefaultSizeIfFellBack();
     if (!failure.empty())
         warn(failure);
     ApplySlicing();

@@ -154,8 +154,11 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// Stores the full buffer to the next stored file; the message for the user when it fails.
     std::string storeFullBuffer();
     static uint64_t configuredBufferBytes();
-    /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked.
+    /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked. A size that
+    /// fails gives way to the default size (said in the text).
     std::string setupBuffer();
+    /// Stores the default "BufferSize" after setupBuffer fell back to it.
+    void storeDefaultSizeIfFellBack();
     void setBoardState(int state);
     /// Suspends a capturing board around a reset or store; returns the state it had.
     BoardState suspendBoard();
@@ -200,4 +203,5 @@ class psCapDoc : public PktProcMgr, public TListener {
     bool m_rememberAdapter = true;
     // Continuous capture that failed to store a buffer says so once, then only discards.
     bool m_storeFailed = false;
+    bool m_storeDefaultSize = false;
 };

@@ -11,7 +11,13 @@
 inline constexpr int32_t kMinBufferKilobytes = 1;
 inline constexpr int32_t kMaxBufferKilobytes = 4 * 1024 * 1024 - 1;
 
+/// "BufferSize" when the store lacks it.
+inline constexpr int32_t kDefaultBufferKilobytes = 2048;
+
 /// Why a "BufferSize" cannot be used; empty when it can.
 std::string bufferSizeProblem(int32_t kilobytes);
+/// Why a buffer of that many kilobytes would not fit in the memory this process may use (the
+/// limit named); empty when it fits.
+std::string bufferMemoryProblem(int32_t kilobytes);
 /// Why the stored "BufferSize" and "CaptureBufferCount" cannot capture; empty when they can.
 std::string captureSettingsProblem();

@@ -1,5 +1,7 @@
 #include "storage/packet_buffer.h"
 
+#include "platform/memory_room.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -31,6 +33,8 @@ void PacketBuffer::SetupBuffer(uint64_t size) {
             // Offsets in the index are 32-bit, so a larger area cannot be addressed.
             if (size > UINT32_MAX)
                 throw PacketBufferTooLarge();
+            if (std::string problem = memoryRoomProblem(size); !problem.empty())
+                throw PacketBufferTooLarge(std::move(problem));
             void* block =
                 ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (block == MAP_FAILED)

@@ -11,11 +11,20 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 /// The out-of-memory exception SetupBuffer raises when the block cannot be had.
 class PacketBufferTooLarge : public std::bad_alloc {
   public:
+    PacketBufferTooLarge() = default;
+    /// `reason`: which limit refused the block, for the user.
+    explicit PacketBufferTooLarge(std::string reason) : m_reason(std::move(reason)) {}
     const char* what() const noexcept override { return "SetupBuffer: packet buffer too large"; }
+    /// Why, when a limit of the process refused it before the system was asked; else empty.
+    const std::string& reason() const noexcept { return m_reason; }
+
+  private:
+    std::string m_reason;
 };
 
 /// Gives the protocol id of a frame; reads at most `length` bytes of it.
@@ -45,7 +54,9 @@ class PacketBuffer {
     PacketBuffer& operator=(const PacketBuffer&) = delete;
 
     /// (Re)allocates when the size changes (0 releases), then empties the buffer.
-    /// Throws PacketBufferTooLarge, leaving no buffer, when the block cannot be allocated.
+    /// Throws PacketBufferTooLarge, leaving no buffer, when the block cannot be allocated or
+    /// would not fit in the memory the process may use (it is touched whole at once, and past a
+    /// memory cgroup's limit that kills the process).
     void SetupBuffer(uint64_t size);
     bool hasBuffer() const { return m_block != nullptr; }
     uint64_t allocatedSize() const { return m_size; }

@@ -7,6 +7,8 @@
 #include "platform/broadcaster.h"
 #include "platform/ini_file.h"
 #include "platform/preferences.h"
+#include "session/capture_settings.h"
+#include "support/address_space_limit.h"
 #include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 
@@ -326,9 +328,33 @@ TEST_F(SettingsFileTest, ABufferSizeNoBufferCanBeMadeOfIsRefused) {
                       "; it must be a number of kilobytes from 1 to 4194303 (below 4 GiB).");
         EXPECT_EQ(notes.messages()[0].caption, "Usage Error");
     }
+    // The largest size the file may hold is taken where the memory is there for it.
     writeFile("in.ini",
               "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\nBufferSize=4194303\r\n");
-    EXPECT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(LoadSettingsFile("in.ini"), bufferMemoryProblem(4194303).empty());
+}
+
+// A buffer size larger than the memory the process may use was stored, and every later start
+// of either program was killed setting it up: it is refused like any other bad size.
+TEST_F(SettingsFileTest, ABufferSizeLargerThanTheProcessMayUseIsRefusedAndNotStored) {
+    SetPrefInt("Capture", "BufferSize", 2048);
+    RecordingNotifier notes;
+    writeFile("in.ini",
+              "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\nBufferSize=1048576\r\n");
+    {
+        ScopedAddressSpaceLimit limit(uint64_t(256) << 20);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(LoadSettingsFile("in.ini"));
+    }
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 2048);
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_EQ(notes.messages()[0].text.rfind(
+                  "in.ini: \"BufferSize\" is 1048576: a buffer of 1,048,576 KB does not fit in "
+                  "the memory this process may use: the address-space limit of the process "
+                  "(RLIMIT_AS",
+                  0),
+              0u)
+        << notes.messages()[0].text;
 }
 
 // Two runs sharing a program directory once shared "TLTemp.flt" too.

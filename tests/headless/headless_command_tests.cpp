@@ -179,7 +179,13 @@ TEST_F(HeadlessCommand, SecondsAndSigtermEndARealTimeReplayAndTheFileIsStillWrit
     const pid_t pid = stopped.start(
         {"--replay", sample, "--replay-speed", "real", "--out", absolute("sigterm.pkt")});
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Once the status line shows the capture (a slow start, as under the sanitizers, took longer
+    // than a fixed wait).
+    for (int i = 0;
+         i < 400 &&
+         CommandRunner::read(stopped.folder() + "/stderr").find("capturing") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGTERM);
     r = stopped.finish(pid);
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -7,6 +7,7 @@
 #include "filters/filter_set.h"
 #include "platform/preferences.h"
 #include "storage/packet_file.h"
+#include "support/address_space_limit.h"
 #include "support/packet_file_reader.h"
 #include "testing/fake_driver.h"
 #include "testing/recording_notifier.h"
@@ -619,14 +620,51 @@ TEST_F(AdapterChoiceTest, MissingCaptureRightsAreNamedWhenNoAdapterIsFound) {
               std::string(psCapDoc::kNoAdaptersAtStart) + "\r\n\r\ncapture needs CAP_NET_RAW");
 }
 
-TEST_F(AdapterChoiceTest, ABufferThatCannotBeAllocatedIsReportedAndNothingIsStored) {
+// A size that cannot be had stayed in the store, so every later start failed the same way (or,
+// past a memory cgroup's limit, was killed): the document falls back to the default, says so,
+// and keeps the default in the store.
+TEST_F(AdapterChoiceTest, ABufferThatCannotBeHadGivesWayToTheDefaultWhichIsStored) {
     SetPrefInt("Capture", "BufferSize", 0x7FFFFFFF); // about 2 TB
     auto doc = makeDocument();
     ASSERT_EQ(notes.messages().size(), 1u);
-    EXPECT_EQ(notes.messages()[0].text, "SetupBuffer: packet buffer too large");
-    EXPECT_EQ(doc->allocatedSize(), 0u);
+    EXPECT_EQ(notes.messages()[0].text,
+              "SetupBuffer: packet buffer too large\r\nThe buffer size of 2147483647 KB is not "
+              "kept: the default of 2048 KB is used.");
+    EXPECT_EQ(doc->allocatedSize(), 2048u * 1024);
+    EXPECT_EQ(GetPrefInt("Capture", "BufferSize", 0), 2048);
     SetPrefInt("Capture", "BufferSize", 64);
     EXPECT_EQ(doc->allocatedSize(), 64u * 1024);
+}
+
+// The buffer is touched whole when it is made: one larger than the process may use got it killed
+// (past a memory cgroup's limit, with no word). It is refused first, naming the limit, whether
+// it is stored at start-up or written later.
+TEST_F(AdapterChoiceTest, ABufferLargerThanTheProcessMayUseIsRefusedNamingTheLimit) {
+    constexpr int32_t kTooLarge = 1024 * 1024; // 1 GiB
+    SetPrefInt("Capture", "BufferSize", kTooLarge);
+    std::unique_ptr<psCapDoc> doc;
+    {
+        ScopedAddressSpaceLimit limit(uint64_t(256) << 20);
+        ASSERT_TRUE(limit.set());
+        doc = makeDocument();
+        SetPrefInt("Capture", "BufferSize", 4096);
+        SetPrefInt("Capture", "BufferSize", kTooLarge);
+    }
+    ASSERT_EQ(notes.messages().size(), 2u);
+    for (const auto& m : notes.messages()) {
+        EXPECT_EQ(m.text.rfind("SetupBuffer: packet buffer too large:\r\na buffer of 1,048,576 KB "
+                               "does not fit in the memory this process may use: the address-space "
+                               "limit of the process (RLIMIT_AS",
+                               0),
+                  0u)
+            << m.text;
+        EXPECT_NE(m.text.find("The buffer size of 1048576 KB is not kept: the default of 2048 KB "
+                              "is used."),
+                  std::string::npos)
+            << m.text;
+    }
+    EXPECT_EQ(doc->allocatedSize(), 2048u * 1024);
+    EXPECT_EQ(GetPrefInt("Capture", "BufferSize", 0), 2048);
 }
 
 } // namespace
