@@ -77,9 +77,14 @@ bool ReplacingFile::createTemporary() {
                       static_cast<unsigned long long>(randomBits() & 0xFFFFFFFFFFFFull));
         std::string name =
             "." + base + std::string(kTemporaryMark) + digits + std::string(kTemporaryEnd);
+        // Registered before it exists: a second stop signal that lands between the creation
+        // and the registration would otherwise leave the file behind.
+        std::string path = (m_walked.folderPath == "/" ? "" : m_walked.folderPath) + "/" + name;
+        const int slot = registerTemporaryFile(path);
         UniqueFd fd(::openat(folder, name.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
         if (!fd) {
+            unregisterTemporaryFile(slot);
             if (errno != EEXIST)
                 return setError(errno);
             continue;
@@ -87,21 +92,25 @@ bool ReplacingFile::createTemporary() {
         // Held by a starting run, which removes it: take another name. A file system without
         // locks (ENOLCK) still gets the file, unlocked: a start cannot lock it either, so it
         // leaves it alone.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            unregisterTemporaryFile(slot);
             continue;
+        }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) {
             const int reason = errno;
             ::unlinkat(folder, name.c_str(), 0);
+            unregisterTemporaryFile(slot);
             return setError(reason);
         }
-        if (st.st_nlink == 0)
+        if (st.st_nlink == 0) {
+            unregisterTemporaryFile(slot);
             continue;
+        }
         m_fd = fd.release();
         m_temporaryName = std::move(name);
-        m_temporary =
-            (m_walked.folderPath == "/" ? "" : m_walked.folderPath) + "/" + m_temporaryName;
-        m_slot = registerTemporaryFile(m_temporary);
+        m_temporary = std::move(path);
+        m_slot = slot;
         return true;
     }
     return setError(EEXIST, "no unique temporary file name could be made");
