@@ -6,7 +6,6 @@
 #include "capture/queued_driver_handle.h"
 #include "fake_driver.h"
 #include "filter_programs.h"
-#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "support/recording_notifier.h"
 #include "support/wait_until.h"
@@ -115,10 +114,10 @@ class InPlaceTest : public ::testing::Test {
     void SetUp() override {
         if (!programs::interpreterReady())
             GTEST_SKIP() << "the filter interpreter is not built yet";
-        SetPrefInt("Capture", "CaptureBufferCount", 4);
         FakeTable table;
         table.entries.push_back({"lend0", {std::string("lend0"), std::string("Lending")}});
         board = std::make_unique<TBoard>(TAdapterInfo("lend0", table, driver));
+        board->setSettings({4, 2, 0});
         board->setBuffer(&buffer);
         board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
     }
