@@ -121,9 +121,12 @@ bool QtAdapterSelector::SelectAdapterDialog(void* parent, const TAdapterList& ad
     return true;
 }
 
-QtSessionTicker::QtSessionTicker(CoreSession& session, QObject* parent)
+static_assert(QtSessionTicker::kTickPeriod == CoreSession::kTickPeriod);
+
+QtSessionTicker::QtSessionTicker(CoreSession& session, std::chrono::milliseconds period,
+                                 QObject* parent)
     : QObject(parent), m_session(session) {
-    m_timer.setInterval(int(CoreSession::kTickPeriod.count()));
+    m_timer.setInterval(int(period.count()));
     connect(&m_timer, &QTimer::timeout, this, &QtSessionTicker::tick);
     m_timer.start();
     // Called on the capture thread: it only queues, and a tick already queued takes the next

@@ -44,7 +44,9 @@ class QtNotifier : public QObject, public Notifier {
 class QtSessionTicker : public QObject {
     Q_OBJECT
   public:
-    explicit QtSessionTicker(CoreSession& session, QObject* parent = nullptr);
+    explicit QtSessionTicker(CoreSession& session, std::chrono::milliseconds period = kTickPeriod,
+                             QObject* parent = nullptr);
+    static constexpr std::chrono::milliseconds kTickPeriod{200}; // CoreSession::kTickPeriod
     /// No tick is wanted or run after it.
     ~QtSessionTicker() override;
 

@@ -3,6 +3,7 @@
 // help keys, the close path and the single-instance rule.
 
 #include "capture/adapter_info.h"
+#include "capture/capture_board.h"
 #include "capture/replay_driver.h"
 #include "controls/control_id.h"
 #include "controls/dialog_runner.h"
@@ -32,6 +33,7 @@
 
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 
 namespace {
@@ -223,6 +225,27 @@ class ApplicationTest : public QObject {
         for (const auto& m : notes->messages())
             said = said || m.text.find("damaged") != std::string::npos;
         QCOMPARE(said, damaged);
+    }
+
+    // The capture thread's wish for a tick reaches the event loop at once: its message is shown
+    // without waiting for the periodic tick (which here never comes).
+    void aCaptureThreadsMessageIsShownAtOnce() {
+        cleanup();
+        RecordingNotifier local;
+        CoreSessionOptions options;
+        options.replayFile = g_sampleTrace;
+        CoreSession session(&local, options);
+        std::string error;
+        QVERIFY(session.Start(error));
+        const AdapterChoice choice = session.ChooseAdapter("");
+        QVERIFY(choice.adapter && session.OpenAdapter(*choice.adapter));
+        QtSessionTicker ticker(session, std::chrono::hours(1));
+        std::thread([&] {
+            session.document().board()->postMessage("from the capture thread", "",
+                                                    NotifyIcon::Warning);
+        }).join();
+        QVERIFY(settleUntil([&] { return !local.messages().empty(); }));
+        QCOMPARE(local.messages()[0].text, std::string("from the capture thread"));
     }
 
     void menusFollowTheCommandTable() {
