@@ -72,9 +72,9 @@ class psCapDoc : public PktProcMgr, public TListener {
     void StartCapture();
     void StopCapture();
     bool IsCapturing() const;
-    /// The periodic work; driven every kTickMs, and at once when the capture thread asks for it.
+    /// The periodic work; driven every 200 ms by the core session, and at once when the capture
+    /// thread asks for it.
     void Tick();
-    static constexpr int kTickMs = 200;
     /// The figures of the capture as the last tick (or start, stop, reset) left them.
     const CaptureStatistics& statistics() const { return m_statistics; }
     /// Counts the captures started, so an observer that ticks less often still sees each one.

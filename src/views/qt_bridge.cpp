@@ -1,6 +1,5 @@
 #include "views/qt_bridge.h"
 
-#include "app/core_session.h"
 #include "controls/dialog_runner.h"
 #include "views/select_adapter_dialog.h"
 
@@ -120,8 +119,6 @@ bool QtAdapterSelector::SelectAdapterDialog(void* parent, const TAdapterList& ad
     selection = dialog.selection();
     return true;
 }
-
-static_assert(QtSessionTicker::kTickPeriod == CoreSession::kTickPeriod);
 
 QtSessionTicker::QtSessionTicker(CoreSession& session, std::chrono::milliseconds period,
                                  QObject* parent)

@@ -4,6 +4,7 @@
 // the interface thread (a trigger fired by the capture thread, a wanted tick) are queued to the
 // interface thread; the core classes stay plain C++.
 
+#include "app/core_session.h"
 #include "platform/notifier.h"
 #include "session/capture_manager.h"
 
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 
-class CoreSession;
 class QSoundEffect;
 
 class QtNotifier : public QObject, public Notifier {
@@ -44,9 +44,9 @@ class QtNotifier : public QObject, public Notifier {
 class QtSessionTicker : public QObject {
     Q_OBJECT
   public:
-    explicit QtSessionTicker(CoreSession& session, std::chrono::milliseconds period = kTickPeriod,
+    explicit QtSessionTicker(CoreSession& session,
+                             std::chrono::milliseconds period = CoreSession::kTickPeriod,
                              QObject* parent = nullptr);
-    static constexpr std::chrono::milliseconds kTickPeriod{200}; // CoreSession::kTickPeriod
     /// No tick is wanted or run after it.
     ~QtSessionTicker() override;
 
