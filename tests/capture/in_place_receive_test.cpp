@@ -4,11 +4,11 @@
 
 #include "capture/capture_board.h"
 #include "capture/queued_driver_handle.h"
-#include "fake_driver.h"
 #include "filter_programs.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
 #include "support/wait_until.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +112,6 @@ constexpr uint64_t kFiveFrames = 5 * (16 + 64 + 8);
 class InPlaceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!programs::interpreterReady())
-            GTEST_SKIP() << "the filter interpreter is not built yet";
         FakeTable table;
         table.entries.push_back({"lend0", {std::string("lend0"), std::string("Lending")}});
         board = std::make_unique<TBoard>(TAdapterInfo("lend0", table, driver));
