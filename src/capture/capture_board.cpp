@@ -6,7 +6,6 @@
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
 #include "platform/notifier.h"
-#include "platform/preferences.h"
 #include "storage/capture_clock.h"
 #include "storage/packet_buffer.h"
 
@@ -38,11 +37,14 @@ TBoard::~TBoard() {
 }
 
 bool TBoard::open() {
-    const int32_t kbits = GetPrefInt("Capture", "LinkSpeedKBits", 0);
     const Guard guard(*this);
-    m_linkSpeedOverride = kbits > 0 ? uint64_t(kbits) * 1000 : 0;
     m_state = kBoardReady;
     return ensureOpen();
+}
+
+void TBoard::setSettings(const BoardSettings& settings) {
+    const Guard guard(*this);
+    m_settings = settings;
 }
 
 bool TBoard::ensureOpen() {
@@ -77,8 +79,6 @@ bool TBoard::start() {
     if (m_thread && capturingState(state()))
         return true;
     reapThread();
-    const int32_t packages = GetPrefInt("Capture", "CaptureBufferCount", 64);
-    const int32_t priority = GetPrefInt("Capture", "CaptureThreadPriority", 2);
     std::optional<Guard> guard(std::in_place, *this);
     if (ensureOpen())
         m_handle->setBufferSize(m_buffer ? m_buffer->allocatedSize() : 0);
@@ -94,8 +94,8 @@ bool TBoard::start() {
     }
     setHighPriorityClass(true);
     m_thread = std::make_unique<TCaptureThread>(*m_handle, *this);
-    m_thread->setPriority(priority);
-    m_thread->setPackageCount(packages);
+    m_thread->setPriority(m_settings.threadPriority);
+    m_thread->setPackageCount(m_settings.packageCount);
     if (m_buffer)
         m_buffer->clock().start();
     m_state = m_startArmed ? kBoardWaiting : kBoardCapturing;
@@ -270,7 +270,9 @@ void TBoard::waitForRoom(int timeoutMs, const std::atomic<bool>& stop) {
 
 uint64_t TBoard::linkSpeed() const {
     const Guard guard(*this);
-    return m_linkSpeedOverride ? m_linkSpeedOverride : uint64_t(m_adapter.linkSpeed()) * 100;
+    if (m_settings.linkSpeedKBits > 0)
+        return uint64_t(m_settings.linkSpeedKBits) * 1000;
+    return uint64_t(m_adapter.linkSpeed()) * 100;
 }
 
 uint64_t TBoard::elapsed() const {

@@ -2,7 +2,6 @@
 
 #include "app/core_session.h"
 #include "capture/adapter_info.h"
-#include "capture/capture_board.h"
 #include "capture/process_capabilities.h"
 #include "headless/status_line.h"
 #include "headless/stop_signals.h"
@@ -10,7 +9,6 @@
 #include "platform/preferences.h"
 #include "platform/temporary_files.h"
 #include "session/capture_document.h"
-#include "session/stored_file_name.h"
 #include "storage/packet_file.h"
 
 #include <algorithm>
@@ -29,7 +27,6 @@ namespace {
 using namespace headless_exit;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kTickPeriod = std::chrono::milliseconds(200);
 constexpr auto kStatusPeriod = std::chrono::seconds(1);
 
 std::atomic<bool> g_stopRequested{false};
@@ -84,17 +81,18 @@ void fail(const std::string& text) {
     std::fprintf(stderr, "tracelet-capture: %s\n", terminalText(text).c_str());
 }
 
+// The board's states, by number (BoardState).
 const char* stateName(int state) {
     switch (state) {
-    case kBoardReady:
+    case 1:
         return "stopped";
-    case kBoardStopRequested:
+    case 2:
         return "stopping";
-    case kBoardWaiting:
+    case 3:
         return "waiting for the start trigger";
-    case kBoardCapturing:
+    case 4:
         return "capturing";
-    case kBoardSuspended:
+    case 5:
         return "emptying the buffer";
     default:
         return "not open";
@@ -167,18 +165,16 @@ const char* endText(CoreSession::CaptureEnd end) {
     }
 }
 
-CaptureStatus statusOf(const psCapDoc& doc) {
+CaptureStatus statusOf(const CaptureStatistics& figures) {
     CaptureStatus s;
-    s.state = stateName(doc.boardState());
+    s.state = stateName(figures.state);
     // Over the whole run: continuous capture restarts the per-buffer counts.
-    s.received = doc.totalSeenPackets();
-    s.filtered = doc.totalStoredPackets();
-    s.receivedBytes = doc.totalSeenBytes();
-    s.kernelDrops = doc.kernelDrops();
-    s.lostWhileFull = doc.lostWhileFull();
-    const uint64_t size = doc.allocatedSize();
-    s.bufferUsage =
-        size ? 1.0 - double(std::max<int64_t>(0, doc.bytesAvailable())) / double(size) : 0.0;
+    s.received = figures.runSeenPackets;
+    s.filtered = figures.runStoredPackets;
+    s.kbitPerSecond = figures.kbitsLastInterval;
+    s.bufferUsage = figures.usage;
+    s.kernelDrops = figures.kernelDrops;
+    s.lostWhileFull = figures.lostWhileFull;
     return s;
 }
 
@@ -276,14 +272,10 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
         return kFailed; // the board has said why
 
     const auto start = Clock::now();
-    auto nextTick = start + kTickPeriod;
     auto nextStatus = start + kStatusPeriod;
     std::string reason;
     while (reason.empty()) {
-        // The capture thread may want a tick at once (a message to show, a full buffer).
-        if (!session.document().waitForWake(nextTick))
-            nextTick += kTickPeriod;
-        session.Tick();
+        session.WaitAndTick();
         const auto now = Clock::now();
         if (g_stopRequested.load())
             reason = "interrupted";
@@ -292,8 +284,7 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
         else
             reason = endText(session.captureEnd());
         if (now >= nextStatus) {
-            status.update(std::chrono::duration<double>(now - start).count(),
-                          statusOf(session.document()));
+            status.update(statusOf(session.document().statistics()));
             nextStatus += kStatusPeriod;
         }
     }
@@ -301,25 +292,26 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     status.finish();
 
     const uint32_t length = session.WritePackets(out);
-    const psCapDoc& doc = session.document();
+    const CaptureStatistics& figures = session.document().statistics();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::string cycles;
     if (manager.cycles)
         cycles = "; the buffer filled " + std::to_string(manager.cycles) + " time(s)";
-    if (doc.bytesWritten())
-        cycles += ", " + StatusLine::grouped(doc.bytesWritten()) +
-                  " bytes stored in files named from " + QuickSaveFileName();
+    if (figures.bytesWritten)
+        cycles += ", " + StatusLine::grouped(figures.bytesWritten) +
+                  " bytes stored in files named from " +
+                  session.document().settings().quickSaveFileName;
     std::printf("Capture ended (%s) after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
-                reason.c_str(), seconds, StatusLine::grouped(doc.totalSeenPackets()).c_str(),
-                StatusLine::grouped(doc.totalStoredPackets()).c_str(),
-                StatusLine::grouped(doc.totalStoredBytes()).c_str(), cycles.c_str());
+                reason.c_str(), seconds, StatusLine::grouped(figures.runSeenPackets).c_str(),
+                StatusLine::grouped(figures.runStoredPackets).c_str(),
+                StatusLine::grouped(figures.runStoredBytes).c_str(), cycles.c_str());
     std::printf("Lost: %s dropped by the kernel, %s lost while the buffer was full.\n",
-                StatusLine::grouped(doc.kernelDrops()).c_str(),
-                StatusLine::grouped(doc.lostWhileFull()).c_str());
-    if (doc.unstoredPackets())
+                StatusLine::grouped(figures.kernelDrops).c_str(),
+                StatusLine::grouped(figures.lostWhileFull).c_str());
+    if (figures.notStored)
         std::printf("Not stored: %s packets of full buffers discarded (the stored files reached "
                     "\"MaxFileSize\", or storing failed).\n",
-                    StatusLine::grouped(doc.unstoredPackets()).c_str());
+                    StatusLine::grouped(figures.notStored).c_str());
     if (length == 0)
         return kFailed;
     std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());

@@ -10,6 +10,7 @@
 #include "triggers/trigger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kCapture = "Capture";
 constexpr const char* kAdapter = "Adapter";
 
 void warn(const std::string& text) {
@@ -27,6 +27,7 @@ void warn(const std::string& text) {
 } // namespace
 
 psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
+    m_settings = CaptureSettings::Load();
     m_processor = std::make_unique<PktProc1>(*this);
     const std::string failure = setupBuffer();
     storeDefaultSizeIfFellBack();
@@ -35,6 +36,7 @@ psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
     if (m_filterSet)
         m_filterSet->broadcaster().subscribe(this);
     RegisterPreferenceListener(this);
+    updateStatistics();
 }
 
 psCapDoc::~psCapDoc() {
@@ -116,6 +118,9 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
     try {
         destroyBoard();
         auto board = std::make_unique<TBoard>(adapter);
+        m_settings = CaptureSettings::Load();
+        board->setSettings({m_settings.captureBufferCount, m_settings.captureThreadPriority,
+                            m_settings.linkSpeedKBits});
         board->open();
         m_lastState = board->state();
         board->setBuffer(&m_buffer);
@@ -132,6 +137,7 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
         warn(e.what());
         return false;
     }
+    updateStatistics();
     if (m_manager)
         m_manager->AdapterChanged();
     return true;
@@ -159,15 +165,17 @@ void psCapDoc::armTrigger(int index) {
 
 // ---- buffer, slicing, reset ------------------------------------------------------------------
 
-uint64_t psCapDoc::configuredBufferBytes() {
-    const int32_t kilobytes = GetPrefInt(kCapture, "BufferSize", kDefaultBufferKilobytes);
-    return kilobytes > 0 ? uint64_t(kilobytes) * 1024 : 0;
+void psCapDoc::loadSettings() {
+    m_settings = CaptureSettings::Load();
+    if (m_board)
+        m_board->setSettings({m_settings.captureBufferCount, m_settings.captureThreadPriority,
+                              m_settings.linkSpeedKBits});
 }
 
 std::string psCapDoc::setupBuffer() {
     std::string failure;
     try {
-        m_buffer.SetupBuffer(configuredBufferBytes());
+        m_buffer.SetupBuffer(m_settings.bufferBytes());
         return {};
     } catch (const PacketBufferTooLarge& e) {
         failure = e.reason().empty() ? e.what() : std::string(e.what()) + ":\r\n" + e.reason();
@@ -177,11 +185,12 @@ std::string psCapDoc::setupBuffer() {
     // Mended: a size that failed stayed in the store, so that every later start of either
     // program failed the same way (or, past a memory cgroup's limit, was killed). The default
     // size is used instead, and stored by the caller once the board's lock is released.
-    const int32_t kilobytes = GetPrefInt(kCapture, "BufferSize", kDefaultBufferKilobytes);
+    const int32_t kilobytes = m_settings.bufferKilobytes;
     if (kilobytes != kDefaultBufferKilobytes) {
         try {
             m_buffer.SetupBuffer(uint64_t(kDefaultBufferKilobytes) * 1024);
             m_storeDefaultSize = true;
+            m_settings.bufferKilobytes = kDefaultBufferKilobytes;
             return failure + "\r\nThe buffer size of " + std::to_string(kilobytes) +
                    " KB is not kept: the default of " + std::to_string(kDefaultBufferKilobytes) +
                    " KB is used.";
@@ -202,12 +211,11 @@ void psCapDoc::storeDefaultSizeIfFellBack() {
 void psCapDoc::ApplySlicing() {
     if (!m_board)
         return;
-    const bool on = GetPrefInt(kCapture, "SlicingOn", 0) != 0;
-    const int32_t length = GetPrefInt(kCapture, "SliceLength", 64);
-    m_board->setSliceLimit(on ? uint16_t(std::clamp<int32_t>(length, 0, 65535)) : 0);
+    m_board->setSliceLimit(m_settings.sliceLimit());
 }
 
 void psCapDoc::ResetCapture(bool full) {
+    loadSettings();
     std::string failure;
     {
         // The capture thread stores under the board's lock: it never sees a block being re-set.
@@ -233,7 +241,12 @@ void psCapDoc::ResetCapture(bool full) {
         m_totalSeenPackets = m_totalSeenBytes = m_totalStoredPackets = m_totalStoredBytes = 0;
         m_lostWhileFull = 0;
         m_unstoredPackets = 0;
+        m_discardedPackets = 0;
+        // The system goes on counting the capture's drops: the clear takes them out of ours.
+        m_kernelDropsAtClear = m_kernelDrops;
+        startRun();
     }
+    updateStatistics();
     if (m_manager)
         m_manager->CaptureReset();
     resetAll(full);
@@ -269,10 +282,15 @@ void psCapDoc::StartCapture() {
     StopCapture();
     if (!m_board)
         return;
+    loadSettings();
     applyFullPolicy();
-    m_kernelDrops = 0;
-    if (m_board->start())
+    m_kernelDrops = m_kernelDropsAtClear = 0;
+    if (m_board->start()) {
         m_startTime = std::time(nullptr);
+        ++m_captureNumber;
+        startRun();
+    }
+    statisticsMayHaveChanged();
 }
 
 void psCapDoc::StopCapture() {
@@ -283,9 +301,17 @@ void psCapDoc::StopCapture() {
         m_board->stop();
         m_stopTime = std::time(nullptr);
         m_kernelDrops = m_board->kernelDrops();
+        endRun();
     }
+    statisticsMayHaveChanged();
     // What the capture thread said in its last moments.
     m_board->deliverMessages();
+}
+
+void psCapDoc::statisticsMayHaveChanged() {
+    // A stop shows the capture's average at once, not at the next change of a counter.
+    if (updateStatistics() && m_manager)
+        m_manager->StatisticsChanged();
 }
 
 bool psCapDoc::IsCapturing() const {
@@ -296,6 +322,18 @@ int psCapDoc::boardState() const {
     return m_board ? int(m_board->state()) : 0;
 }
 
+std::string psCapDoc::adapterDescription() const {
+    return m_board ? m_board->description() : std::string();
+}
+
+bool psCapDoc::inputFinished() const {
+    return m_board && m_board->inputFinished();
+}
+
+DriverError psCapDoc::inputError() const {
+    return m_board ? m_board->inputError() : DriverError{};
+}
+
 void psCapDoc::setBoardState(int state) {
     if (m_board)
         m_board->setState(BoardState(state));
@@ -303,7 +341,7 @@ void psCapDoc::setBoardState(int state) {
 
 void psCapDoc::applyFullPolicy() {
     if (m_board)
-        m_board->setHoldWhenFull(GetPrefInt(kCapture, "StopWhenFull", 1) == 0);
+        m_board->setHoldWhenFull(!m_settings.stopWhenFull);
 }
 
 bool psCapDoc::Close() {
@@ -390,13 +428,15 @@ void psCapDoc::notify(int32_t code, void* argument) {
         const char* key = PreferenceKey(argument);
         if (!key)
             break;
+        if (CaptureSettings::IsKey(key))
+            loadSettings();
         if (std::strcmp(key, "SlicingOn") == 0 || std::strcmp(key, "SliceLength") == 0)
             ApplySlicing();
         if (std::strcmp(key, "StopWhenFull") == 0)
             applyFullPolicy();
         // Writing the size it already has keeps the packets: only a real change empties them.
         if (std::strcmp(key, "BufferSize") == 0 &&
-            configuredBufferBytes() != m_buffer.allocatedSize())
+            m_settings.bufferBytes() != m_buffer.allocatedSize())
             ResetCapture(true);
         if (m_manager)
             m_manager->SettingsChanged();
@@ -405,4 +445,6 @@ void psCapDoc::notify(int32_t code, void* argument) {
     default:
         break;
     }
+    // The refreshes posted above read the snapshot: a re-armed stop trigger shows in it.
+    updateStatistics();
 }

@@ -7,6 +7,9 @@
 #include "filters/packet_processor.h"
 #include "platform/broadcaster.h"
 #include "session/capture_manager.h"
+#include "session/capture_settings.h"
+#include "session/capture_statistics.h"
+#include "session/rate_meter.h"
 #include "session/tick_wake.h"
 #include "storage/packet_buffer.h"
 
@@ -59,6 +62,9 @@ class psCapDoc : public PktProcMgr, public TListener {
 
     /// The board's slice limit from "SlicingOn" and "SliceLength".
     void ApplySlicing();
+    /// The "Capture" settings as last loaded (at construction, at every change of one of them,
+    /// and at every start).
+    const CaptureSettings& settings() const { return m_settings; }
     /// Empties the buffer (re-allocating it when "BufferSize" changed) and zeroes the counters;
     /// `full` for every reset but continuous capture's.
     void ResetCapture(bool full);
@@ -66,8 +72,15 @@ class psCapDoc : public PktProcMgr, public TListener {
     void StartCapture();
     void StopCapture();
     bool IsCapturing() const;
-    /// The periodic work; driven every 200 ms, and at once when the capture thread asks for it.
+    /// The periodic work; driven every 200 ms by the core session, and at once when the capture
+    /// thread asks for it.
     void Tick();
+    /// The figures of the capture as the last tick (or start, stop, reset) left them.
+    const CaptureStatistics& statistics() const { return m_statistics; }
+    /// Counts the captures started, so an observer that ticks less often still sees each one.
+    uint64_t captureNumber() const { return m_captureNumber; }
+    /// The steady clock, in microseconds, that times the run and its rates (tests step one).
+    void setClock(std::function<int64_t()> microseconds) { m_clock = std::move(microseconds); }
     /// Called on the capture thread when a tick is wanted at once (the buffer is full, a
     /// message waits); the windows queue a Tick on their event loop. It must only queue.
     void setWakeHandler(std::function<void()> handler) { m_wake.setHandler(std::move(handler)); }
@@ -113,16 +126,24 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t lostWhileFull() const { return m_lostWhileFull; }
     /// Frames the kernel dropped for lack of room in its ring, in this capture (or the last).
     uint64_t kernelDrops() const { return m_kernelDrops; }
+    /// Packets of full buffers that continuous capture discarded as "DiscardWhenFull" asks.
+    uint64_t discardedPackets() const { return m_discardedPackets; }
     /// Packets of full buffers that continuous capture was to store but discarded: the stored
     /// files had reached "MaxFileSize", or a store failed.
     uint64_t unstoredPackets() const { return m_unstoredPackets; }
-    /// The packets lost in all: what the windows show as "N packets lost".
-    uint64_t packetsLost() const { return m_lostWhileFull + m_kernelDrops; }
     /// File bytes continuous capture has stored since the last user start or clear.
     uint32_t bytesWritten() const { return m_bytesWritten; }
     uint64_t allocatedSize() const { return m_buffer.allocatedSize(); }
     /// The board's state, or 0 without a board.
     int boardState() const;
+    /// The description of the board's adapter, or "" without a board.
+    std::string adapterDescription() const;
+    /// Whether the buffer is full (asked once no capture thread writes to it).
+    bool isBufferFull() const { return m_buffer.isFull(); }
+    /// Whether the board's replayed file has been played to its end, and why it ended before
+    /// its end (it is damaged; no error otherwise).
+    bool inputFinished() const;
+    DriverError inputError() const;
 
     TBoard* board() const { return m_board.get(); }
     PacketBuffer& buffer() { return m_buffer; }
@@ -153,7 +174,16 @@ class psCapDoc : public PktProcMgr, public TListener {
     void bufferFull();
     /// Stores the full buffer to the next stored file; the message for the user when it fails.
     std::string storeFullBuffer();
-    static uint64_t configuredBufferBytes();
+    int64_t now() const;
+    /// Fills the snapshot; true when a figure the shells show has changed.
+    bool updateStatistics();
+    /// The same, telling the capture manager when they changed.
+    void statisticsMayHaveChanged();
+    /// The run's clock: it starts with a capture or a clear, and ends with the capture.
+    void startRun();
+    void endRun();
+    /// Reloads the settings and hands the board its part of them.
+    void loadSettings();
     /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked. A size that
     /// fails gives way to the default size (said in the text).
     std::string setupBuffer();
@@ -189,6 +219,16 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_lostWhileFull = 0;
     uint64_t m_unstoredPackets = 0;
     uint64_t m_kernelDrops = 0;
+    uint64_t m_kernelDropsAtClear = 0; // the system counts a whole capture; a clear restarts ours
+    uint64_t m_discardedPackets = 0;
+    uint64_t m_captureNumber = 0;
+    int64_t m_runStart = 0;
+    int64_t m_runEnd = 0;
+    bool m_runEnded = true;
+    RateMeter m_rate;
+    CaptureStatistics m_statistics;
+    CaptureSettings m_settings;
+    std::function<int64_t()> m_clock;
     TickWake m_wake;
 
     std::unique_ptr<TAdapterList> m_adapters;

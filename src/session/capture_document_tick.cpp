@@ -3,17 +3,16 @@
 
 #include "capture/capture_board.h"
 #include "platform/notifier.h"
-#include "platform/preferences.h"
 #include "session/capture_document.h"
 #include "session/stored_file_name.h"
 #include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
+#include <chrono>
 #include <ctime>
+#include <optional>
 
 namespace {
-
-constexpr const char* kCapture = "Capture";
 
 // Clears the re-entry mark however the tick is left.
 class TickGuard {
@@ -42,10 +41,14 @@ void psCapDoc::Tick() {
             m_board->stopIfRequested();
             // The stop trigger ended the capture: the file's stop time is this one.
             m_stopTime = std::time(nullptr);
+            endRun();
         }
         const int state = m_board->state();
         if (state != m_lastState) {
             m_lastState = state;
+            // A capture thread that could not set up left the capture by itself.
+            if (!captureRunning(BoardState(state)))
+                endRun();
             if (m_manager)
                 m_manager->StateChanged();
         }
@@ -59,9 +62,78 @@ void psCapDoc::Tick() {
     }
     feedProcessors(true, changed);
     catchUp();
+    // The rates move while nothing new arrives: the last second's falls to 0.
+    if (updateStatistics())
+        changed = true;
     if (changed && m_manager)
         m_manager->StatisticsChanged();
     bufferFull();
+}
+
+int64_t psCapDoc::now() const {
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void psCapDoc::startRun() {
+    m_runStart = m_runEnd = now();
+    m_runEnded = !(m_board && captureRunning(m_board->state()));
+    m_rate.restart(m_runStart, 0);
+}
+
+void psCapDoc::endRun() {
+    if (m_runEnded)
+        return;
+    m_runEnded = true;
+    m_runEnd = now();
+}
+
+bool psCapDoc::updateStatistics() {
+    CaptureStatistics s;
+    s.state = boardState();
+    s.hasBoard = m_board != nullptr;
+    s.running = m_board && captureRunning(m_board->state());
+    s.stopArmed = m_board && m_board->stopArmed();
+    s.runSeenPackets = m_totalSeenPackets;
+    s.runSeenBytes = m_totalSeenBytes;
+    s.runStoredPackets = m_totalStoredPackets;
+    s.runStoredBytes = m_totalStoredBytes;
+    s.seenPackets = m_seenPackets;
+    s.storedPackets = m_storedPackets;
+    {
+        std::optional<TBoard::Guard> guard;
+        if (m_board)
+            guard.emplace(*m_board);
+        s.bytesUsed = m_buffer.bytesUsed();
+        s.bytesAvailable = m_buffer.bytesAvailable();
+    }
+    const uint64_t size = s.bytesUsed + s.bytesAvailable;
+    s.usage = size ? double(s.bytesUsed) / double(size) : 0.0;
+
+    const int64_t at = now();
+    const int64_t end = m_runEnded ? m_runEnd : at;
+    s.elapsed = end > m_runStart ? uint64_t(end - m_runStart) : 0;
+    s.kbitsOverCapture = UtilizationKbits(s.runSeenBytes, s.runSeenPackets, s.elapsed);
+    if (!m_runEnded) {
+        // The meter counts bytes the way UtilizationKbits does: the frame and its preamble.
+        m_rate.add(at, s.runSeenBytes + 8 * s.runSeenPackets);
+        s.kbitsLastInterval = m_rate.perSecond() * 8.0 / 1000.0;
+    }
+
+    s.kernelDrops = m_kernelDrops > m_kernelDropsAtClear ? m_kernelDrops - m_kernelDropsAtClear : 0;
+    s.lostWhileFull = m_lostWhileFull;
+    s.notStored = m_unstoredPackets;
+    s.discarded = m_discardedPackets;
+    s.bytesWritten = m_bytesWritten;
+
+    // The elapsed time moves at every tick; only a change of what is shown is news.
+    CaptureStatistics was = m_statistics;
+    was.elapsed = s.elapsed;
+    m_statistics = s;
+    return !(was == s);
 }
 
 void psCapDoc::timeTriggers() {
@@ -142,7 +214,7 @@ void psCapDoc::bufferFull() {
         // A refused frame fills the buffer without a new packet to count: say so all the same.
         m_bytesAvailable = 0;
     }
-    if (GetPrefInt(kCapture, "StopWhenFull", 1) != 0) {
+    if (m_settings.stopWhenFull) {
         StopCapture();
         return;
     }
@@ -156,9 +228,10 @@ void psCapDoc::bufferFull() {
     takeCounters(changed);
     feedProcessors(false, changed);
     std::string failure;
-    if (GetPrefInt(kCapture, "DiscardWhenFull", 1) == 0) {
-        const int32_t maxMegabytes = GetPrefInt(kCapture, "MaxFileSize", 10);
-        const uint64_t limit = maxMegabytes > 0 ? uint64_t(maxMegabytes) << 20 : 0;
+    if (m_settings.discardWhenFull) {
+        m_discardedPackets += m_storedPackets;
+    } else {
+        const uint64_t limit = m_settings.maxFileBytes();
         bool stored = false;
         if (!m_storeFailed &&
             uint64_t(m_storedBytes) + m_bytesWritten + packet_file::kHeaderSize < limit) {
@@ -178,10 +251,10 @@ void psCapDoc::bufferFull() {
 }
 
 std::string psCapDoc::storeFullBuffer() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t moment = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
-    const std::string base = QuickSaveFileName();
+    localtime_r(&moment, &local);
+    const std::string base = m_settings.quickSaveFileName;
     // A name already taken (same second, or same time of day another day) gets a counter, so
     // no stored buffer ever replaces another.
     const std::string name = UniqueStoredFileName(base, local, PathExists);

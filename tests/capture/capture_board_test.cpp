@@ -4,7 +4,6 @@
 #include "capture/capture_rights.h"
 
 #include "filter_programs.h"
-#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "testing/fake_driver.h"
 #include "testing/recording_notifier.h"
@@ -31,9 +30,9 @@ std::vector<uint8_t> frame(size_t n, uint8_t mark) {
 class BoardTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetPrefInt("Capture", "LinkSpeedKBits", 0);
         buffer.SetupBuffer(1 << 20);
         board = std::make_unique<TBoard>(fakeAdapterInfo(driver));
+        board->setSettings({64, 2, 0});
         board->open();
         board->setBuffer(&buffer);
     }
@@ -273,8 +272,8 @@ TEST(BoardLinkSpeed, LinkSpeedKBitsOverridesTheAdapter) {
         uint64_t bits;
     } rows[] = {{10000, 10000000}, {0, 100000000}, {-5, 100000000}};
     for (const auto& row : rows) {
-        SetPrefInt("Capture", "LinkSpeedKBits", row.kbits);
         TBoard board(fakeAdapterInfo(driver, adapter));
+        board.setSettings({64, 2, row.kbits});
         EXPECT_EQ(board.state(), kBoardConstructed);
         board.open();
         EXPECT_EQ(board.state(), kBoardReady);

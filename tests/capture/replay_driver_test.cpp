@@ -4,7 +4,6 @@
 
 #include "capture/capture_board.h"
 #include "filter_programs.h"
-#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "support/wait_until.h"
 #include "testing/recording_notifier.h"
@@ -123,6 +122,7 @@ class ReplayCapture : public ::testing::Test {
         if (list.empty())
             return {};
         board = std::make_unique<TBoard>(*list[0]);
+        board->setSettings({64, 2, 0});
         board->open();
         buffer.SetupBuffer(1 << 20);
         board->setBuffer(&buffer);

@@ -2,6 +2,7 @@
 // triggers, settings broadcasts and the packet file.
 
 #include "session/capture_document.h"
+#include "session/rate_meter.h"
 
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
@@ -139,6 +140,7 @@ class CaptureDocumentTest : public ::testing::Test {
 
 TEST_F(CaptureDocumentTest, TickMovesCountersAndHandsPacketsToTheProcessors) {
     EXPECT_EQ(doc->allocatedSize(), 64u * 1024);
+    doc->setClock([] { return int64_t(0); }); // the rates stand still with the clock
     doc->ResetCapture(true);
     doc->StartCapture();
     ASSERT_TRUE(doc->IsCapturing());
@@ -154,7 +156,7 @@ TEST_F(CaptureDocumentTest, TickMovesCountersAndHandsPacketsToTheProcessors) {
     EXPECT_EQ(doc->processor().processed(), 3u);
     EXPECT_EQ(doc->bytesAvailable(), int64_t(doc->buffer().bytesAvailable()));
     EXPECT_EQ(manager.count("StatisticsChanged"), 1);
-    doc->Tick(); // nothing new
+    doc->Tick(); // nothing new, and no time has passed
     EXPECT_EQ(manager.count("StatisticsChanged"), 1);
 
     // A tick re-entered from inside a tick (a message loop under a message box) does nothing.
@@ -716,7 +718,8 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThroughTheThreadLosesNoFrame) {
         EXPECT_EQ(doc->totalSeenPackets(), uint64_t(kFrames));
         EXPECT_EQ(doc->totalStoredPackets(), uint64_t(kFrames));
         EXPECT_EQ(doc->lostWhileFull(), 0u);
-        EXPECT_EQ(doc->packetsLost(), 0u);
+        const CaptureStatistics& figures = doc->statistics();
+        EXPECT_EQ(figures.lost(), 0u);
         const int cycles = manager.count("BufferCycled");
         EXPECT_GE(cycles, kFrames / 11);
 
@@ -725,6 +728,12 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThroughTheThreadLosesNoFrame) {
         ASSERT_GT(inBuffer, 0u);
         for (uint32_t i = 0; i < inBuffer; ++i)
             EXPECT_EQ(doc->record(i)->data()[14], uint8_t(kFrames - inBuffer + i));
+        // The figures shown: the run's totals, the buffer's own count, and what was thrown away.
+        EXPECT_EQ(figures.runSeenPackets, uint64_t(kFrames));
+        EXPECT_EQ(figures.runStoredPackets, uint64_t(kFrames));
+        EXPECT_EQ(figures.storedPackets, inBuffer);
+        EXPECT_EQ(figures.discarded, store ? 0u : uint64_t(kFrames - inBuffer));
+        EXPECT_EQ(figures.notStored, 0u);
         if (!store)
             continue;
         // Stored: the files and the buffer hold every frame once, in order.
@@ -750,9 +759,130 @@ TEST_F(CaptureDocumentTest, FramesRefusedWhileTheBufferIsFullAreCounted) {
     doc->Tick();
     EXPECT_FALSE(doc->IsCapturing());
     EXPECT_EQ(doc->lostWhileFull(), 2u); // the frame that found it full, and the one after
-    EXPECT_EQ(doc->packetsLost(), 2u);
+    EXPECT_EQ(doc->statistics().lost(), 2u);
     EXPECT_EQ(doc->totalStoredPackets(), uint64_t(stored));
     doc->ResetCapture(true); // a user start or clear begins the counts again
     EXPECT_EQ(doc->lostWhileFull(), 0u);
     EXPECT_EQ(doc->totalStoredPackets(), 0u);
+}
+
+// The utilization the shells show: while capturing, the rate of the last second, which falls to
+// 0 once the traffic stops (and the panel hears of every step); after the stop, the capture's
+// average, the same however often it is looked at.
+TEST_F(CaptureDocumentTest, UtilizationIsTheLastSecondsRateThenTheCapturesAverage) {
+    int64_t now = 1000000;
+    doc->setClock([&] { return now; });
+    doc->ResetCapture(true);
+    doc->StartCapture();
+    ASSERT_TRUE(doc->IsCapturing());
+    // Ten 60-byte frames (64 with the check sequence, 72 with the preamble) a second, for 2 s.
+    for (int tick = 1; tick <= 10; ++tick) {
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(accept(frame(60)));
+        now += 200000;
+        doc->Tick();
+    }
+    const CaptureStatistics& figures = doc->statistics();
+    EXPECT_TRUE(figures.running);
+    EXPECT_EQ(figures.elapsed, 2000000u);
+    EXPECT_DOUBLE_EQ(figures.kbitsLastInterval, 5.76);
+    EXPECT_DOUBLE_EQ(figures.kbitsOverCapture, 5.76);
+    EXPECT_DOUBLE_EQ(figures.utilization(), 5.76);
+
+    // The traffic stops: the figure falls, tick by tick, and reaches 0 within the second.
+    manager.calls.clear();
+    for (int tick = 1; tick <= 6; ++tick) {
+        now += 200000;
+        doc->Tick();
+    }
+    EXPECT_EQ(figures.utilization(), 0.0);
+    EXPECT_GE(manager.count("StatisticsChanged"), 5);
+    EXPECT_DOUBLE_EQ(figures.kbitsOverCapture, 5.76 * 2.0 / 3.2);
+
+    // Stopped: the average over the capture, 3.2 s, whenever and however often it is read.
+    now += 200000;
+    doc->StopCapture();
+    const double average = 20 * 72 * 8 / 3.4 / 1000.0;
+    EXPECT_DOUBLE_EQ(figures.utilization(), average);
+    manager.calls.clear();
+    for (int tick = 0; tick < 3; ++tick) {
+        now += 5000000;
+        doc->Tick();
+        EXPECT_DOUBLE_EQ(doc->statistics().utilization(), average);
+    }
+    EXPECT_EQ(manager.count("StatisticsChanged"), 0);
+    // A clear starts a new run with nothing in it.
+    doc->ClearAllPackets();
+    EXPECT_EQ(doc->statistics().utilization(), 0.0);
+    EXPECT_EQ(doc->statistics().runSeenPackets, 0u);
+}
+
+// The figures a shell formats come from one snapshot: the buffer's bytes, its usage and the
+// losses, taken under the board's lock at the tick.
+TEST_F(CaptureDocumentTest, StatisticsHoldTheBuffersBytesAndTheLosses) {
+    doc->ResetCapture(true);
+    doc->StartCapture();
+    FakeHandle& handle = *driver->last;
+    handle.droppedFrames = 3;
+    const int stored = fill();
+    EXPECT_FALSE(accept(frame(1000)));
+    doc->Tick();
+    const CaptureStatistics& figures = doc->statistics();
+    EXPECT_FALSE(figures.running);
+    EXPECT_EQ(figures.bytesAvailable, 0u);
+    EXPECT_EQ(figures.bytesUsed, doc->buffer().bytesUsed());
+    EXPECT_DOUBLE_EQ(figures.usage, 1.0);
+    EXPECT_EQ(figures.runStoredPackets, uint64_t(stored));
+    EXPECT_EQ(figures.lostWhileFull, 2u);
+    EXPECT_EQ(figures.kernelDrops, 3u);
+    EXPECT_EQ(figures.lost(), 5u);
+    // A clear after the stop takes the system's drops of that capture out of the count.
+    doc->ClearAllPackets();
+    EXPECT_EQ(doc->statistics().lost(), 0u);
+    EXPECT_EQ(doc->statistics().bytesUsed, 0u);
+    EXPECT_EQ(doc->statistics().bytesAvailable, 64u * 1024);
+}
+
+TEST(UtilizationKbits, CountsThePreambleOfEveryFrame) {
+    const struct {
+        uint64_t bytes, packets, microseconds;
+        double kbits;
+    } rows[] = {
+        {640, 10, 1000000, 5.76}, // ten 60-byte frames (64 counted) in a second
+        {640, 10, 2000000, 2.88}, // the same over two
+        {1518, 1, 1000, 12208.0}, // one full frame in a millisecond
+        {640, 10, 0, 0.0},        // no time: nothing
+    };
+    for (const auto& r : rows)
+        EXPECT_DOUBLE_EQ(UtilizationKbits(r.bytes, r.packets, r.microseconds), r.kbits)
+            << r.bytes << " bytes over " << r.microseconds << " us";
+}
+
+TEST(RateMeter, SlidesOverTheLastSecondAndStartsAgainWhenTheTotalGoesBack) {
+    RateMeter meter;
+    EXPECT_EQ(meter.perSecond(), 0.0);
+    meter.restart(0, 0);
+    EXPECT_EQ(meter.perSecond(), 0.0); // no time yet
+    meter.add(100000, 50);
+    EXPECT_DOUBLE_EQ(meter.perSecond(), 500.0); // over the first moments
+    for (int64_t t = 200000; t <= 3000000; t += 100000)
+        meter.add(t, uint64_t(t / 1000)); // 1,000 a second
+    EXPECT_DOUBLE_EQ(meter.perSecond(), 1000.0);
+    // Ticks come irregularly (a wanted tick between two periodic ones): still the last second.
+    meter.add(3050000, 3050);
+    meter.add(3100000, 3100);
+    EXPECT_NEAR(meter.perSecond(), 1000.0, 1e-9);
+    // The total stops growing: half a second later about half the rate, and none once a kept
+    // sample after the last growth is a second old (with ticks every 200 ms: 1.2 s at most).
+    meter.add(3600000, 3100);
+    EXPECT_NEAR(meter.perSecond(), 500.0, 130.0);
+    meter.add(4200000, 3100);
+    EXPECT_LT(meter.perSecond(), 100.0);
+    meter.add(4600000, 3100); // the sample of 3.6 s is a second old
+    EXPECT_EQ(meter.perSecond(), 0.0);
+    // A total that went back (the counts were cleared) starts again from it.
+    meter.add(4700000, 10);
+    EXPECT_EQ(meter.perSecond(), 0.0);
+    meter.add(4800000, 110);
+    EXPECT_DOUBLE_EQ(meter.perSecond(), 1000.0);
 }
