@@ -313,8 +313,8 @@ TEST_F(FilterResults, TypedEthernetTypesCaptureTheFramesOfThatType) {
         {"800", "P(1 08/c0)", kIp},
         {"0x806", "P(1 0806/c0)", framesOfTypes({0x0806})},
         {"86dd", "P(1 86dd/c0)", {8}},
-        {"8", "P(1 08/80)", framesOfTypes({0x0800, 0x0806})}, // 08-*
-        {"0x81", "P(1 81/80)", kIpx},                         // 81-*
+        {"8", "P(1 0008/c0)", {}}, // one type, 00-08, not the 256 of 08-*
+        {"81-*", "P(1 81/80)", kIpx},
         {"81-37", "P(1 8137/c0)", kIpx},
     };
     for (const Case& c : cases) {
@@ -349,7 +349,7 @@ TEST_F(FilterResults, AFilterFilePastTheNumberLimitIsCutWithOneMessage) {
     // match, so the first IP frame was flagged and stopped the capture.
     std::string flt;
     for (int i = 1; i < 12289; ++i)
-        flt += filterRecord("f" + std::to_string(i), 0, 0x9999);
+        flt += filterRecord("f" + std::to_string(i), i == 9000 ? kStopMark : 0, 0x9999);
     flt += filterRecord("IP", kChecked, 0x0800);
     start(flt, settingsFile({}, {0, 1, 1, 0}), FiltDoc::kCaptureMatching);
     EXPECT_EQ(filters->count(), 4095u);
@@ -361,9 +361,11 @@ TEST_F(FilterResults, AFilterFilePastTheNumberLimitIsCutWithOneMessage) {
     EXPECT_EQ(kept.frames, Numbers{});
     const auto messages = notes.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "The filter \"f4096\" was not added: a filter set holds at most "
-                                "4095 filters.\r\nRemove filters that are no longer needed, then "
-                                "add it again.");
+    // Every refused filter is counted, the trigger filter among them.
+    EXPECT_EQ(messages[0].text, "8194 filters were not added, the first of them \"f4096\" (1 of "
+                                "them marked for a trigger): a filter set holds at most 4095 "
+                                "filters.\r\nRemove filters that are no longer needed, then add "
+                                "them again.");
 }
 
 TEST_F(FilterResults, AFullSetReusesTheNumbersOfRemovedFiltersThenRefuses) {
