@@ -122,6 +122,8 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
         m_board = std::move(board);
         armTrigger(TBoard::kStartProgram);
         armTrigger(TBoard::kStopProgram);
+        rearmTimeTrigger(TBoard::kStartProgram);
+        rearmTimeTrigger(TBoard::kStopProgram);
         ApplySlicing();
         applyFullPolicy();
     } catch (const std::exception& e) {
@@ -152,6 +154,10 @@ void psCapDoc::armTrigger(int index) {
     m_board->setFilterProgram(index, std::move(program));
     m_board->setTriggerActions(start && start->startStopCapture(),
                                stop && stop->startStopCapture());
+}
+
+void psCapDoc::rearmTimeTrigger(int index) {
+    m_timeFired[index == TBoard::kStartProgram ? 0 : 1] = false;
 }
 
 // ---- buffer, slicing, reset ------------------------------------------------------------------
@@ -242,6 +248,9 @@ void psCapDoc::StartCapture() {
         return;
     applyFullPolicy();
     m_kernelDrops = 0;
+    m_stopNotices = 0;
+    rearmTimeTrigger(TBoard::kStartProgram);
+    rearmTimeTrigger(TBoard::kStopProgram);
     if (m_board->start())
         m_startTime = std::time(nullptr);
 }
@@ -346,12 +355,14 @@ void psCapDoc::notify(int32_t code, void* argument) {
             m_manager->FiltersChanged();
         break;
     case StartTriggerChanged:
+        rearmTimeTrigger(TBoard::kStartProgram);
         if (m_board)
             armTrigger(TBoard::kStartProgram);
         if (m_manager)
             m_manager->CaptureReset();
         break;
     case StopTriggerChanged:
+        rearmTimeTrigger(TBoard::kStopProgram);
         if (m_board)
             armTrigger(TBoard::kStopProgram);
         if (m_manager)

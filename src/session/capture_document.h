@@ -147,9 +147,13 @@ class psCapDoc : public PktProcMgr, public TListener {
     std::string noAdaptersText(const char* text) const;
     void destroyBoard();
     void armTrigger(int index);
+    /// The trigger's time condition may notify again (index as the board's program slots).
+    void rearmTimeTrigger(int index);
     void takeCounters(bool& changed);
     void feedProcessors(bool yieldToInput, bool& changed);
     void timeTriggers();
+    /// Notifies once for each frame the stop trigger matched that the capture filters refused.
+    void unkeptStopNotices();
     void bufferFull();
     /// Stores the full buffer to the next stored file; the message for the user when it fails.
     std::string storeFullBuffer();
@@ -186,6 +190,10 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_lostWhileFull = 0;
     uint64_t m_unstoredPackets = 0;
     uint64_t m_kernelDrops = 0;
+    uint32_t m_stopNotices = 0; // taken from the board, not yet notified
+    // A time condition notifies once per arming (a new board, an edited trigger, a start), not
+    // on every tick once its time has come: [0] the start trigger, [1] the stop trigger.
+    bool m_timeFired[2] = {false, false};
     TickWake m_wake;
 
     std::unique_ptr<TAdapterList> m_adapters;

@@ -58,6 +58,7 @@ void psCapDoc::Tick() {
         m_board->deliverMessages();
     }
     feedProcessors(true, changed);
+    unkeptStopNotices();
     catchUp();
     if (changed && m_manager)
         m_manager->StatisticsChanged();
@@ -65,10 +66,13 @@ void psCapDoc::Tick() {
 }
 
 void psCapDoc::timeTriggers() {
+    // Mended: a time trigger that neither started nor stopped the capture notified on every tick
+    // from its time on (a message box every 200 ms); it now notifies once per arming.
     const int32_t now = CurrentTriggerTime();
     Trigger* start = startTrigger();
-    if (start && start->timeTrigger() && m_board->state() == kBoardWaiting &&
+    if (start && start->timeTrigger() && !m_timeFired[0] && m_board->state() == kBoardWaiting &&
         now >= start->triggerTime()) {
+        m_timeFired[0] = true;
         if (start->startStopCapture())
             m_board->setState(kBoardCapturing);
         start->FireActions();
@@ -77,11 +81,21 @@ void psCapDoc::timeTriggers() {
     if (!m_board)
         return;
     Trigger* stop = stopTrigger();
-    if (stop && stop->timeTrigger() && m_board->state() == kBoardCapturing &&
+    if (stop && stop->timeTrigger() && !m_timeFired[1] && m_board->state() == kBoardCapturing &&
         now >= stop->triggerTime()) {
+        m_timeFired[1] = true;
         if (stop->startStopCapture())
             m_board->setState(kBoardStopRequested);
         stop->FireActions();
+    }
+}
+
+void psCapDoc::unkeptStopNotices() {
+    // One at a time: a message box shown by one of them may end the capture or the board.
+    while (m_stopNotices > 0) {
+        --m_stopNotices;
+        if (Trigger* stop = stopTrigger())
+            stop->FireActions();
     }
 }
 
@@ -93,6 +107,7 @@ void psCapDoc::takeCounters(bool& changed) {
         m_lostWhileFull += lost;
         changed = true;
     }
+    m_stopNotices += m_board->takeUnkeptStopNotices();
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
     if (newStored == 0 && newSeen == 0)
