@@ -259,7 +259,8 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (!session.Start(error)) {
         if (!error.empty())
             fail(error);
-        return kFailed;
+        // The settings file's own "Usage Error" ends as one (it used to end with 1).
+        return session.settingsFileRefused() ? kUsage : kFailed;
     }
     HeadlessCaptureManager manager;
     session.document().setCaptureManager(&manager);

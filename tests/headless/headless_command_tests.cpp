@@ -239,7 +239,10 @@ TEST_F(HeadlessCommand, UsageErrorsAndBadFilesGetClearMessages) {
         {{"--replay", sample, "--settings", absolute("missing.ini"), "--out", out},
          1,
          "cannot use the settings file"},
-        {{"--replay", sample, "--settings", absolute("garbage.ini"), "--out", out}, 1, ""},
+        // A settings file refused for what it holds is a usage error, as its caption says.
+        {{"--replay", sample, "--settings", absolute("garbage.ini"), "--out", out},
+         2,
+         "Usage Error: " + absolute("garbage.ini") + " is not a valid Tracelet settings file"},
         {{"--replay", sample, "--filters", absolute("missing.flt"), "--out", out},
          1,
          "cannot use the filter file"},
@@ -305,26 +308,33 @@ TEST_F(HeadlessCommand, TheFilterFilesItReadsAreNeverWritten) {
 }
 
 // Bad buffer settings captured nothing and ended with 0 (one of them after printing its error
-// twice); they are refused with one message and 1, and a bad value of a settings file is not
-// stored.
+// twice); they are refused with one message, and a bad value of a settings file is not stored.
+// A settings file's bad value is a usage error (2; it said "Usage Error" and ended with 1), and
+// a value that is no number is named as such ("-1" was "is 0", "1e3" was read as 1).
 TEST_F(HeadlessCommand, BufferSettingsNoCaptureCanRunWithAreRefused) {
     struct Case {
         const char* name;
         std::string settingsValue; // "BufferSize" of a settings file, or
         const char* storeKey;      // a value in the store
         int storeValue;
+        int exitCode;
         std::string message;
     };
+    const std::string noNumber = "\", which is not a whole number.";
     const Case cases[] = {
-        {"zero", "0", nullptr, 0, "\"BufferSize\" is 0;"},
-        {"negative", "-5", nullptr, 0, "\"BufferSize\" is 0;"},
-        {"not a number", "big", nullptr, 0, "\"BufferSize\" is 0;"},
-        {"4 GiB", "4194304", nullptr, 0, "\"BufferSize\" is 4194304;"},
-        {"huge", "99999999999999", nullptr, 0, "\"BufferSize\" is 2147483647;"},
-        {"stored zero", "", "BufferSize", 0, "cannot capture: \"BufferSize\" is 0;"},
-        {"stored 8 GiB", "", "BufferSize", 8 * 1024 * 1024,
+        {"zero", "0", nullptr, 0, 2,
+         "Usage Error: " + absolute("bad.ini") + ": \"BufferSize\" is 0;"},
+        {"negative", "-1", nullptr, 0, 2, "\"BufferSize\" is -1;"},
+        {"not a number", "big", nullptr, 0, 2, "\"BufferSize\" in [Capture] is \"big" + noNumber},
+        {"exponent", "1e3", nullptr, 0, 2, "\"BufferSize\" in [Capture] is \"1e3" + noNumber},
+        {"trailing letters", "512abc", nullptr, 0, 2,
+         "\"BufferSize\" in [Capture] is \"512abc" + noNumber},
+        {"4 GiB", "4194304", nullptr, 0, 2, "\"BufferSize\" is 4194304;"},
+        {"huge", "99999999999999", nullptr, 0, 2, "\"BufferSize\" is 2147483647;"},
+        {"stored zero", "", "BufferSize", 0, 1, "cannot capture: \"BufferSize\" is 0;"},
+        {"stored 8 GiB", "", "BufferSize", 8 * 1024 * 1024, 1,
          "cannot capture: \"BufferSize\" is 8388608;"},
-        {"no receive calls", "", "CaptureBufferCount", 0,
+        {"no receive calls", "", "CaptureBufferCount", 0, 1,
          "cannot capture: \"CaptureBufferCount\" is 0; it must be at least 1."},
     };
     for (const Case& c : cases) {
@@ -345,7 +355,7 @@ TEST_F(HeadlessCommand, BufferSettingsNoCaptureCanRunWithAreRefused) {
             store.sync();
         }
         const CommandResult r = runner.run(args);
-        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         // One message, and no capture was started.
         size_t mentions = 0;
