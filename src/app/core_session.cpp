@@ -231,7 +231,9 @@ bool CoreSession::StartCapture() {
 
 void CoreSession::Tick() {
     m_document->Tick();
-    const uint32_t seen = m_document->seenPackets();
+    // Counted over the whole run: the per-buffer count restarts when continuous capture empties
+    // the buffer, which looked like "nothing new" and ended the replay with frames still queued.
+    const uint64_t seen = m_document->totalSeenPackets();
     if (!m_captureStarted || !m_document->board())
         m_end = CaptureEnd::None;
     else if (!m_document->IsCapturing())

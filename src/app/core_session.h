@@ -146,5 +146,5 @@ class CoreSession {
     bool m_captureStarted = false; // by StartCapture, until FinishCapture
     CaptureEnd m_end = CaptureEnd::None;
     DriverError m_inputError;
-    uint32_t m_seenAtLastTick = 0;
+    uint64_t m_seenAtLastTick = 0;
 };

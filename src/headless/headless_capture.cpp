@@ -319,13 +319,24 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     std::printf("Lost: %s dropped by the kernel, %s lost while the buffer was full.\n",
                 StatusLine::grouped(doc.kernelDrops()).c_str(),
                 StatusLine::grouped(doc.lostWhileFull()).c_str());
+    // Mended: with full buffers discarded, "N received, N kept" read as if the file held them
+    // all; what went where is said, and what the file holds.
+    if (doc.discardedPackets())
+        std::printf("Discarded: %s packets of full buffers (continuous capture discards a full "
+                    "buffer and goes on).\n",
+                    StatusLine::grouped(doc.discardedPackets()).c_str());
+    if (doc.filedPackets())
+        std::printf("Stored: %s packets of full buffers in files named from %s.\n",
+                    StatusLine::grouped(doc.filedPackets()).c_str(), QuickSaveFileName().c_str());
     if (doc.unstoredPackets())
         std::printf("Not stored: %s packets of full buffers discarded (the stored files reached "
                     "\"MaxFileSize\", or storing failed).\n",
                     StatusLine::grouped(doc.unstoredPackets()).c_str());
     if (length == 0)
         return kFailed;
-    std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());
+    std::printf("Wrote %s packets (%s bytes) to %s.\n",
+                StatusLine::grouped(doc.storedPackets()).c_str(),
+                StatusLine::grouped(length).c_str(), out.c_str());
     // Mended: a damaged file used to end the replay with success, as if it had been read whole.
     // What was read before the damage is saved all the same.
     if (session.captureEnd() == CoreSession::CaptureEnd::ReplayDamaged) {

@@ -116,6 +116,10 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// Packets of full buffers that continuous capture was to store but discarded: the stored
     /// files had reached "MaxFileSize", or a store failed.
     uint64_t unstoredPackets() const { return m_unstoredPackets; }
+    /// Packets of full buffers that continuous capture discarded as "DiscardWhenFull" asks.
+    uint64_t discardedPackets() const { return m_discardedPackets; }
+    /// Packets of full buffers that continuous capture stored to files.
+    uint64_t filedPackets() const { return m_filedPackets; }
     /// The packets lost in all: what the windows show as "N packets lost".
     uint64_t packetsLost() const { return m_lostWhileFull + m_kernelDrops; }
     /// File bytes continuous capture has stored since the last user start or clear.
@@ -189,6 +193,8 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_totalStoredBytes = 0;
     uint64_t m_lostWhileFull = 0;
     uint64_t m_unstoredPackets = 0;
+    uint64_t m_discardedPackets = 0;
+    uint64_t m_filedPackets = 0;
     uint64_t m_kernelDrops = 0;
     uint32_t m_stopNotices = 0; // taken from the board, not yet notified
     // A time condition notifies once per arming (a new board, an edited trigger, a start), not

@@ -181,8 +181,9 @@ void psCapDoc::bufferFull() {
             stored = failure.empty();
         }
         // The user asked for these packets on disk: count the ones that did not get there.
-        if (!stored)
-            m_unstoredPackets += m_storedPackets;
+        (stored ? m_filedPackets : m_unstoredPackets) += m_storedPackets;
+    } else {
+        m_discardedPackets += m_storedPackets;
     }
     ResetCapture(false);
     resumeBoard(before);

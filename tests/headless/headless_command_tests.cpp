@@ -148,6 +148,29 @@ TEST_F(HeadlessCommand, AFullBufferOrTheStopTriggerEndsTheCapture) {
     EXPECT_GT(records.size(), 2u);
     EXPECT_LT(records.size(), keptSampleFrames().size());
 
+    // Continuous capture that discards: the summary said "N received, N kept" as if the file
+    // held them all; it says how many were discarded and what the file holds.
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 1);
+    SetPrefInt("Capture", "BufferSize", 4); // room for every frame of the sample, not for all
+    const std::string discarding = saveSettings("discard.ini");
+    CommandRunner discard(absolute("discard"));
+    r = discard.run({"--replay", sample, "--settings", discarding, "--out", "discard.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const size_t inFile = readPacketFile(absolute("discard.pkt")).size();
+    const size_t frames = keptSampleFrames().size();
+    const std::string received =
+        std::to_string(frames) + " packets received, " + std::to_string(frames) + " kept";
+    EXPECT_NE(r.out.find(received), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find("Discarded: " + std::to_string(frames - inFile) + " packets of full buffers"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Wrote " + std::to_string(inFile) + " packets ("), std::string::npos)
+        << r.out;
+    EXPECT_LT(inFile, frames);
+    SetPrefInt("Capture", "StopWhenFull", 1);
+
     SetPrefInt("Capture", "BufferSize", 2048);
     SetPrefInt(Trigger::kStopName, "TimeTrigger", 1);
     SetPrefInt(Trigger::kStopName, "TriggerTime", CurrentTriggerTime());
