@@ -162,6 +162,7 @@ void TBoard::resetStatistics() {
         m_buffer->resetCounters();
     m_lostWhileFull = 0;
     m_unkeptStopNotices = 0;
+    m_longFrames = 0;
     m_fullWakeSent = false;
     m_startTime = uint64_t(CaptureClock::now());
     m_endTime = 0;
@@ -218,6 +219,10 @@ uint32_t TBoard::takeLostWhileFull() {
 uint32_t TBoard::takeUnkeptStopNotices() {
     const Guard guard(*this);
     return std::exchange(m_unkeptStopNotices, 0);
+}
+uint32_t TBoard::takeLongFrames() {
+    const Guard guard(*this);
+    return std::exchange(m_longFrames, 0);
 }
 
 void TBoard::setHoldWhenFull(bool hold) {
@@ -433,8 +438,12 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
         // A kept frame that fired the notification is marked as a trigger packet, as any other.
         record->setFlags(record->flags() | packet_flags::kTrigger);
     }
-    if (code != 0)
+    if (code != 0) {
         m_buffer->CommitRecord(record, code, m_sliceLimit);
+        // Its length cannot be said in full: counted, so that the summary says so.
+        if (length > PacketBuffer::kLongestSaidFrame)
+            ++m_longFrames;
+    }
     m_buffer->CountSeen(record);
     return FrameVerdict::Taken;
 }

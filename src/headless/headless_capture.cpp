@@ -328,6 +328,10 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (doc.filedPackets())
         std::printf("Stored: %s packets of full buffers in files named from %s.\n",
                     StatusLine::grouped(doc.filedPackets()).c_str(), QuickSaveFileName().c_str());
+    if (doc.longFrames())
+        std::printf("Too long: %s frames longer than 65,531 bytes are kept with the length 65,535 "
+                    "(the longest a packet file can say).\n",
+                    StatusLine::grouped(doc.longFrames()).c_str());
     if (doc.unstoredPackets())
         std::printf("Not stored: %s packets of full buffers discarded (the stored files reached "
                     "\"MaxFileSize\", or storing failed).\n",

@@ -209,7 +209,7 @@ void psCapDoc::ResetCapture(bool full) {
         m_storeFailed = false;
         m_totalSeenPackets = m_totalSeenBytes = m_totalStoredPackets = m_totalStoredBytes = 0;
         m_lostWhileFull = 0;
-        m_unstoredPackets = m_discardedPackets = m_filedPackets = 0;
+        m_unstoredPackets = m_discardedPackets = m_filedPackets = m_longFrames = 0;
     }
     if (m_manager)
         m_manager->CaptureReset();

@@ -118,6 +118,9 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t unstoredPackets() const { return m_unstoredPackets; }
     /// Packets of full buffers that continuous capture discarded as "DiscardWhenFull" asks.
     uint64_t discardedPackets() const { return m_discardedPackets; }
+    /// Kept frames longer than 65,531 bytes, whose records say 65,535 (the longest length a
+    /// record holds), since the last start or clear.
+    uint64_t longFrames() const { return m_longFrames; }
     /// Packets of full buffers that continuous capture stored to files.
     uint64_t filedPackets() const { return m_filedPackets; }
     /// The packets lost in all: what the windows show as "N packets lost".
@@ -195,6 +198,7 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_unstoredPackets = 0;
     uint64_t m_discardedPackets = 0;
     uint64_t m_filedPackets = 0;
+    uint64_t m_longFrames = 0;
     uint64_t m_kernelDrops = 0;
     uint32_t m_stopNotices = 0; // taken from the board, not yet notified
     // A time condition notifies once per arming (a new board, an edited trigger, a start), not

@@ -108,6 +108,7 @@ void psCapDoc::takeCounters(bool& changed) {
         changed = true;
     }
     m_stopNotices += m_board->takeUnkeptStopNotices();
+    m_longFrames += m_board->takeLongFrames();
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
     if (newStored == 0 && newSeen == 0)

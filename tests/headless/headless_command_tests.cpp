@@ -210,22 +210,54 @@ TEST_F(HeadlessCommand, SecondsAndSigtermEndARealTimeReplayAndTheFileIsStillWrit
     EXPECT_LT(readPacketFile(absolute("sigterm.pkt")).size(), keptSampleFrames().size());
 }
 
-TEST_F(HeadlessCommand, ADamagedReplayIsSavedAsFarAsReadAndEndsWithAnError) {
-    // The sample trace and then a record whose 60 bytes are cut off after 10.
-    std::string bytes = CommandRunner::read(sample);
-    const char cut[16] = {1, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 60, 0, 0, 0};
-    bytes.append(cut, sizeof cut).append(10, '\x55');
-    const std::string damaged = absolute("damaged.pcap");
-    std::ofstream(damaged, std::ios::binary) << bytes;
+// One pcap record after the sample trace: 16 bytes of header (time, captured and original
+// length, little-endian), then `present` bytes of frame.
+std::string pcapRecord(uint32_t captured, uint32_t length, size_t present) {
+    std::string r;
+    for (uint32_t v : {1u, 0u, captured, length})
+        for (int b = 0; b < 4; ++b)
+            r.push_back(char(v >> (8 * b)));
+    return r + std::string(present, '\x55');
+}
 
-    CommandRunner runner(absolute("damaged"));
-    const std::string out = runner.folder() + "/out.pkt";
-    const CommandResult r = runner.run({"--replay", damaged, "--out", out});
-    EXPECT_EQ(r.exitCode, 1);
-    const std::string said = damaged + ": damaged capture file at record " +
-                             std::to_string(BuildSampleFrames().size() + 1);
-    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
-    EXPECT_EQ(readPacketFile(out).size(), keptSampleFrames().size()) << "what was read is saved";
+// A damaged record ends the replay with 1 after what was read has been saved. A frame length no
+// record can hold is damage (0x7fffffff was kept as a 65,535-byte frame); a frame longer than its
+// record can say (65,531 bytes with the check sequence) is kept and said in the summary.
+TEST_F(HeadlessCommand, ADamagedReplayIsSavedAsFarAsReadAndEndsWithAnError) {
+    const std::string record = std::to_string(BuildSampleFrames().size() + 1);
+    const struct {
+        const char* what;
+        std::string tail;
+        int exitCode;
+        std::string err;
+        size_t extraKept;
+        std::string out;
+    } rows[] = {
+        {"a record cut off", pcapRecord(60, 60, 10), 1,
+         ": damaged capture file at record " + record, 0, ""},
+        {"an impossible frame length", pcapRecord(60, 0x7FFFFFFF, 60), 1,
+         ": damaged capture file at record " + record +
+             " (a frame of 2147483647 bytes, more than 65535)",
+         0, ""},
+        {"a frame longer than a record can say", pcapRecord(60, 65533, 60), 0, "", 1,
+         "Too long: 1 frames longer than 65,531 bytes are kept with the length 65,535"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string damaged = absolute("damaged.pcap");
+        std::ofstream(damaged, std::ios::binary) << CommandRunner::read(sample) + row.tail;
+        CommandRunner runner(absolute(std::string("damaged-") + std::to_string(row.exitCode) +
+                                      std::to_string(row.extraKept) + row.what[2]));
+        const std::string out = runner.folder() + "/out.pkt";
+        const CommandResult r = runner.run({"--replay", damaged, "--out", out});
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+        if (!row.err.empty()) {
+            EXPECT_NE(r.err.find(damaged + row.err), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+        EXPECT_EQ(readPacketFile(out).size(), keptSampleFrames().size() + row.extraKept)
+            << "what was read is saved";
+    }
 }
 
 TEST_F(HeadlessCommand, AReplayOfAnotherLinkTypeIsNamedAsSuch) {
