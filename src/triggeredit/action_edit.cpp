@@ -1,9 +1,10 @@
 #include "triggeredit/action_edit.h"
 
-#include "filteredit/dialog_units.h"
-#include "filteredit/message_box.h"
+#include "controls/dialog_units.h"
+#include "controls/message_box.h"
 #include "platform/foreign_text.h"
 #include "platform/notifier.h"
+#include "platform/shipped_files.h"
 #include "triggers/action.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace {
 
@@ -145,8 +148,17 @@ QWidget* ActionEdit::control(int id) const {
 }
 
 QStringList ActionEdit::soundFiles() {
-    return QDir::current().entryList({QStringLiteral("*.wav")}, QDir::Files,
-                                     QDir::Name | QDir::IgnoreCase);
+    // The program directory's sounds and an installed program's shipped ones; a name in both is
+    // the program directory's (ShippedFile finds that one first).
+    QStringList files = QDir::current().entryList({QStringLiteral("*.wav")}, QDir::Files);
+    if (const std::string share = InstalledShareFolder(); !share.empty())
+        files +=
+            QDir(QString::fromStdString(share)).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    files.removeDuplicates();
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return files;
 }
 
 int ActionEdit::initialRow(const QStringList& files, const QString& stored) {
@@ -163,7 +175,8 @@ void ActionEdit::preview(int row) {
         return;
     const QString file = m_soundList->itemText(row);
     // A file that cannot be played gives the system's default sound, as a preview should.
-    if (QFileInfo(file).isReadable())
+    if (QFileInfo(QString::fromStdString(ShippedFile(file.toLocal8Bit().toStdString())))
+            .isReadable())
         notifier().playSound(file.toLocal8Bit().toStdString(), SoundStart::StopOther);
     else
         QApplication::beep();

@@ -3,7 +3,7 @@
 // message box (on or off, and its text) and the sound (on or off, and which ".wav" file of the
 // program directory). OK stores the controls into the actions; Cancel leaves them as they were.
 
-#include "filteredit/dialog_buttons.h"
+#include "controls/dialog_buttons.h"
 #include <QDialog>
 
 class ActionMessage;
@@ -29,8 +29,8 @@ class ActionEdit : public QDialog {
     QComboBox* soundList() const { return m_soundList; }
     QPlainTextEdit* messageEdit() const { return m_messageEdit; }
 
-    /// The ".wav" files of the current directory (the program directory), names only, sorted
-    /// without regard to case.
+    /// The ".wav" files of the current directory (the program directory) and of an installed
+    /// program's share folder, names only, each once, sorted without regard to case.
     static QStringList soundFiles();
     /// The row the list starts on for a stored name: the name itself, else the first file that
     /// begins with it (searching from the second row round to the first), else "Trigger.wav" the

@@ -1,7 +1,7 @@
 #include "platform/broadcaster.h"
 #include "platform/preferences.h"
 #include "support/key_recorder.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 
 #include <QFile>
 #include <QFileInfo>
