@@ -188,8 +188,6 @@ TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
 TEST_F(ReplayCapture, FramesLongerThanARecordCanSayAreCounted) {
     replay(writePcap("long.pcap", {{1, 0, 60, 60}, {2, 0, 65531, 100}, {3, 0, 65533, 100}}),
            ReplaySpeed::Max, 3);
-    if (!programs::interpreterReady())
-        GTEST_SKIP() << "the filter interpreter is not built yet: frames were seen, not stored";
     ASSERT_EQ(buffer.count(), 3u);
     EXPECT_EQ(buffer.record(1)->length(), 65535);
     EXPECT_EQ(buffer.record(2)->length(), 65535);
