@@ -144,7 +144,8 @@ bool CoreSession::Start(std::string& error) {
         return false;
     if (m_options.filterFileReadOnly)
         m_filterSet->setFileWritable(false);
-    if (!m_options.settingsFile.empty() && !LoadSettingsFile(m_options.settingsFile))
+    if (!m_options.settingsFile.empty() &&
+        !LoadSettingsFile(m_options.settingsFile, &m_settingsRefused))
         return false; // the loader has said why
     if (m_options.filterMode)
         m_filterSet->setFilterMode(*m_options.filterMode);

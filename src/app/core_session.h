@@ -92,6 +92,9 @@ class CoreSession {
     /// loader reports its own failures).
     bool Start(std::string& error);
     bool started() const { return m_document != nullptr; }
+    /// After a failed Start: the settings file was refused for what it holds (a usage error,
+    /// which the user mends in the file), not for a failure to read it.
+    bool settingsFileRefused() const { return m_settingsRefused; }
     /// Tears down what was built, in the shut-down order; later calls do nothing.
     void ShutDown();
 
@@ -152,6 +155,7 @@ class CoreSession {
     bool m_coreStarted = false;
     bool m_triggersCreated = false;
     bool m_filterFileOpen = false;
+    bool m_settingsRefused = false;
     std::unique_ptr<FiltDoc> m_filterSet;
     std::unique_ptr<psCapDoc> m_document;
     uint64_t m_captureNumber = 0; // the document's, at the last tick

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace {
 bool capturingState(BoardState state) {
@@ -160,6 +161,8 @@ void TBoard::resetStatistics() {
     if (m_buffer)
         m_buffer->resetCounters();
     m_lostWhileFull = 0;
+    m_unkeptStopNotices = 0;
+    m_longFrames = 0;
     m_fullWakeSent = false;
     m_startTime = uint64_t(CaptureClock::now());
     m_endTime = 0;
@@ -212,6 +215,14 @@ uint32_t TBoard::takeLostWhileFull() {
     const uint32_t lost = m_lostWhileFull;
     m_lostWhileFull = 0;
     return lost;
+}
+uint32_t TBoard::takeUnkeptStopNotices() {
+    const Guard guard(*this);
+    return std::exchange(m_unkeptStopNotices, 0);
+}
+uint32_t TBoard::takeLongFrames() {
+    const Guard guard(*this);
+    return std::exchange(m_longFrames, 0);
 }
 
 void TBoard::setHoldWhenFull(bool hold) {
@@ -402,8 +413,15 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
         code = runProgram(kCaptureProgram, record);
     if ((code == 0 || now == kBoardCapturing) && m_programs[kStopProgram]) {
         const uint16_t stop = runProgram(kStopProgram, record);
-        if (filter_code::isStopCode(stop))
-            code = stop;
+        // Mended: a stop trigger that only notifies kept the frames its filters matched even
+        // where the capture filters refused them, unmarked among the kept ones. It changes
+        // nothing about what is kept: a refused frame is counted, to notify from the tick.
+        if (filter_code::isStopCode(stop)) {
+            if (code != 0 || filter_code::kindOf(stop) != filter_code::kStopNotifyKind)
+                code = stop;
+            else if (now == kBoardCapturing)
+                ++m_unkeptStopNotices;
+        }
     }
     if (now == kBoardWaiting) {
         // While waiting for the start trigger nothing but start-trigger packets is kept.
@@ -418,9 +436,16 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
         record->setFlags(record->flags() | packet_flags::kTrigger);
         if (m_stopStopsCapture)
             m_state.store(kBoardStopRequested, std::memory_order_release);
+    } else if (filter_code::kindOf(code) == filter_code::kStopNotifyKind) {
+        // A kept frame that fired the notification is marked as a trigger packet, as any other.
+        record->setFlags(record->flags() | packet_flags::kTrigger);
     }
-    if (code != 0)
+    if (code != 0) {
         m_buffer->CommitRecord(record, code, m_sliceLimit);
+        // Its length cannot be said in full: counted, so that the summary says so.
+        if (length > PacketBuffer::kLongestSaidFrame)
+            ++m_longFrames;
+    }
     m_buffer->CountSeen(record);
     return FrameVerdict::Taken;
 }

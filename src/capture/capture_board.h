@@ -106,6 +106,12 @@ class TBoard : public FrameSink {
     uint32_t takeStoredBytes();
     /// Frames refused because the buffer was full, since the last take.
     uint32_t takeLostWhileFull();
+    /// Frames that matched a stop trigger that only notifies but that the capture filters
+    /// refused (so they were not kept), since the last take: each is to notify once.
+    uint32_t takeUnkeptStopNotices();
+    /// Kept frames longer than PacketBuffer::kLongestSaidFrame (their records say 65,535), since
+    /// the last take.
+    uint32_t takeLongFrames();
 
     /// Continuous capture: a full buffer holds frames back (in the driver's queue) until the
     /// document has emptied or stored it, instead of refusing them.
@@ -199,6 +205,8 @@ class TBoard : public FrameSink {
 
     bool m_holdWhenFull = false;
     uint32_t m_lostWhileFull = 0;
+    uint32_t m_unkeptStopNotices = 0;
+    uint32_t m_longFrames = 0;
     bool m_fullWakeSent = false;
     uint64_t m_keptDrops = 0; // the kernel's drops when the last capture stopped
     std::function<void()> m_wake;

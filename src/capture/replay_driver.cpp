@@ -18,6 +18,8 @@
 namespace {
 
 constexpr uint64_t kSeconds1601To1970 = 11644473600ULL;
+/// The longest frame a record of an Ethernet capture file can hold: a receive's 16-bit length.
+constexpr uint32_t kLongestFrame = 65535;
 /// At the file's own pace, a longer pause between two frames plays as this long.
 constexpr int64_t kLongestGapNs = 2'000'000'000;
 
@@ -62,7 +64,7 @@ class ReplayDriverHandle : public QueuedDriverHandle {
     using Clock = std::chrono::steady_clock;
 
     bool peek();
-    void finish(bool damaged);
+    void finish(bool damaged, const std::string& why = {});
     Clock::time_point due() const;
     static int64_t fileNanoseconds(const pcap_pkthdr* h) {
         return int64_t(h->ts.tv_sec) * 1000000000 + int64_t(h->ts.tv_usec);
@@ -86,11 +88,11 @@ class ReplayDriverHandle : public QueuedDriverHandle {
     uint64_t m_delivered = 0;
 };
 
-void ReplayDriverHandle::finish(bool damaged) {
+void ReplayDriverHandle::finish(bool damaged, const std::string& why) {
     m_header = nullptr;
     if (damaged)
-        m_damage = {driver_status::kDamagedInput,
-                    m_path + ": damaged capture file at record " + std::to_string(m_read + 1)};
+        m_damage = {driver_status::kDamagedInput, m_path + ": damaged capture file at record " +
+                                                      std::to_string(m_read + 1) + why};
     m_finished.store(true, std::memory_order_release);
 }
 
@@ -105,9 +107,16 @@ bool ReplayDriverHandle::peek() {
         finish(status != PCAP_ERROR_BREAK);
         return false;
     }
-    // libpcap lets through records no capture writes: more bytes than the frame had, or none.
+    // libpcap lets through records no capture writes: more bytes than the frame had, or none,
+    // or a frame longer than an Ethernet capture can hand over (a 16-bit length; such a record
+    // was kept as a 65,535-byte frame).
     if (m_header->caplen > m_header->len || m_header->len == 0) {
         finish(true);
+        return false;
+    }
+    if (m_header->len > kLongestFrame) {
+        finish(true, " (a frame of " + std::to_string(m_header->len) + " bytes, more than " +
+                         std::to_string(kLongestFrame) + ")");
         return false;
     }
     ++m_read;

@@ -255,7 +255,8 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (!session.Start(error)) {
         if (!error.empty())
             fail(error);
-        return kFailed;
+        // The settings file's own "Usage Error" ends as one (it used to end with 1).
+        return session.settingsFileRefused() ? kUsage : kFailed;
     }
     HeadlessCaptureManager manager;
     session.document().setCaptureManager(&manager);
@@ -308,13 +309,29 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     std::printf("Lost: %s dropped by the kernel, %s lost while the buffer was full.\n",
                 StatusLine::grouped(figures.kernelDrops).c_str(),
                 StatusLine::grouped(figures.lostWhileFull).c_str());
+    // Mended: with full buffers discarded, "N received, N kept" read as if the file held them
+    // all; what went where is said, and what the file holds.
+    if (figures.discarded)
+        std::printf("Discarded: %s packets of full buffers (continuous capture discards a full "
+                    "buffer and goes on).\n",
+                    StatusLine::grouped(figures.discarded).c_str());
+    if (figures.filed)
+        std::printf("Stored: %s packets of full buffers in files named from %s.\n",
+                    StatusLine::grouped(figures.filed).c_str(),
+                    session.document().settings().quickSaveFileName.c_str());
+    if (figures.longFrames)
+        std::printf("Too long: %s frames longer than 65,531 bytes are kept with the length 65,535 "
+                    "(the longest a packet file can say).\n",
+                    StatusLine::grouped(figures.longFrames).c_str());
     if (figures.notStored)
         std::printf("Not stored: %s packets of full buffers discarded (the stored files reached "
                     "\"MaxFileSize\", or storing failed).\n",
                     StatusLine::grouped(figures.notStored).c_str());
     if (length == 0)
         return kFailed;
-    std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());
+    std::printf("Wrote %s packets (%s bytes) to %s.\n",
+                StatusLine::grouped(doc.storedPackets()).c_str(),
+                StatusLine::grouped(length).c_str(), out.c_str());
     // Mended: a damaged file used to end the replay with success, as if it had been read whole.
     // What was read before the damage is saved all the same.
     if (session.captureEnd() == CoreSession::CaptureEnd::ReplayDamaged) {

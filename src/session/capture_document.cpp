@@ -130,6 +130,8 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
         m_board = std::move(board);
         armTrigger(TBoard::kStartProgram);
         armTrigger(TBoard::kStopProgram);
+        rearmTimeTrigger(TBoard::kStartProgram);
+        rearmTimeTrigger(TBoard::kStopProgram);
         ApplySlicing();
         applyFullPolicy();
     } catch (const std::exception& e) {
@@ -161,6 +163,10 @@ void psCapDoc::armTrigger(int index) {
     m_board->setFilterProgram(index, std::move(program));
     m_board->setTriggerActions(start && start->startStopCapture(),
                                stop && stop->startStopCapture());
+}
+
+void psCapDoc::rearmTimeTrigger(int index) {
+    m_timeFired[index == TBoard::kStartProgram ? 0 : 1] = false;
 }
 
 // ---- buffer, slicing, reset ------------------------------------------------------------------
@@ -240,8 +246,7 @@ void psCapDoc::ResetCapture(bool full) {
         m_storeFailed = false;
         m_totalSeenPackets = m_totalSeenBytes = m_totalStoredPackets = m_totalStoredBytes = 0;
         m_lostWhileFull = 0;
-        m_unstoredPackets = 0;
-        m_discardedPackets = 0;
+        m_unstoredPackets = m_discardedPackets = m_filedPackets = m_longFrames = 0;
         // The system goes on counting the capture's drops: the clear takes them out of ours.
         m_kernelDropsAtClear = m_kernelDrops;
         startRun();
@@ -285,6 +290,9 @@ void psCapDoc::StartCapture() {
     loadSettings();
     applyFullPolicy();
     m_kernelDrops = m_kernelDropsAtClear = 0;
+    m_stopNotices = 0;
+    rearmTimeTrigger(TBoard::kStartProgram);
+    rearmTimeTrigger(TBoard::kStopProgram);
     if (m_board->start()) {
         m_startTime = std::time(nullptr);
         ++m_captureNumber;
@@ -413,12 +421,14 @@ void psCapDoc::notify(int32_t code, void* argument) {
             m_manager->FiltersChanged();
         break;
     case StartTriggerChanged:
+        rearmTimeTrigger(TBoard::kStartProgram);
         if (m_board)
             armTrigger(TBoard::kStartProgram);
         if (m_manager)
             m_manager->CaptureReset();
         break;
     case StopTriggerChanged:
+        rearmTimeTrigger(TBoard::kStopProgram);
         if (m_board)
             armTrigger(TBoard::kStopProgram);
         if (m_manager)

@@ -131,6 +131,11 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// Packets of full buffers that continuous capture was to store but discarded: the stored
     /// files had reached "MaxFileSize", or a store failed.
     uint64_t unstoredPackets() const { return m_unstoredPackets; }
+    /// Kept frames longer than 65,531 bytes, whose records say 65,535 (the longest length a
+    /// record holds), since the last start or clear.
+    uint64_t longFrames() const { return m_longFrames; }
+    /// Packets of full buffers that continuous capture stored to files.
+    uint64_t filedPackets() const { return m_filedPackets; }
     /// File bytes continuous capture has stored since the last user start or clear.
     uint32_t bytesWritten() const { return m_bytesWritten; }
     uint64_t allocatedSize() const { return m_buffer.allocatedSize(); }
@@ -168,9 +173,13 @@ class psCapDoc : public PktProcMgr, public TListener {
     std::string noAdaptersText(const char* text) const;
     void destroyBoard();
     void armTrigger(int index);
+    /// The trigger's time condition may notify again (index as the board's program slots).
+    void rearmTimeTrigger(int index);
     void takeCounters(bool& changed);
     void feedProcessors(bool yieldToInput, bool& changed);
     void timeTriggers();
+    /// Notifies once for each frame the stop trigger matched that the capture filters refused.
+    void unkeptStopNotices();
     void bufferFull();
     /// Stores the full buffer to the next stored file; the message for the user when it fails.
     std::string storeFullBuffer();
@@ -218,9 +227,11 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_totalStoredBytes = 0;
     uint64_t m_lostWhileFull = 0;
     uint64_t m_unstoredPackets = 0;
+    uint64_t m_discardedPackets = 0;
+    uint64_t m_filedPackets = 0;
+    uint64_t m_longFrames = 0;
     uint64_t m_kernelDrops = 0;
     uint64_t m_kernelDropsAtClear = 0; // the system counts a whole capture; a clear restarts ours
-    uint64_t m_discardedPackets = 0;
     uint64_t m_captureNumber = 0;
     int64_t m_runStart = 0;
     int64_t m_runEnd = 0;
@@ -229,6 +240,10 @@ class psCapDoc : public PktProcMgr, public TListener {
     CaptureStatistics m_statistics;
     CaptureSettings m_settings;
     std::function<int64_t()> m_clock;
+    uint32_t m_stopNotices = 0; // taken from the board, not yet notified
+    // A time condition notifies once per arming (a new board, an edited trigger, a start), not
+    // on every tick once its time has come: [0] the start trigger, [1] the stop trigger.
+    bool m_timeFired[2] = {false, false};
     TickWake m_wake;
 
     std::unique_ptr<TAdapterList> m_adapters;

@@ -61,6 +61,7 @@ void psCapDoc::Tick() {
         m_board->deliverMessages();
     }
     feedProcessors(true, changed);
+    unkeptStopNotices();
     catchUp();
     // The rates move while nothing new arrives: the last second's falls to 0.
     if (updateStatistics())
@@ -127,6 +128,8 @@ bool psCapDoc::updateStatistics() {
     s.lostWhileFull = m_lostWhileFull;
     s.notStored = m_unstoredPackets;
     s.discarded = m_discardedPackets;
+    s.filed = m_filedPackets;
+    s.longFrames = m_longFrames;
     s.bytesWritten = m_bytesWritten;
 
     // The elapsed time moves at every tick; only a change of what is shown is news.
@@ -137,10 +140,13 @@ bool psCapDoc::updateStatistics() {
 }
 
 void psCapDoc::timeTriggers() {
+    // Mended: a time trigger that neither started nor stopped the capture notified on every tick
+    // from its time on (a message box every 200 ms); it now notifies once per arming.
     const int32_t now = CurrentTriggerTime();
     Trigger* start = startTrigger();
-    if (start && start->timeTrigger() && m_board->state() == kBoardWaiting &&
+    if (start && start->timeTrigger() && !m_timeFired[0] && m_board->state() == kBoardWaiting &&
         now >= start->triggerTime()) {
+        m_timeFired[0] = true;
         if (start->startStopCapture())
             m_board->setState(kBoardCapturing);
         start->FireActions();
@@ -149,11 +155,21 @@ void psCapDoc::timeTriggers() {
     if (!m_board)
         return;
     Trigger* stop = stopTrigger();
-    if (stop && stop->timeTrigger() && m_board->state() == kBoardCapturing &&
+    if (stop && stop->timeTrigger() && !m_timeFired[1] && m_board->state() == kBoardCapturing &&
         now >= stop->triggerTime()) {
+        m_timeFired[1] = true;
         if (stop->startStopCapture())
             m_board->setState(kBoardStopRequested);
         stop->FireActions();
+    }
+}
+
+void psCapDoc::unkeptStopNotices() {
+    // One at a time: a message box shown by one of them may end the capture or the board.
+    while (m_stopNotices > 0) {
+        --m_stopNotices;
+        if (Trigger* stop = stopTrigger())
+            stop->FireActions();
     }
 }
 
@@ -165,6 +181,8 @@ void psCapDoc::takeCounters(bool& changed) {
         m_lostWhileFull += lost;
         changed = true;
     }
+    m_stopNotices += m_board->takeUnkeptStopNotices();
+    m_longFrames += m_board->takeLongFrames();
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
     if (newStored == 0 && newSeen == 0)
@@ -239,8 +257,7 @@ void psCapDoc::bufferFull() {
             stored = failure.empty();
         }
         // The user asked for these packets on disk: count the ones that did not get there.
-        if (!stored)
-            m_unstoredPackets += m_storedPackets;
+        (stored ? m_filedPackets : m_unstoredPackets) += m_storedPackets;
     }
     ResetCapture(false);
     resumeBoard(before);

@@ -48,6 +48,9 @@ class PacketBuffer {
     /// The longest frame kept whole: a full-size frame with a VLAN tag. Longer ones are kept
     /// sliced to this many bytes, marked oversize, with their true length.
     static constexpr uint16_t kMaxWholeFrame = 1518;
+    /// The longest frame whose length a record can say: its length field counts the four bytes
+    /// of the check sequence in 16 bits. A longer frame's record says 65,535.
+    static constexpr uint16_t kLongestSaidFrame = UINT16_MAX - 4;
 
     PacketBuffer() = default;
     PacketBuffer(const PacketBuffer&) = delete;

@@ -183,6 +183,18 @@ TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
     EXPECT_TRUE(buffer.record(4)->flags() & packet_flags::kRunt);
 }
 
+// A record's length counts the check sequence in 16 bits: a frame longer than 65,531 bytes is
+// kept with the length 65,535 and counted, so that the summary can say so.
+TEST_F(ReplayCapture, FramesLongerThanARecordCanSayAreCounted) {
+    replay(writePcap("long.pcap", {{1, 0, 60, 60}, {2, 0, 65531, 100}, {3, 0, 65533, 100}}),
+           ReplaySpeed::Max, 3);
+    ASSERT_EQ(buffer.count(), 3u);
+    EXPECT_EQ(buffer.record(1)->length(), 65535);
+    EXPECT_EQ(buffer.record(2)->length(), 65535);
+    EXPECT_EQ(board->takeLongFrames(), 1u);
+    EXPECT_EQ(inputError.code, driver_status::kSuccess);
+}
+
 TEST_F(ReplayCapture, ADamagedFileEndsTheReplayNamingTheRecordAfterWhatWasRead) {
     const std::vector<FileFrame> good = {{1, 0, 60, 60}, {2, 0, 60, 60}};
     const struct {
@@ -198,6 +210,11 @@ TEST_F(ReplayCapture, ADamagedFileEndsTheReplayNamingTheRecordAfterWhatWasRead) 
         {"an impossible capture length", record(3, 0x7FFFFFFF, 0x7FFFFFFF, 0),
          "damaged capture file at record 3"},
         {"junk", std::vector<uint8_t>(40, 0), "damaged capture file at record 3"},
+        // Was kept as a 65,535-byte frame.
+        {"a frame length no record can hold", record(3, 60, 0x7FFFFFFF, 60),
+         "damaged capture file at record 3 (a frame of 2147483647 bytes, more than 65535)"},
+        {"one byte more than a record can hold", record(3, 60, 65536, 60),
+         "damaged capture file at record 3 (a frame of 65536 bytes, more than 65535)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -329,14 +329,20 @@ TEST_F(CaptureDocumentTest, TimeTriggersInStatesThreeAndFour) {
 
     doc->StartCapture();
     EXPECT_EQ(doc->boardState(), kBoardWaiting);
-    // Without "StartStopCapture" it stays waiting and notifies at every tick.
+    // Without "StartStopCapture" it stays waiting and notifies once, not at every tick (which
+    // put up a message box every 200 ms); a new start arms it again.
     doc->Tick();
     doc->Tick();
     EXPECT_EQ(doc->boardState(), kBoardWaiting);
-    EXPECT_EQ(notes.messages().size(), 2u);
+    EXPECT_EQ(notes.messages().size(), 1u);
     EXPECT_EQ(notes.messages()[0].caption, "Trigger");
     EXPECT_EQ(notes.messages()[0].text, "started");
+    doc->StartCapture();
+    doc->Tick();
+    doc->Tick();
+    EXPECT_EQ(notes.messages().size(), 2u);
 
+    // An edited trigger is armed again.
     start->setStartStopCapture(true);
     filters->startTriggerChanged();
     manager.calls.clear();
