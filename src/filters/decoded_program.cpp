@@ -108,14 +108,19 @@ bool DecodedProgram::parse(const uint8_t*& pc, const uint8_t* end, int depth) {
     const uint8_t op = *pc++;
     const size_t left = size_t(end - pc);
     switch (op) {
-    case TEST:
+    case TEST: {
         if (left < 4)
             return false;
-        m_nodes[index].offset = uint16_t(pc[0] | pc[1] << 8);
+        uint16_t offset = uint16_t(pc[0] | pc[1] << 8);
+        // In front of the tags the bit changes nothing: such a test joins its plain neighbours.
+        if ((offset & 0xC000) == kAfterTags && (offset & kMaxFrameOffset) < vlan::kTypeOffset)
+            offset &= kMaxFrameOffset;
+        m_nodes[index].offset = offset;
         m_nodes[index].value = pc[2];
         m_nodes[index].mask = pc[3];
         pc += 4;
         break;
+    }
     case PROTO:
         if (left < 2)
             return false;
@@ -157,7 +162,7 @@ uint32_t DecodedProgram::exitWith(int16_t result) {
         if (m_steps[i].op == EXIT && m_steps[i].result == result)
             return i;
     }
-    m_steps.push_back(Step{EXIT, 0, 0, result, 0, 0, 0, 0, 0, 0});
+    m_steps.push_back(Step{EXIT, 0, 0, result, 0, 0, 0, 0, 0, 0, 0});
     return uint32_t(m_steps.size() - 1);
 }
 
@@ -212,7 +217,7 @@ uint32_t DecodedProgram::lay(uint32_t node, const Continuation& onTrue, uint32_t
         const uint32_t ifTrue = onTrue.resolve(*this, yields, onFalse);
         const uint8_t op = n.op == TEST ? DDPTEST : n.op;
         m_steps.push_back(
-            Step{op, 1, n.offset, 0, n.time, ifTrue, onFalse, 0, n.value, uint64_t(n.mask)});
+            Step{op, 1, n.offset, 0, 0, n.time, ifTrue, onFalse, 0, n.value, uint64_t(n.mask)});
         return uint32_t(m_steps.size() - 1);
     }
     }
@@ -235,8 +240,10 @@ uint32_t DecodedProgram::layTests(const uint32_t* nodes, unsigned count, const C
     }
     const Node& last = m_nodes[nodes[count - 1]];
     const uint32_t ifTrue = onTrue.resolve(*this, last.code, onFalse);
-    m_steps.push_back(Step{TEST, uint8_t(count), m_nodes[nodes[0]].offset, 0, 0, ifTrue, onFalse, 0,
-                           value, mask});
+    const uint16_t offset = m_nodes[nodes[0]].offset;
+    const uint8_t afterTags = offset & kAfterTags ? 0xFF : 0;
+    m_steps.push_back(Step{TEST, uint8_t(count), uint16_t(offset & kMaxFrameOffset), 0, afterTags,
+                           0, ifTrue, onFalse, 0, value, mask});
     return uint32_t(m_steps.size() - 1);
 }
 
@@ -298,7 +305,8 @@ void DecodedProgram::findChains() {
 
 // Tests read the frame alike when they cover the same bytes under the same mask.
 bool DecodedProgram::sameKey(const Step& a, const Step& b) {
-    return a.offset == b.offset && a.width == b.width && a.mask == b.mask;
+    return a.offset == b.offset && a.afterTags == b.afterTags && a.width == b.width &&
+           a.mask == b.mask;
 }
 
 // One chain for `count` tests linked by ifFalse, whose keys are those of the `keyCount` tests
@@ -319,7 +327,7 @@ void DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32
                   [](const ChainEntry& a, const ChainEntry& b) {
                       return a.value != b.value ? a.value < b.value : a.step < b.step;
                   });
-        m_chainKeys.push_back(ChainKey{key.mask, key.offset, key.width, first,
+        m_chainKeys.push_back(ChainKey{key.mask, key.offset, key.width, key.afterTags, first,
                                        uint32_t(m_chainEntries.size()) - first});
     }
     m_chains.push_back(Chain{firstKey, uint32_t(m_chainKeys.size()) - firstKey,
@@ -335,7 +343,7 @@ namespace {
 // The bytes at offset .. offset + width - 1, packed little-endian, with whatever follows them
 // when eight bytes are kept from offset (masks cover only the width); false when any of them
 // is beyond the kept bytes.
-inline bool frameBytes(const Run& r, uint16_t offset, unsigned width, uint64_t& bytes) {
+inline bool frameBytes(const Run& r, size_t offset, unsigned width, uint64_t& bytes) {
     if (size_t(offset) + 8 <= r.frameLength) {
         std::memcpy(&bytes, r.frame + offset, 8);
         if constexpr (std::endian::native == std::endian::big)
@@ -352,8 +360,7 @@ inline bool frameBytes(const Run& r, uint16_t offset, unsigned width, uint64_t& 
 
 // The bytes under the mask; any of them beyond the kept bytes makes the test fail. Not built on
 // frameBytes: the hot TEST step is measurably faster when it compares as it reads.
-inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t value,
-                      uint64_t mask) {
+inline bool testBytes(const Run& r, size_t offset, unsigned width, uint64_t value, uint64_t mask) {
     if (size_t(offset) + 8 <= r.frameLength) {
         uint64_t bytes;
         std::memcpy(&bytes, r.frame + offset, 8);
@@ -380,7 +387,7 @@ uint32_t DecodedProgram::chainTarget(const Run& r, const Chain& c, uint32_t at) 
     const ChainKey* key = m_chainKeys.data() + c.firstKey;
     for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
         uint64_t bytes;
-        if (!frameBytes(r, key->offset, key->width, bytes))
+        if (!frameBytes(r, key->offset + (r.tags & key->afterTags), key->width, bytes))
             continue;
         bytes &= key->mask;
         const ChainEntry* e = m_chainEntries.data() + key->first;
@@ -410,7 +417,8 @@ int16_t DecodedProgram::run(Run& r) const {
         const Step& s = steps[i];
         bool holds;
         if (s.op == TEST) { // by far the most common step
-            holds = testBytes(r, s.offset, s.width, s.value, s.mask);
+            // Past the tags without a branch: afterTags is 0 or all ones.
+            holds = testBytes(r, s.offset + (r.tags & s.afterTags), s.width, s.value, s.mask);
         } else {
             switch (s.op) {
             case EXIT:

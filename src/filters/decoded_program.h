@@ -43,15 +43,16 @@ class DecodedProgram {
         uint32_t next; // the node after this expression and its operands
         int32_t time;  // TIME operand
     };
-    /// One test of the branch program; EXIT ends the run with `result`. A TEST at a plain
+    /// One test of the branch program; EXIT ends the run with `result`. A TEST at a frame
     /// offset covers `width` consecutive frame bytes (an AND of up to eight single-byte tests,
     /// such as an address), their values and masks packed little-endian. A CHAIN step is a TEST
     /// that starts a lookup in `chain` (its own fields stay, for the lookups that end at it).
     struct Step {
         uint8_t op;
         uint8_t width;
-        uint16_t offset;
+        uint16_t offset; // for a TEST, the frame offset without kAfterTags
         int16_t result;
+        uint8_t afterTags; // 0xFF: a TEST read past the VLAN tags (offset + the tags' bytes)
         int32_t time;
         uint32_t ifTrue;
         uint32_t ifFalse;
@@ -68,6 +69,7 @@ class DecodedProgram {
         uint64_t mask;
         uint16_t offset;
         uint8_t width;
+        uint8_t afterTags;
         uint32_t first; // entries
         uint32_t count;
     };

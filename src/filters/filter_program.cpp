@@ -191,6 +191,7 @@ Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length) 
         r.frameLength = std::min<size_t>(packet->keptBytes(), frame);
         r.flags = packet->flags();
         r.taxode = packet->protocolId();
+        r.tags = uint8_t(vlan::tagBytes(r.frame, r.frameLength));
     }
     return r;
 }
