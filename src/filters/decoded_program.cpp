@@ -74,6 +74,8 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
     m_steps.clear();
     m_chains.clear();
     m_chainKeys.clear();
+    m_taggedSteps.clear();
+    m_taggedKeys.clear();
     m_chainEntries.clear();
     const uint8_t* pc = program;
     const bool complete = parse(pc, program + length, 0);
@@ -81,6 +83,12 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
         const uint32_t fail = exitWith(0);
         m_entry = lay(0, Continuation::exit(), fail);
         findChains();
+        layTagged();
+    }
+    m_readsPastTags = false;
+    for (const Step& step : m_steps) {
+        m_readsPastTags = m_readsPastTags || step.afterTags || step.op == DDPTEST ||
+                          (step.op >= ISLONGDDP && step.op <= ISDECNET);
     }
     m_nodes.clear();
     return complete;
@@ -241,10 +249,26 @@ uint32_t DecodedProgram::layTests(const uint32_t* nodes, unsigned count, const C
     const Node& last = m_nodes[nodes[count - 1]];
     const uint32_t ifTrue = onTrue.resolve(*this, last.code, onFalse);
     const uint16_t offset = m_nodes[nodes[0]].offset;
-    const uint8_t afterTags = offset & kAfterTags ? 0xFF : 0;
+    const uint8_t afterTags = offset & kAfterTags ? 1 : 0;
     m_steps.push_back(Step{TEST, uint8_t(count), uint16_t(offset & kMaxFrameOffset), 0, afterTags,
                            0, ifTrue, onFalse, 0, value, mask});
     return uint32_t(m_steps.size() - 1);
+}
+
+void DecodedProgram::layTagged() {
+    for (size_t tags = vlan::kTagBytes; tags <= vlan::kMaxTags * vlan::kTagBytes;
+         tags += vlan::kTagBytes) {
+        for (Step step : m_steps) {
+            if (step.afterTags)
+                step.offset = uint16_t(step.offset + tags);
+            m_taggedSteps.push_back(step);
+        }
+        for (ChainKey key : m_chainKeys) {
+            if (key.afterTags)
+                key.offset = uint16_t(key.offset + tags);
+            m_taggedKeys.push_back(key);
+        }
+    }
 }
 
 // Splits the TEST steps into runs linked by ifFalse and makes lookup tables for the long ones.
@@ -343,7 +367,7 @@ namespace {
 // The bytes at offset .. offset + width - 1, packed little-endian, with whatever follows them
 // when eight bytes are kept from offset (masks cover only the width); false when any of them
 // is beyond the kept bytes.
-inline bool frameBytes(const Run& r, size_t offset, unsigned width, uint64_t& bytes) {
+inline bool frameBytes(const Run& r, uint16_t offset, unsigned width, uint64_t& bytes) {
     if (size_t(offset) + 8 <= r.frameLength) {
         std::memcpy(&bytes, r.frame + offset, 8);
         if constexpr (std::endian::native == std::endian::big)
@@ -360,7 +384,8 @@ inline bool frameBytes(const Run& r, size_t offset, unsigned width, uint64_t& by
 
 // The bytes under the mask; any of them beyond the kept bytes makes the test fail. Not built on
 // frameBytes: the hot TEST step is measurably faster when it compares as it reads.
-inline bool testBytes(const Run& r, size_t offset, unsigned width, uint64_t value, uint64_t mask) {
+inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t value,
+                      uint64_t mask) {
     if (size_t(offset) + 8 <= r.frameLength) {
         uint64_t bytes;
         std::memcpy(&bytes, r.frame + offset, 8);
@@ -382,12 +407,13 @@ inline bool testBytes(const Run& r, size_t offset, unsigned width, uint64_t valu
 // For each key, the entry of the frame's value at the highest step <= at (searched without
 // branches: the entries before it are a prefix). A chain's tests lie at falling indices, so the
 // highest of those is the first test from `at` on that holds.
-uint32_t DecodedProgram::chainTarget(const Run& r, const Chain& c, uint32_t at) const {
+uint32_t DecodedProgram::chainTarget(const Run& r, const ChainKey* keys, const Chain& c,
+                                     uint32_t at) const {
     uint32_t found = 0; // step + 1
-    const ChainKey* key = m_chainKeys.data() + c.firstKey;
+    const ChainKey* key = keys + c.firstKey;
     for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
         uint64_t bytes;
-        if (!frameBytes(r, key->offset + (r.tags & key->afterTags), key->width, bytes))
+        if (!frameBytes(r, key->offset, key->width, bytes))
             continue;
         bytes &= key->mask;
         const ChainEntry* e = m_chainEntries.data() + key->first;
@@ -412,19 +438,24 @@ bool DecodedProgram::isConstant(int16_t& value) const {
 
 int16_t DecodedProgram::run(Run& r) const {
     const Step* steps = m_steps.data();
+    const ChainKey* keys = m_chainKeys.data();
+    if (r.tags) {
+        const size_t variant = r.tags / vlan::kTagBytes - 1;
+        steps = m_taggedSteps.data() + variant * m_steps.size();
+        keys = m_taggedKeys.data() + variant * m_chainKeys.size();
+    }
     uint32_t i = m_entry;
     for (;;) {
         const Step& s = steps[i];
         bool holds;
         if (s.op == TEST) { // by far the most common step
-            // Past the tags without a branch: afterTags is 0 or all ones.
-            holds = testBytes(r, s.offset + (r.tags & s.afterTags), s.width, s.value, s.mask);
+            holds = testBytes(r, s.offset, s.width, s.value, s.mask);
         } else {
             switch (s.op) {
             case EXIT:
                 return s.result;
             case CHAIN:
-                i = chainTarget(r, m_chains[s.chain], i);
+                i = chainTarget(r, keys, m_chains[s.chain], i);
                 continue;
             case DDPTEST:
                 holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));
