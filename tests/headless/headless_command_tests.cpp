@@ -126,7 +126,9 @@ TEST_F(HeadlessCommand, SettingsFiltersAndModeShapeWhatIsKept) {
     int sliced = 0;
     for (const PacketFileRecord& rec : records) {
         EXPECT_NE(etherType(rec.data), 0x8137u);
-        if (rec.length > 68) {
+        // Slicing at 64 keeps a record of more than 64 bytes (the frame and its check sequence)
+        // as 64: a tagged minimum frame (64 bytes, 68 with the check sequence) too.
+        if (rec.length > 64) {
             ++sliced;
             EXPECT_EQ(rec.sliceLength, 64);
             EXPECT_EQ(rec.status & 0x20, 0x20);
