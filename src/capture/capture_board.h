@@ -188,6 +188,7 @@ class TBoard : public FrameSink {
     DriverError m_lastError;
 
     bool m_holdWhenFull = false;
+    bool m_sourceWaits = false; // the driver's source keeps its frames until taken
     uint32_t m_lostWhileFull = 0;
     bool m_fullWakeSent = false;
     uint64_t m_keptDrops = 0; // the kernel's drops when the last capture stopped

@@ -121,8 +121,12 @@ class DriverHandle {
         return true;
     }
 
-    /// True when the source has no more frames to give (the end of a replayed file).
+    /// True when the source has no more frames to give (the end of a replayed file) and no
+    /// frame waits in a completed receive. Safe from any thread.
     virtual bool inputFinished() const { return false; }
+    /// True when the source keeps its frames until they are taken (a file, not a wire): a frame
+    /// that finds the buffer full waits for room instead of being lost.
+    virtual bool framesCanWait() const { return false; }
     /// Why the source ended before its end (a damaged replayed file); no error otherwise.
     virtual DriverError inputError() const { return {}; }
     /// Something the source has to tell the user once (the capture thread shows it), else empty.
