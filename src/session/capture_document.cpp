@@ -48,7 +48,9 @@ psCapDoc::~psCapDoc() {
         }
         destroyBoard();
     }
+    m_store.finish();
     m_buffer.SetupBuffer(0);
+    m_storing.SetupBuffer(0);
     m_processor.reset();
 }
 
@@ -180,6 +182,9 @@ void psCapDoc::ApplySlicing() {
 }
 
 void psCapDoc::ResetCapture(bool full) {
+    // The counts of a new run must not take in the store of the last one.
+    if (full)
+        finishStore();
     std::string failure;
     {
         // The capture thread stores under the board's lock: it never sees a block being re-set.
@@ -242,6 +247,13 @@ void psCapDoc::StartCapture() {
         return;
     applyFullPolicy();
     m_kernelDrops = 0;
+    // The second block is made before the capture, so that the first store does not wait for
+    // it; it exists only while buffers are stored.
+    if (GetPrefInt(kCapture, "StopWhenFull", 1) == 0 &&
+        GetPrefInt(kCapture, "DiscardWhenFull", 1) == 0)
+        prepareStoreBlock();
+    else
+        m_storing.SetupBuffer(0);
     if (m_board->start())
         m_startTime = std::time(nullptr);
 }
@@ -255,6 +267,7 @@ void psCapDoc::StopCapture() {
         m_stopTime = std::time(nullptr);
         m_kernelDrops = m_board->kernelDrops();
     }
+    finishStore();
     // What the capture thread said in its last moments.
     m_board->deliverMessages();
 }
