@@ -34,10 +34,9 @@ build=${BUILD:-build}
 JOBS=${JOBS:-2} tools/build.sh "$build" >/dev/null
 bin=$build/bench/capture
 tracelet=$(realpath "$build/src/headless/tracelet-capture")
-# The ring the live driver gives a buffer on a 10 Gbit/s link (veth), for the other two as well
-# (LiveDriver::ringBytesFor).
-ring_for() { awk -v kb="$1" 'BEGIN{r = kb * 1024 * 1.25 / 0.6; lo = 32 * 2^20; hi = 256 * 2^20
-    printf "%d", (r < lo ? lo : (r > hi ? hi : r))}'; }
+# The ring the live driver gives a capture on a 10 Gbit/s link (veth), whatever its buffer, for
+# the other capturers as well (LiveDriver::ringBytesFor: what 30 ms bring, twice, at most 48 MiB).
+ring_for() { echo $((48 * 1048576)); }
 
 id=$$
 capture_ns=tlbench${id}a

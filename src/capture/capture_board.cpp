@@ -80,8 +80,6 @@ bool TBoard::start() {
     const int32_t packages = GetPrefInt("Capture", "CaptureBufferCount", 64);
     const int32_t priority = GetPrefInt("Capture", "CaptureThreadPriority", 2);
     std::optional<Guard> guard(std::in_place, *this);
-    if (ensureOpen())
-        m_handle->setBufferSize(m_buffer ? m_buffer->allocatedSize() : 0);
     if (!ensureOpen() || !m_handle->prepareCapture(m_lastError)) {
         const DriverError error = m_lastError;
         guard.reset();

@@ -110,10 +110,6 @@ class DriverHandle {
     /// kNoHandle. Safe from any thread; the handle's resources go with its destructor.
     virtual void close() = 0;
 
-    /// The capture buffer the frames go to, so that a live adapter can size its ring for what
-    /// arrives while that buffer is stored; before prepareCapture.
-    virtual void setBufferSize(uint64_t bytes) { (void)bytes; }
-
     /// Readies the handle to receive (a live adapter sets up its capture ring only now, so that
     /// discovery and an idle open adapter cost nothing). False with the error when it cannot.
     virtual bool prepareCapture(DriverError& error) {
