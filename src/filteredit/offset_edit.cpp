@@ -1,8 +1,8 @@
 #include "filteredit/offset_edit.h"
 
-#include "filteredit/ansi_text.h"
-#include "filteredit/dialog_units.h"
-#include "filteredit/message_box.h"
+#include "controls/ansi_text.h"
+#include "controls/dialog_units.h"
+#include "controls/message_box.h"
 #include "protocols/media_spec.h"
 
 #include <QApplication>

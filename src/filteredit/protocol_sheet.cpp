@@ -1,9 +1,9 @@
 #include "filteredit/protocol_sheet.h"
 
+#include "controls/ansi_text.h"
 #include "controls/dialog_runner.h"
-#include "filteredit/ansi_text.h"
-#include "filteredit/dialog_units.h"
-#include "filteredit/message_box.h"
+#include "controls/dialog_units.h"
+#include "controls/message_box.h"
 #include "filteredit/protocol_info_dialog.h"
 #include "filters/filter.h"
 #include "protocols/ps_validator.h"

@@ -1,7 +1,7 @@
 #include "triggeredit/action_edit.h"
 
-#include "filteredit/dialog_units.h"
-#include "filteredit/message_box.h"
+#include "controls/dialog_units.h"
+#include "controls/message_box.h"
 #include "platform/notifier.h"
 #include "triggers/action.h"
 

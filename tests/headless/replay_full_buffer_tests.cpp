@@ -6,7 +6,7 @@
 #include "command_runner.h"
 #include "platform/preferences.h"
 #include "support/packet_file_reader.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "filteredit/dialog_buttons.h"
+#include "controls/dialog_buttons.h"
 
-#include "filteredit/dialog_units.h"
-#include "filteredit/message_box.h"
+#include "controls/dialog_units.h"
+#include "controls/message_box.h"
 
 #include <QDialog>
 #include <QPushButton>
