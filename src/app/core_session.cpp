@@ -284,6 +284,16 @@ void CoreSession::setTickWanted(std::function<void()> queueTick) {
     m_document->setWakeHandler(std::move(queueTick));
 }
 
+bool CoreSession::replayStoppedAt(uint64_t& record, uint64_t& records) const {
+    if (m_options.replayFile.empty() || m_end != CaptureEnd::BufferFull)
+        return false;
+    // A replayed frame that finds the buffer full waits, and the capture stops at it: every
+    // record before it reached the filter decision.
+    record = m_document->totalSeenPackets() + 1;
+    records = CountReplayRecords(m_options.replayFile);
+    return records >= record;
+}
+
 void CoreSession::FinishCapture() {
     m_document->StopCapture();
     Tick();

@@ -139,6 +139,9 @@ class CoreSession {
     CaptureEnd captureEnd() const { return m_end; }
     /// Why the replayed file ended early (CaptureEnd::ReplayDamaged); no error otherwise.
     const DriverError& inputError() const { return m_inputError; }
+    /// After a replay that ended on a full buffer: the record of the file that did not fit
+    /// (from 1) and how many records the file has. False for any other end.
+    bool replayStoppedAt(uint64_t& record, uint64_t& records) const;
     /// Stops the capture and takes its last counters and packets.
     void FinishCapture();
     /// Writes the stored packets to `path` as Save Packets does; the file length, 0 after a

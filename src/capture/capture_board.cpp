@@ -81,8 +81,6 @@ bool TBoard::start() {
         return true;
     reapThread();
     std::optional<Guard> guard(std::in_place, *this);
-    if (ensureOpen())
-        m_handle->setBufferSize(m_buffer ? m_buffer->allocatedSize() : 0);
     if (!ensureOpen() || !m_handle->prepareCapture(m_lastError)) {
         const DriverError error = m_lastError;
         guard.reset();
@@ -94,6 +92,7 @@ bool TBoard::start() {
         return false;
     }
     setHighPriorityClass(true);
+    m_sourceWaits = m_handle->framesCanWait();
     m_thread = std::make_unique<TCaptureThread>(*m_handle, *this);
     m_thread->setPriority(m_settings.threadPriority);
     m_thread->setPackageCount(m_settings.packageCount);
@@ -367,9 +366,12 @@ uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
 FrameVerdict TBoard::bufferFull() {
     if (!m_buffer->hasBuffer())
         return FrameVerdict::Taken; // no block at all: nothing can ever be stored
-    // Continuous capture keeps the frame for the emptied buffer; a frame too large for even an
-    // empty buffer would be held for ever, so it is refused and counted.
-    const bool hold = m_holdWhenFull && m_buffer->count() > 0;
+    // Continuous capture keeps the frame for the emptied buffer. A source that can wait (a
+    // replayed file) keeps it in every policy: a capture that stops when full then stops at this
+    // frame, the same one on every run, instead of refusing the frames that arrive until the
+    // document's tick has stopped it. A frame too large for even an empty buffer would be held
+    // for ever, so it is refused and counted.
+    const bool hold = (m_holdWhenFull || m_sourceWaits) && m_buffer->count() > 0;
     if (!hold)
         ++m_lostWhileFull;
     if (!m_fullWakeSent) {

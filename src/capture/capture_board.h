@@ -204,6 +204,7 @@ class TBoard : public FrameSink {
     DriverError m_lastError;
 
     bool m_holdWhenFull = false;
+    bool m_sourceWaits = false; // the driver's source keeps its frames until taken
     uint32_t m_lostWhileFull = 0;
     uint32_t m_unkeptStopNotices = 0;
     uint32_t m_longFrames = 0;

@@ -302,8 +302,15 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
         cycles += ", " + StatusLine::grouped(figures.bytesWritten) +
                   " bytes stored in files named from " +
                   session.document().settings().quickSaveFileName;
-    std::printf("Capture ended (%s) after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
-                reason.c_str(), seconds, StatusLine::grouped(figures.runSeenPackets).c_str(),
+    // A replay waits for a full buffer: it stops at the same record of the file on every run.
+    std::string ended = "ended (" + reason + ")";
+    uint64_t record = 0, records = 0;
+    if (reason == endText(CoreSession::CaptureEnd::BufferFull) &&
+        session.replayStoppedAt(record, records))
+        ended = "stopped at record " + StatusLine::grouped(record) + " of " +
+                StatusLine::grouped(records) + " (" + reason + ")";
+    std::printf("Capture %s after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
+                ended.c_str(), seconds, StatusLine::grouped(figures.runSeenPackets).c_str(),
                 StatusLine::grouped(figures.runStoredPackets).c_str(),
                 StatusLine::grouped(figures.runStoredBytes).c_str(), cycles.c_str());
     std::printf("Lost: %s dropped by the kernel, %s lost while the buffer was full.\n",

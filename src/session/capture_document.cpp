@@ -53,7 +53,9 @@ psCapDoc::~psCapDoc() {
         }
         destroyBoard();
     }
+    m_store.finish();
     m_buffer.SetupBuffer(0);
+    m_storing.SetupBuffer(0);
     m_processor.reset();
 }
 
@@ -222,6 +224,9 @@ void psCapDoc::ApplySlicing() {
 
 void psCapDoc::ResetCapture(bool full) {
     loadSettings();
+    // The counts of a new run must not take in the store of the last one.
+    if (full)
+        finishStore();
     std::string failure;
     {
         // The capture thread stores under the board's lock: it never sees a block being re-set.
@@ -293,6 +298,12 @@ void psCapDoc::StartCapture() {
     m_stopNotices = 0;
     rearmTimeTrigger(TBoard::kStartProgram);
     rearmTimeTrigger(TBoard::kStopProgram);
+    // The second block is made before the capture, so that the first store does not wait for
+    // it; it exists only while buffers are stored.
+    if (!m_settings.stopWhenFull && !m_settings.discardWhenFull)
+        prepareStoreBlock();
+    else
+        m_storing.SetupBuffer(0);
     if (m_board->start()) {
         m_startTime = std::time(nullptr);
         ++m_captureNumber;
@@ -311,6 +322,7 @@ void psCapDoc::StopCapture() {
         m_kernelDrops = m_board->kernelDrops();
         endRun();
     }
+    finishStore();
     statisticsMayHaveChanged();
     // What the capture thread said in its last moments.
     m_board->deliverMessages();

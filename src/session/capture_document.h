@@ -6,6 +6,7 @@
 
 #include "filters/packet_processor.h"
 #include "platform/broadcaster.h"
+#include "session/background_store.h"
 #include "session/capture_manager.h"
 #include "session/capture_settings.h"
 #include "session/capture_statistics.h"
@@ -139,6 +140,11 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// File bytes continuous capture has stored since the last user start or clear.
     uint32_t bytesWritten() const { return m_bytesWritten; }
     uint64_t allocatedSize() const { return m_buffer.allocatedSize(); }
+    /// Waits for a full buffer still being stored by continuous capture and takes its result
+    /// (a failure is told to the user). A stop, a user reset and the end of the document do.
+    void finishStore();
+    /// The function that writes stored buffers to their files (tests slow it down or fail it).
+    void setStoreWriter(BackgroundStore::Writer writer) { m_store.setWriter(std::move(writer)); }
     /// The board's state, or 0 without a board.
     int boardState() const;
     /// The description of the board's adapter, or "" without a board.
@@ -181,7 +187,8 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// Notifies once for each frame the stop trigger matched that the capture filters refused.
     void unkeptStopNotices();
     void bufferFull();
-    /// Stores the full buffer to the next stored file; the message for the user when it fails.
+    /// Hands the full buffer to the background store, under the next stored file's name, and
+    /// lets the capture go on in the second block; the message for the user when that fails.
     std::string storeFullBuffer();
     int64_t now() const;
     /// Fills the snapshot; true when a figure the shells show has changed.
@@ -191,6 +198,11 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// The run's clock: it starts with a capture or a clear, and ends with the capture.
     void startRun();
     void endRun();
+    /// Takes the result of an ended store (waiting for it when `wait`): its bytes count as
+    /// written, or its packets as not stored; the message for the user when it failed.
+    std::string collectStore(bool wait);
+    /// Makes the second block as large as the buffer, for the store; false when it cannot be had.
+    bool prepareStoreBlock();
     /// Reloads the settings and hands the board its part of them.
     void loadSettings();
     /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked. A size that
@@ -254,6 +266,11 @@ class psCapDoc : public PktProcMgr, public TListener {
     PacketBuffer m_buffer;
     int m_lastState = 0;
     std::unique_ptr<PktProc1> m_processor;
+    // The full buffer continuous capture is storing (the second block, swapped with the
+    // buffer's), and the store writing it on a thread of its own; its end asks for a tick.
+    PacketBuffer m_storing;
+    BackgroundStore m_store{[this] { m_wake.post(); }};
+    uint64_t m_bytesPending = 0; // the length of the file being stored
     bool m_inTick = false;
     bool m_rememberAdapter = true;
     // Continuous capture that failed to store a buffer says so once, then only discards.

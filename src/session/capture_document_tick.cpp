@@ -68,6 +68,9 @@ void psCapDoc::Tick() {
         changed = true;
     if (changed && m_manager)
         m_manager->StatisticsChanged();
+    // A store that has ended meanwhile: its bytes count, or its failure is told.
+    if (const std::string failure = collectStore(false); !failure.empty())
+        notifier().showMessage(failure, "Error", NotifyIcon::Warning);
     bufferFull();
 }
 
@@ -237,7 +240,17 @@ void psCapDoc::bufferFull() {
         return;
     }
 
-    // Continuous capture: suspend, store or discard the buffer, and go on.
+    const bool store = !m_settings.discardWhenFull;
+    std::string failure;
+    if (store) {
+        failure = collectStore(false);
+        if (m_store.busy()) {
+            // The buffer before this one is still being written: this one holds the frames
+            // back (they wait in the kernel ring) until the store ends and asks for a tick.
+            return;
+        }
+    }
+    // Continuous capture: suspend, hand over or discard the buffer, and go on.
     const BoardState before = suspendBoard();
     if (m_manager)
         m_manager->BufferCycled();
@@ -245,26 +258,35 @@ void psCapDoc::bufferFull() {
     bool changed = false;
     takeCounters(changed);
     feedProcessors(false, changed);
-    std::string failure;
-    if (m_settings.discardWhenFull) {
-        m_discardedPackets += m_storedPackets;
-    } else {
+    if (store) {
         const uint64_t limit = m_settings.maxFileBytes();
-        bool stored = false;
+        // The user asked for these packets on disk: the ones that do not get there are counted
+        // (here, or by the store when it fails).
         if (!m_storeFailed &&
-            uint64_t(m_storedBytes) + m_bytesWritten + packet_file::kHeaderSize < limit) {
+            uint64_t(m_storedBytes) + m_bytesWritten + m_bytesPending + packet_file::kHeaderSize <
+                limit)
             failure = storeFullBuffer();
-            stored = failure.empty();
-        }
-        // The user asked for these packets on disk: count the ones that did not get there.
-        (stored ? m_filedPackets : m_unstoredPackets) += m_storedPackets;
+        else
+            m_unstoredPackets += m_storedPackets;
+    } else {
+        m_discardedPackets += m_storedPackets;
     }
     ResetCapture(false);
     resumeBoard(before);
-    // Told once the capture goes on: frames wait in the kernel ring while the board is
-    // suspended, and a message box may stay open for long.
+    // Told once the capture goes on: a message box may stay open for long.
     if (!failure.empty())
         notifier().showMessage(failure, "Error", NotifyIcon::Warning);
+}
+
+bool psCapDoc::prepareStoreBlock() {
+    if (m_storing.allocatedSize() == m_buffer.allocatedSize())
+        return m_storing.hasBuffer();
+    try {
+        m_storing.SetupBuffer(m_buffer.allocatedSize());
+    } catch (const std::bad_alloc&) {
+        return false; // stored from the buffer itself, with the capture waiting, as before
+    }
+    return true;
 }
 
 std::string psCapDoc::storeFullBuffer() {
@@ -275,17 +297,51 @@ std::string psCapDoc::storeFullBuffer() {
     // A name already taken (same second, or same time of day another day) gets a counter, so
     // no stored buffer ever replaces another.
     const std::string name = UniqueStoredFileName(base, local, PathExists);
-    std::string error = "no free file name is left for " + base;
-    uint32_t length = 0;
-    if (!name.empty()) {
-        m_path = name;
-        length = writePacketsTo(name, error);
+    if (name.empty()) {
+        m_storeFailed = true;
+        m_unstoredPackets += m_storedPackets;
+        return "Continuous capture could not store the full buffer:\r\nno free file name is left "
+               "for " +
+               base + "\r\nFull buffers are discarded from now on.";
     }
-    if (length != 0) {
-        m_bytesWritten += length;
+    m_path = name;
+    // The file is as long as its header and the records the buffer holds.
+    m_bytesPending = packet_file::kHeaderSize + m_buffer.bytesUsed();
+    const PacketFileTimes times{moment, m_startTime, m_stopTime};
+    if (!prepareStoreBlock()) {
+        // No second block: written from the buffer while the capture waits.
+        m_store.start(m_buffer, m_storedPackets, name, times);
+        return collectStore(true);
+    }
+    {
+        // The board is suspended; the lock keeps the capture thread's view of the block whole.
+        const TBoard::Guard guard(*m_board);
+        m_storing.swapContents(m_buffer);
+    }
+    m_store.start(m_storing, m_storedPackets, name, times);
+    return {};
+}
+
+std::string psCapDoc::collectStore(bool wait) {
+    const std::optional<BackgroundStore::Result> result = wait ? m_store.finish() : m_store.take();
+    if (!result)
+        return {};
+    m_bytesPending = 0;
+    if (result->length != 0) {
+        m_bytesWritten += uint32_t(result->length);
+        m_filedPackets += result->packets;
+        if (m_manager)
+            m_manager->StatisticsChanged();
         return {};
     }
     m_storeFailed = true;
-    return "Continuous capture could not store the full buffer:\r\n" + error +
+    m_unstoredPackets += result->packets;
+    return "Continuous capture could not store the full buffer:\r\n" + result->error +
            "\r\nFull buffers are discarded from now on.";
+}
+
+void psCapDoc::finishStore() {
+    const std::string failure = collectStore(true);
+    if (!failure.empty())
+        notifier().showMessage(failure, "Error", NotifyIcon::Warning);
 }

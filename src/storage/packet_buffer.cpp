@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 FrameClassifier g_classifier = nullptr;
@@ -60,6 +61,20 @@ void PacketBuffer::SetupBuffer(uint64_t size) {
     m_indexTop = m_end;
     if (m_size >= kIndexEntrySize)
         std::memset(m_end - kIndexEntrySize, 0, 4);
+}
+
+void PacketBuffer::swapContents(PacketBuffer& other) noexcept {
+    std::swap(m_block, other.m_block);
+    std::swap(m_size, other.m_size);
+    std::swap(m_begin, other.m_begin);
+    std::swap(m_end, other.m_end);
+    std::swap(m_write, other.m_write);
+    std::swap(m_indexTop, other.m_indexTop);
+    std::swap(m_seenCount, other.m_seenCount);
+    std::swap(m_seenBytes, other.m_seenBytes);
+    std::swap(m_storedCount, other.m_storedCount);
+    std::swap(m_storedBytes, other.m_storedBytes);
+    std::swap(m_reservedBytes, other.m_reservedBytes);
 }
 
 PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,

@@ -62,6 +62,9 @@ class PacketBuffer {
     /// memory cgroup's limit that kills the process).
     void SetupBuffer(uint64_t size);
     bool hasBuffer() const { return m_block != nullptr; }
+    /// Trades blocks, records and counters with `other`; each keeps its own clock. Continuous
+    /// capture hands a full buffer to its store this way and goes on in the other block.
+    void swapContents(PacketBuffer& other) noexcept;
     uint64_t allocatedSize() const { return m_size; }
 
     /// Writes a record for frame length `n` at the write position without storing it. `bytes`

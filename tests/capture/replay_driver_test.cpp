@@ -3,6 +3,7 @@
 #include "capture/replay_driver.h"
 
 #include "capture/capture_board.h"
+#include "capture/capture_thread.h"
 #include "filter_programs.h"
 #include "storage/packet_buffer.h"
 #include "support/wait_until.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -261,6 +263,66 @@ TEST_F(ReplayCapture, KeepsTheFilesOwnPaceUnlessAskedForMaximumSpeed) {
 } // namespace
 
 namespace {
+
+// Where each offered frame's bytes lie and which frame they are, read while it is offered; one
+// frame is held once, as a full buffer holds it.
+class WhereSink : public FrameSink {
+  public:
+    explicit WhereSink(size_t holdOnce) : m_holdOnce(holdOnce) {}
+    FrameVerdict AcceptFrame(const uint8_t* bytes, size_t available, uint16_t, uint64_t) override {
+        if (m_offers++ == m_holdOnce)
+            return FrameVerdict::Held;
+        places.push_back(bytes);
+        patterns.push_back(available > 14 ? bytes[14] : 0);
+        return FrameVerdict::Taken;
+    }
+    bool lockWanted() const override { return false; }
+    void waitForRoom(int, const std::atomic<bool>&) override {}
+    void wakeRoomWait() override {}
+    void postMessage(const std::string&, const std::string&, NotifyIcon) override {}
+    void captureSetupFailed() override {}
+    size_t taken() {
+        const std::lock_guard lock(mutex);
+        return places.size();
+    }
+
+    std::mutex mutex;
+    std::vector<const uint8_t*> places;
+    std::vector<uint8_t> patterns;
+
+  protected:
+    void enterFrames() override { mutex.lock(); }
+    void leaveFrames() override { mutex.unlock(); }
+
+  private:
+    size_t m_holdOnce;
+    size_t m_offers = 0;
+};
+
+// A replayed frame takes the path a live one takes: it is read where the file reader holds it,
+// not from a copy in its receive record; only a frame that has to wait is copied into its record.
+TEST(ReplayHandle, FramesAreTakenWhereTheFileReaderHoldsThem) {
+    std::vector<FileFrame> frames(10, FileFrame{1, 0, 60, 60});
+    writePcap("lent.pcap", frames);
+    ReplayDriver driver(ReplaySpeed::Max);
+    DriverError error;
+    auto handle = driver.open("lent.pcap", error);
+    ASSERT_TRUE(handle) << error.message;
+    WhereSink sink(3);
+    TCaptureThread thread(*handle, sink);
+    thread.setPackageCount(4);
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return sink.taken() == frames.size(); }));
+    thread.terminate();
+    thread.join();
+
+    for (size_t f = 0; f < frames.size(); ++f)
+        EXPECT_EQ(sink.patterns[f], frameByte(f, 14)) << "frame " << f;
+    // Frame 3 waited in its record; the file reader went on only once it had been taken.
+    for (size_t f : {1, 2, 4, 5, 6, 7, 8, 9})
+        EXPECT_EQ(sink.places[f], sink.places[0]) << "frame " << f << " was copied";
+    EXPECT_NE(sink.places[3], sink.places[0]) << "frame 3 did not wait in its record";
+}
 
 // The design point every stop relies on: a closed handle ends every wait, now and later, and an
 // interrupt cuts the current wait short.

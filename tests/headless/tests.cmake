@@ -7,6 +7,7 @@ if(TARGET tracelet_headless)
 
     tracelet_add_test(headless_command_tests LABELS core
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/headless_command_tests.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/replay_full_buffer_tests.cpp
         LIBS tracelet_headless)
     target_compile_definitions(headless_command_tests PRIVATE
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")

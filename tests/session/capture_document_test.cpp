@@ -10,6 +10,7 @@
 #include "storage/packet_file.h"
 #include "support/address_space_limit.h"
 #include "support/packet_file_reader.h"
+#include "support/wait_until.h"
 #include "testing/fake_driver.h"
 #include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
@@ -255,6 +256,7 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithout
         const bool shouldStore = pending + doc->bytesWritten() + 50 < (1u << 20);
         const size_t filesBefore = filesIn("caps").size();
         doc->Tick();
+        doc->finishStore(); // the buffer is written on a thread of its own
         EXPECT_EQ(doc->boardState(), kBoardCapturing);
         EXPECT_EQ(doc->storedPackets(), 0u);
         ASSERT_EQ(filesIn("caps").size() > filesBefore, shouldStore) << round;
@@ -308,6 +310,7 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThatCannotStoreSaysSoOnceAndDiscard
     for (int round = 0; round < 3; ++round) {
         fill();
         doc->Tick();
+        doc->finishStore();
         EXPECT_EQ(doc->boardState(), kBoardCapturing);
         EXPECT_EQ(doc->storedPackets(), 0u);
     }
@@ -316,6 +319,101 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThatCannotStoreSaysSoOnceAndDiscard
     EXPECT_NE(messages[0].text.find("no/such/folder/PS_"), std::string::npos) << messages[0].text;
     EXPECT_NE(messages[0].text.find("No such file or directory"), std::string::npos);
     EXPECT_EQ(doc->bytesWritten(), 0u);
+}
+
+// A full buffer is written on a thread of its own while the capture goes on in the second
+// block. When that block fills before the store has ended, the store has fallen behind: the
+// frames wait (held, in the kernel ring) instead of being refused, and the buffer is handed
+// over once the store has ended.
+TEST_F(CaptureDocumentTest, AStoreThatFallsBehindHoldsFramesBackAndLosesNone) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    ASSERT_EQ(mkdir("behind", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "behind/trace");
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    std::atomic<int> writes{0};
+    doc->setStoreWriter([&](const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                            const PacketFileTimes& times, std::string& error) {
+        const std::lock_guard wait(gate);
+        ++writes;
+        return WritePacketFile(path, buffer, count, times, error);
+    });
+    doc->StartCapture();
+    const int first = fill();
+    doc->Tick(); // handed to the store, which waits at the gate
+    EXPECT_EQ(doc->storedPackets(), 0u);
+    const int second = fill(); // the capture goes on meanwhile, into the second block
+    EXPECT_EQ(second, first);
+    doc->Tick(); // the store has not ended: this buffer waits, full
+    EXPECT_EQ(doc->storedPackets(), uint32_t(second));
+    EXPECT_FALSE(accept(frame(1000))) << "held, not stored";
+    EXPECT_EQ(doc->lostWhileFull(), 0u);
+    EXPECT_EQ(filesIn("behind").size(), 0u);
+
+    closed.unlock();
+    ASSERT_TRUE(waitUntil([&] {
+        doc->Tick();
+        return doc->storedPackets() == 0;
+    }));
+    doc->StopCapture();
+    EXPECT_EQ(writes.load(), 2);
+    uint32_t records = 0;
+    for (const std::string& name : filesIn("behind")) {
+        const PacketFileContents file = ReadPacketFile("behind/" + name);
+        EXPECT_EQ(file.fault, "") << name;
+        records += file.count;
+    }
+    EXPECT_EQ(records, uint32_t(first + second));
+    EXPECT_EQ(doc->lostWhileFull(), 0u);
+    EXPECT_EQ(doc->unstoredPackets(), 0u);
+    EXPECT_TRUE(notes.messages().empty());
+}
+
+// A store that fails on its thread is told as a failed store always was, once; its packets count
+// as not stored, later buffers are discarded, and the file stored before it stays whole.
+TEST_F(CaptureDocumentTest, AFailedBackgroundStoreIsToldOnceAndKeepsTheEarlierFile) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    ASSERT_EQ(mkdir("failing", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "failing/trace");
+    int calls = 0;
+    doc->setStoreWriter([&](const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                            const PacketFileTimes& times, std::string& error) -> uint64_t {
+        if (++calls == 1)
+            return WritePacketFile(path, buffer, count, times, error);
+        error = path + ": No space left on device";
+        return 0;
+    });
+    doc->StartCapture();
+    const int first = fill();
+    doc->Tick();
+    doc->finishStore();
+    const std::vector<std::string> stored = filesIn("failing");
+    ASSERT_EQ(stored.size(), 1u);
+    const uint32_t written = doc->bytesWritten();
+    const int second = fill();
+    doc->Tick(); // handed to the store, which fails on its thread
+    ASSERT_TRUE(waitUntil([&] {
+        doc->Tick(); // the tick that finds the ended store tells the user
+        return !notes.messages().empty();
+    }));
+    const int third = fill();
+    doc->Tick(); // discarded: storing has failed
+    doc->StopCapture();
+
+    const auto messages = notes.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_EQ(messages[0].icon, NotifyIcon::Warning);
+    EXPECT_EQ(messages[0].text.rfind("Continuous capture could not store the full buffer:\r\n", 0),
+              0u)
+        << messages[0].text;
+    EXPECT_NE(messages[0].text.find("No space left on device"), std::string::npos);
+    EXPECT_EQ(doc->unstoredPackets(), uint64_t(second + third));
+    EXPECT_EQ(doc->bytesWritten(), written);
+    EXPECT_EQ(filesIn("failing"), stored);
+    EXPECT_EQ(ReadPacketFile("failing/" + stored[0]).count, uint32_t(first));
 }
 
 TEST_F(CaptureDocumentTest, TimeTriggersInStatesThreeAndFour) {
