@@ -1,8 +1,25 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a file of a core layer includes a header of a layer above it, or of a folder above
-# the core (the windows, the programs). Run with -DSRC=<src folder> -DLAYERS=<bottom..top>
-# -DUPPER=<folders above the core>.
+# the core (the windows, the programs), and when a shell (the windows' panel, the headless
+# command) includes a header of the capture engine's inside: shells format what the session gives
+# them. Run with -DSRC=<src folder> -DLAYERS=<bottom..top> -DUPPER=<folders above the core>
+# -DSHELLS=<shell folders> -DSHELL_FORBIDDEN=<headers shells may not include>.
 set(failures "")
+set(shell_failures "")
+foreach(shell ${SHELLS})
+    file(GLOB files ${SRC}/${shell}/*.h ${SRC}/${shell}/*.cpp)
+    foreach(file ${files})
+        file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_/]+\\.h\"")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+            if(header IN_LIST SHELL_FORBIDDEN)
+                file(RELATIVE_PATH rel ${SRC} ${file})
+                string(APPEND shell_failures
+                    "  src/${rel}: ${line} (the ${shell} shell formats the session's figures)\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
 list(LENGTH LAYERS count)
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
@@ -27,6 +44,13 @@ foreach(index RANGE ${last})
         endforeach()
     endforeach()
 endforeach()
+set(report "")
 if(failures)
-    message(FATAL_ERROR "Upward includes between the layers:\n${failures}")
+    string(APPEND report "Upward includes between the layers:\n${failures}")
+endif()
+if(shell_failures)
+    string(APPEND report "Shells including the capture engine's inside:\n${shell_failures}")
+endif()
+if(report)
+    message(FATAL_ERROR "${report}")
 endif()

@@ -34,10 +34,9 @@ build=${BUILD:-build}
 JOBS=${JOBS:-2} tools/build.sh "$build" >/dev/null
 bin=$build/bench/capture
 tracelet=$(realpath "$build/src/headless/tracelet-capture")
-# The ring the live driver gives a buffer on a 10 Gbit/s link (veth), for the other two as well
-# (LiveDriver::ringBytesFor).
-ring_for() { awk -v kb="$1" 'BEGIN{r = kb * 1024 * 1.25 / 0.6; lo = 32 * 2^20; hi = 256 * 2^20
-    printf "%d", (r < lo ? lo : (r > hi ? hi : r))}'; }
+# The ring the live driver gives a capture on a 10 Gbit/s link (veth), whatever its buffer, for
+# the other capturers as well (LiveDriver::ringBytesFor: what 30 ms bring, twice, at most 48 MiB).
+ring_for() { echo $((48 * 1048576)); }
 
 id=$$
 capture_ns=tlbench${id}a
@@ -171,6 +170,8 @@ for size in $sizes; do
             td_cpu=$(minus "$(cpu_seconds "$td_pid")" "$td_idle")
             pc_cpu=$(minus "$(cpu_seconds "$pc_pid")" "$pc_idle")
             kp_cpu=$(minus "$(cpu_seconds "$kp_pid")" "$kp_idle")
+            # Peak resident memory: the buffer (two while storing), the kernel ring, the program.
+            tl_rss=$(awk '/VmHWM/{printf "%.0f", $2 / 1024}' /proc/"$tl_pid"/status)
             kill -INT "$tl_pid" "$td_pid" "$pc_pid" "$kp_pid"
             wait "$tl_pid" || true
             wait "$td_pid" || true
@@ -208,7 +209,7 @@ for size in $sizes; do
                 "$sum" "$tl_us" "$td_us" "$pc_us" "$kp_us" "$(ratio "$tl_us" "$pc_us")" \
                 "$(ratio "$td_us" "$pc_us")" "$(ratio "$tl_us" "$kp_us")" | tee -a "$work/rows"
             echo "      warm-up: $(cat "$run/warm"); sender: $(cat "$run/sender")"
-            echo "      tracelet: $(tr '\n' ' ' <"$run/tracelet.out")"
+            echo "      tracelet: peak RSS $tl_rss MiB (buffer $((buffer_kb / 1024)) MiB); $(tr '\n' ' ' <"$run/tracelet.out")"
             echo "      tcpdump: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/tcpdump.err") dropped; pcap loop: $(cat "$run/pcap.out"); keeping loop: $(cat "$run/keep.out")"
             rm -rf "$run"
         done

@@ -1,18 +1,20 @@
 #include "app/core_session.h"
 
 #include "app/settings_file.h"
-#include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
 #include "platform/program_directory.h"
+#include "platform/temporary_files.h"
 #include "platform/unique_fd.h"
 #include "protocols/taxode.h"
 #include "session/capture_document.h"
 #include "session/capture_settings.h"
+#include "session/stored_file_name.h"
 #include "storage/packet_buffer.h"
 #include "triggers/trigger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -63,6 +65,10 @@ bool CoreSession::StartCore(std::string& error) {
         return true;
     if (!InitializePreferences()) {
         error = "Couldn't initialize preferences!";
+        return false;
+    }
+    if (!ProgramDirectoryProblem().empty()) {
+        error = ProgramDirectoryProblem();
         return false;
     }
     if (!enterProgramDirectory(ProgramDirectory())) {
@@ -128,13 +134,18 @@ bool CoreSession::Start(std::string& error) {
         return true;
     if (!checkNamedFiles(error) || !StartCore(error))
         return false;
+    // Temporary files a killed run left in the program's folder or beside the stored files.
+    removeStaleTemporaryFiles(ProgramDirectory());
+    if (const std::string stored = QuickSaveFileName(); stored.find('/') != std::string::npos)
+        removeStaleTemporaryFiles(stored.substr(0, std::max<size_t>(stored.rfind('/'), 1)));
     CreateTriggers();
     m_triggersCreated = true;
     if (!openFilterSet(error))
         return false;
     if (m_options.filterFileReadOnly)
         m_filterSet->setFileWritable(false);
-    if (!m_options.settingsFile.empty() && !LoadSettingsFile(m_options.settingsFile))
+    if (!m_options.settingsFile.empty() &&
+        !LoadSettingsFile(m_options.settingsFile, &m_settingsRefused))
         return false; // the loader has said why
     if (m_options.filterMode)
         m_filterSet->setFilterMode(*m_options.filterMode);
@@ -219,35 +230,73 @@ bool CoreSession::OpenAdapter(const TAdapterInfo& adapter) {
 }
 
 bool CoreSession::StartCapture() {
-    m_end = CaptureEnd::None;
-    m_inputError = {};
-    m_captureStarted = true;
-    m_seenAtLastTick = 0;
     m_document->ResetCapture(true);
     m_document->StartCapture();
     return m_document->IsCapturing();
 }
 
 void CoreSession::Tick() {
+    if (!m_document)
+        return;
+    // A capture started since the last tick, by this session or by the windows' own button.
+    if (m_document->captureNumber() != m_captureNumber) {
+        m_captureNumber = m_document->captureNumber();
+        m_watching = true;
+        m_end = CaptureEnd::None;
+        m_inputError = {};
+        m_seenAtLastTick = 0;
+    }
     m_document->Tick();
-    const uint32_t seen = m_document->seenPackets();
-    if (!m_captureStarted || !m_document->board())
-        m_end = CaptureEnd::None;
-    else if (!m_document->IsCapturing())
+    if (!m_watching)
+        return;
+    const CaptureStatistics& figures = m_document->statistics();
+    const uint64_t seen = figures.runSeenPackets;
+    if (!figures.running) {
         // The board has stopped: no thread writes to the buffer.
-        m_end = m_document->buffer().isFull() ? CaptureEnd::BufferFull : CaptureEnd::Stopped;
-    else if (m_document->board()->inputFinished() && seen == m_seenAtLastTick) {
-        m_inputError = m_document->board()->inputError();
+        m_end = m_document->isBufferFull() ? CaptureEnd::BufferFull : CaptureEnd::Stopped;
+    } else if (m_document->inputFinished() && seen == m_seenAtLastTick) {
+        m_inputError = m_document->inputError();
         m_end = m_inputError ? CaptureEnd::ReplayDamaged : CaptureEnd::ReplayFinished;
-    } else
-        m_end = CaptureEnd::None;
+        // Nothing more will come: the capture ends as a stop trigger would end it, and the
+        // shells hear of it as of any other stop.
+        m_document->StopCapture();
+        m_document->Tick();
+    }
     m_seenAtLastTick = seen;
+    if (m_end != CaptureEnd::None) {
+        m_watching = false;
+        if (m_endHandler)
+            m_endHandler(m_end);
+    }
+}
+
+void CoreSession::WaitAndTick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_nextTick == std::chrono::steady_clock::time_point{} || m_nextTick < now - kTickPeriod)
+        m_nextTick = now + kTickPeriod;
+    // The capture thread may want a tick at once (a message to show, a full buffer).
+    if (!m_document->waitForWake(m_nextTick))
+        m_nextTick += kTickPeriod;
+    Tick();
+}
+
+void CoreSession::setTickWanted(std::function<void()> queueTick) {
+    m_document->setWakeHandler(std::move(queueTick));
+}
+
+bool CoreSession::replayStoppedAt(uint64_t& record, uint64_t& records) const {
+    if (m_options.replayFile.empty() || m_end != CaptureEnd::BufferFull)
+        return false;
+    // A replayed frame that finds the buffer full waits, and the capture stops at it: every
+    // record before it reached the filter decision.
+    record = m_document->totalSeenPackets() + 1;
+    records = CountReplayRecords(m_options.replayFile);
+    return records >= record;
 }
 
 void CoreSession::FinishCapture() {
     m_document->StopCapture();
-    m_document->Tick();
-    m_captureStarted = false;
+    Tick();
 }
 
 uint32_t CoreSession::WritePackets(const std::string& path) {

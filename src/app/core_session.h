@@ -11,7 +11,9 @@
 #include "capture/adapter_info.h"
 #include "capture/replay_driver.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,14 +62,16 @@ struct AdapterChoice {
 
 class CoreSession {
   public:
-    /// Why a capture begun with StartCapture ended by itself, as the last Tick found it.
+    /// Why the last capture ended, as the Tick that saw it end found it.
     enum class CaptureEnd {
-        None,           // still capturing
-        Stopped,        // the board stopped (the stop trigger, or a stop without a full buffer)
+        None,           // still capturing, or none started
+        Stopped,        // the board stopped (the user, the stop trigger, or its thread)
         BufferFull,     // stopped on a full buffer ("StopWhenFull")
         ReplayFinished, // the replayed file is read and a whole tick brought nothing new
         ReplayDamaged,  // the same, up to a damage in the file (inputError says where)
     };
+    /// The period of the tick both shells drive.
+    static constexpr auto kTickPeriod = std::chrono::milliseconds(200);
 
     /// Installs `notifier` (not owned; null: messages go to stderr) as the program's notifier
     /// until the session is destroyed. Relative file names in `options` refer to the current
@@ -88,6 +92,9 @@ class CoreSession {
     /// loader reports its own failures).
     bool Start(std::string& error);
     bool started() const { return m_document != nullptr; }
+    /// After a failed Start: the settings file was refused for what it holds (a usage error,
+    /// which the user mends in the file), not for a failure to read it.
+    bool settingsFileRefused() const { return m_settingsRefused; }
     /// Tears down what was built, in the shut-down order; later calls do nothing.
     void ShutDown();
 
@@ -116,11 +123,25 @@ class CoreSession {
     /// As the Start button: an empty buffer, then the capture. False when it is not capturing
     /// (the board has said why).
     bool StartCapture();
-    /// The document's periodic work (every 200 ms), then what ended the capture, if anything.
+    /// The document's periodic work (every kTickPeriod), then what ended the capture, if
+    /// anything: a replay played to its end is stopped here, as every shell wants it.
     void Tick();
+    /// For a shell with a loop of its own: waits until the next tick is due or the capture
+    /// thread wants one at once, then ticks.
+    void WaitAndTick();
+    /// For a shell with an event loop: `queueTick` is called (from the capture thread) when a
+    /// tick is wanted at once; it must only queue one. Null: none.
+    void setTickWanted(std::function<void()> queueTick);
+    /// Called once by the Tick that finds the capture ended (by itself or by the user).
+    void setCaptureEndHandler(std::function<void(CaptureEnd)> handler) {
+        m_endHandler = std::move(handler);
+    }
     CaptureEnd captureEnd() const { return m_end; }
     /// Why the replayed file ended early (CaptureEnd::ReplayDamaged); no error otherwise.
     const DriverError& inputError() const { return m_inputError; }
+    /// After a replay that ended on a full buffer: the record of the file that did not fit
+    /// (from 1) and how many records the file has. False for any other end.
+    bool replayStoppedAt(uint64_t& record, uint64_t& records) const;
     /// Stops the capture and takes its last counters and packets.
     void FinishCapture();
     /// Writes the stored packets to `path` as Save Packets does; the file length, 0 after a
@@ -137,10 +158,14 @@ class CoreSession {
     bool m_coreStarted = false;
     bool m_triggersCreated = false;
     bool m_filterFileOpen = false;
+    bool m_settingsRefused = false;
     std::unique_ptr<FiltDoc> m_filterSet;
     std::unique_ptr<psCapDoc> m_document;
-    bool m_captureStarted = false; // by StartCapture, until FinishCapture
+    uint64_t m_captureNumber = 0; // the document's, at the last tick
+    bool m_watching = false;      // a capture runs that has not ended yet
     CaptureEnd m_end = CaptureEnd::None;
     DriverError m_inputError;
-    uint32_t m_seenAtLastTick = 0;
+    uint64_t m_seenAtLastTick = 0;
+    std::chrono::steady_clock::time_point m_nextTick{};
+    std::function<void(CaptureEnd)> m_endHandler;
 };

@@ -2,6 +2,7 @@
 
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
+#include "platform/foreign_text.h"
 #include "platform/ini_file.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
@@ -135,6 +136,48 @@ bool filterFileForSave(std::string& file) {
     return !set->isDirty() || set->save(false);
 }
 
+// Mended: the classic reader's leading digits took "1e3" as 1, "512abc" as 512 and "-1" as 0, and
+// so stored values nobody wrote. Every number the file holds must be one.
+std::string numberProblem(const IniFile& ini) {
+    auto check = [&](const char* section, const char* key) -> std::string {
+        int32_t value = 0;
+        if (ini.readInt(section, key, value) != IniFile::IntValue::NotANumber)
+            return {};
+        std::string text = *ini.find(section, key);
+        if (text.size() > 40)
+            text = text.substr(0, 40) + "...";
+        return "\"" + std::string(key) + "\" in [" + section + "] is \"" + text +
+               "\", which is not a whole number.";
+    };
+    for (const CaptureValue& v : kCaptureValues)
+        if (std::string problem = check(kCaptureSection, v.key); !problem.empty())
+            return problem;
+    for (const char* section : kTriggerSections)
+        for (const TriggerValue& v : kTriggerValues)
+            if (v.kind != TriggerValueKind::Sound && v.kind != TriggerValueKind::Message)
+                if (std::string problem = check(section, v.key); !problem.empty())
+                    return problem;
+    return {};
+}
+
+// A number of the file (checked by numberProblem), or the default when the file lacks it.
+int32_t fileInt(const IniFile& ini, const char* section, const char* key, int32_t defaultValue) {
+    int32_t value = defaultValue;
+    return ini.readInt(section, key, value) == IniFile::IntValue::Number ? value : defaultValue;
+}
+
+// A text value as the program keeps it: the file's 8-bit text (written elsewhere) made UTF-8, at
+// most as many characters as the store keeps. The whole value is read, so that a text the store
+// keeps whole (255 characters) comes back whole, and what is cut is named in `cut`.
+std::string fileText(const IniFile& ini, const char* section, const char* key, std::string& cut) {
+    const std::string text =
+        textFromForeignBytes(ini.getString(section, key, "", std::string::npos));
+    if (utf8Characters(text) <= kMaxPrefTextCharacters)
+        return text;
+    cut += std::string(cut.empty() ? "" : ", ") + "\"" + key + "\" of [" + section + "]";
+    return std::string(utf8Prefix(text, kMaxPrefTextCharacters));
+}
+
 // A loaded trigger takes effect at once, as after an edit: the stop trigger's filter code follows
 // its start/stop capture, and the capture document rebuilds both trigger programs of the board.
 void rearmTriggers() {
@@ -259,28 +302,38 @@ static UniqueFd createTemporaryFilterFile(std::string& name) {
     return fd;
 }
 
-bool LoadSettingsFile(const std::string& path) {
+bool LoadSettingsFile(const std::string& path, bool* refused) {
+    if (refused)
+        *refused = false;
+    // What is wrong with the file itself (not with reading or the disk) is the user's to mend.
+    auto refuse = [&](const std::string& text) {
+        if (refused)
+            *refused = true;
+        warn(text, "Usage Error");
+        return false;
+    };
     std::string content;
     if (!ReadWholeFile(path, content)) {
         warn("Failed to load settings file", "Application Error");
         return false;
     }
     const SettingsFileParts parts = SplitSettingsFile(content);
-    if (!parts.accepted) {
-        warn(path + " is an anvalid Tracelet settings file", "Usage Error");
-        return false;
-    }
-    // A buffer size no buffer can be made of is refused before anything changes.
+    if (!parts.accepted)
+        return refuse(path + " is not a valid Tracelet settings file");
+    // Values that are no numbers, and a buffer size no buffer can be made of, are refused
+    // before anything changes.
     const IniFile ini(parts.valueText);
-    for (const CaptureValue& v : kCaptureValues) {
-        if (std::string_view(v.key) != "BufferSize")
-            continue;
-        const std::string problem =
-            bufferSizeProblem(ini.getInt(kCaptureSection, v.key, v.fileDefault));
-        if (!problem.empty()) {
-            warn(path + ": " + problem, "Usage Error");
-            return false;
-        }
+    if (const std::string problem = numberProblem(ini); !problem.empty())
+        return refuse(path + ": " + problem);
+    {
+        const int32_t kilobytes = fileInt(ini, kCaptureSection, "BufferSize", 4096);
+        // A buffer larger than the memory the process may use is not stored either: touched
+        // whole at set-up, it got the process killed at every start.
+        std::string problem = bufferSizeProblem(kilobytes);
+        if (problem.empty())
+            problem = bufferMemoryProblem(kilobytes);
+        if (!problem.empty())
+            return refuse(path + ": " + problem);
     }
 
     std::string tempName;
@@ -308,7 +361,8 @@ bool LoadSettingsFile(const std::string& path) {
     }
 
     for (const CaptureValue& v : kCaptureValues)
-        SetPrefInt(kCaptureSection, v.key, ini.getInt(kCaptureSection, v.key, v.fileDefault));
+        SetPrefInt(kCaptureSection, v.key, fileInt(ini, kCaptureSection, v.key, v.fileDefault));
+    std::string cutTexts;
     for (const char* section : kTriggerSections) {
         for (const TriggerValue& v : kTriggerValues) {
             if (!inSection(v, section))
@@ -317,11 +371,16 @@ bool LoadSettingsFile(const std::string& path) {
                 SetPrefInt(section, v.key,
                            std::clamp(ini.getInt(section, v.key, 0), 0, Trigger::kMaxStopDelay));
             else if (v.kind == TriggerValueKind::Sound || v.kind == TriggerValueKind::Message)
-                SetPrefString(section, v.key, ini.getString(section, v.key, ""));
+                SetPrefString(section, v.key, fileText(ini, section, v.key, cutTexts));
             else
-                SetPrefInt(section, v.key, ini.getInt(section, v.key, 0));
+                SetPrefInt(section, v.key, fileInt(ini, section, v.key, 0));
         }
     }
+    if (!cutTexts.empty())
+        warn(path + ": a text setting keeps at most " + std::to_string(kMaxPrefTextCharacters) +
+                 " characters; only the first " + std::to_string(kMaxPrefTextCharacters) + " of " +
+                 cutTexts + " are kept.",
+             "Error");
 
     if (Trigger* stop = stopTrigger())
         stop->LoadFromPreferences();

@@ -13,8 +13,10 @@
 bool SaveSettingsFile(const std::string& path);
 
 /// Applies a settings file: capture and trigger values to the store, triggers reloaded and
-/// re-armed, embedded filters merged. False after a failure that changed nothing (reported).
-bool LoadSettingsFile(const std::string& path);
+/// re-armed, embedded filters merged. False after a failure that changed nothing (reported);
+/// `refused` then tells whether the file's content was refused (no marker, a value that is no
+/// number, a buffer size no buffer can be made of: "Usage Error") rather than unreadable.
+bool LoadSettingsFile(const std::string& path, bool* refused = nullptr);
 
 /// What the loader takes from the file's lines before it reads any value.
 struct SettingsFileParts {

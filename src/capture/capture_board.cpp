@@ -6,12 +6,12 @@
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
 #include "platform/notifier.h"
-#include "platform/preferences.h"
 #include "storage/capture_clock.h"
 #include "storage/packet_buffer.h"
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace {
 bool capturingState(BoardState state) {
@@ -38,11 +38,14 @@ TBoard::~TBoard() {
 }
 
 bool TBoard::open() {
-    const int32_t kbits = GetPrefInt("Capture", "LinkSpeedKBits", 0);
     const Guard guard(*this);
-    m_linkSpeedOverride = kbits > 0 ? uint64_t(kbits) * 1000 : 0;
     m_state = kBoardReady;
     return ensureOpen();
+}
+
+void TBoard::setSettings(const BoardSettings& settings) {
+    const Guard guard(*this);
+    m_settings = settings;
 }
 
 bool TBoard::ensureOpen() {
@@ -77,11 +80,7 @@ bool TBoard::start() {
     if (m_thread && capturingState(state()))
         return true;
     reapThread();
-    const int32_t packages = GetPrefInt("Capture", "CaptureBufferCount", 64);
-    const int32_t priority = GetPrefInt("Capture", "CaptureThreadPriority", 2);
     std::optional<Guard> guard(std::in_place, *this);
-    if (ensureOpen())
-        m_handle->setBufferSize(m_buffer ? m_buffer->allocatedSize() : 0);
     if (!ensureOpen() || !m_handle->prepareCapture(m_lastError)) {
         const DriverError error = m_lastError;
         guard.reset();
@@ -93,9 +92,10 @@ bool TBoard::start() {
         return false;
     }
     setHighPriorityClass(true);
+    m_sourceWaits = m_handle->framesCanWait();
     m_thread = std::make_unique<TCaptureThread>(*m_handle, *this);
-    m_thread->setPriority(priority);
-    m_thread->setPackageCount(packages);
+    m_thread->setPriority(m_settings.threadPriority);
+    m_thread->setPackageCount(m_settings.packageCount);
     if (m_buffer)
         m_buffer->clock().start();
     m_state = m_startArmed ? kBoardWaiting : kBoardCapturing;
@@ -161,6 +161,8 @@ void TBoard::resetStatistics() {
     if (m_buffer)
         m_buffer->resetCounters();
     m_lostWhileFull = 0;
+    m_unkeptStopNotices = 0;
+    m_longFrames = 0;
     m_fullWakeSent = false;
     m_startTime = uint64_t(CaptureClock::now());
     m_endTime = 0;
@@ -237,6 +239,14 @@ uint32_t TBoard::takeLostWhileFull() {
     m_lostWhileFull = 0;
     return lost;
 }
+uint32_t TBoard::takeUnkeptStopNotices() {
+    const Guard guard(*this);
+    return std::exchange(m_unkeptStopNotices, 0);
+}
+uint32_t TBoard::takeLongFrames() {
+    const Guard guard(*this);
+    return std::exchange(m_longFrames, 0);
+}
 
 void TBoard::setHoldWhenFull(bool hold) {
     const Guard guard(*this);
@@ -294,7 +304,9 @@ void TBoard::waitForRoom(int timeoutMs, const std::atomic<bool>& stop) {
 
 uint64_t TBoard::linkSpeed() const {
     const Guard guard(*this);
-    return m_linkSpeedOverride ? m_linkSpeedOverride : uint64_t(m_adapter.linkSpeed()) * 100;
+    if (m_settings.linkSpeedKBits > 0)
+        return uint64_t(m_settings.linkSpeedKBits) * 1000;
+    return uint64_t(m_adapter.linkSpeed()) * 100;
 }
 
 uint64_t TBoard::elapsed() const {
@@ -378,9 +390,12 @@ uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
 FrameVerdict TBoard::bufferFull() {
     if (!m_buffer->hasBuffer())
         return FrameVerdict::Taken; // no block at all: nothing can ever be stored
-    // Continuous capture keeps the frame for the emptied buffer; a frame too large for even an
-    // empty buffer would be held for ever, so it is refused and counted.
-    const bool hold = m_holdWhenFull && m_buffer->count() > 0;
+    // Continuous capture keeps the frame for the emptied buffer. A source that can wait (a
+    // replayed file) keeps it in every policy: a capture that stops when full then stops at this
+    // frame, the same one on every run, instead of refusing the frames that arrive until the
+    // document's tick has stopped it. A frame too large for even an empty buffer would be held
+    // for ever, so it is refused and counted.
+    const bool hold = (m_holdWhenFull || m_sourceWaits) && m_buffer->count() > 0;
     if (!hold)
         ++m_lostWhileFull;
     if (!m_fullWakeSent) {
@@ -432,8 +447,15 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
         code = runProgram(kCaptureProgram, record);
     if ((code == 0 || now == kBoardCapturing) && m_programs[kStopProgram]) {
         const uint16_t stop = runProgram(kStopProgram, record);
-        if (filter_code::isStopCode(stop))
-            code = stop;
+        // Mended: a stop trigger that only notifies kept the frames its filters matched even
+        // where the capture filters refused them, unmarked among the kept ones. It changes
+        // nothing about what is kept: a refused frame is counted, to notify from the tick.
+        if (filter_code::isStopCode(stop)) {
+            if (code != 0 || filter_code::kindOf(stop) != filter_code::kStopNotifyKind)
+                code = stop;
+            else if (now == kBoardCapturing)
+                ++m_unkeptStopNotices;
+        }
     }
     if (now == kBoardWaiting) {
         // While waiting for the start trigger nothing but start-trigger packets is kept.
@@ -454,9 +476,16 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
             m_stopAfterStamp = record->timeStamp() + m_stopDelay;
             m_stopAfterClock = uint64_t(CaptureClock::now()) + m_stopDelay;
         }
+    } else if (filter_code::kindOf(code) == filter_code::kStopNotifyKind) {
+        // A kept frame that fired the notification is marked as a trigger packet, as any other.
+        record->setFlags(record->flags() | packet_flags::kTrigger);
     }
-    if (code != 0)
+    if (code != 0) {
         m_buffer->CommitRecord(record, code, m_sliceLimit);
+        // Its length cannot be said in full: counted, so that the summary says so.
+        if (length > PacketBuffer::kLongestSaidFrame)
+            ++m_longFrames;
+    }
     m_buffer->CountSeen(record);
     return FrameVerdict::Taken;
 }

@@ -39,6 +39,14 @@ inline bool captureRunning(BoardState state) {
            state == kBoardSuspended;
 }
 
+/// The "Capture" settings the board works with. The session loads them from the preference store
+/// and hands them over; the board and its capture thread never read the store.
+struct BoardSettings {
+    int32_t packageCount = 0;   // "CaptureBufferCount": receives kept queued (0: none, no capture)
+    int32_t threadPriority = 0; // "CaptureThreadPriority" (2: the highest)
+    int32_t linkSpeedKBits = 0; // "LinkSpeedKBits": 0 takes the adapter's link speed
+};
+
 class TBoard : public FrameSink {
   public:
     /// The board's lock, taken ahead of the capture thread, which stands back while anyone
@@ -69,8 +77,10 @@ class TBoard : public FrameSink {
     TBoard(const TBoard&) = delete;
     TBoard& operator=(const TBoard&) = delete;
 
-    /// Reads "LinkSpeedKBits", enters state 1 and opens the driver. True when the handle is open.
+    /// Enters state 1 and opens the driver. True when the handle is open.
     bool open();
+    /// Taken as they are by the next start (and the link speed at once).
+    void setSettings(const BoardSettings& settings);
     /// Opens the driver handle when it is not open; the reason of a failure is in lastError().
     bool ensureOpen();
     /// Starts a capture: state 3 with a start trigger armed, else 4. False, after telling the
@@ -105,6 +115,12 @@ class TBoard : public FrameSink {
     /// Packets an overwriting buffer dropped from its front since the last take.
     uint32_t takeOverwrittenCount();
     uint32_t takeOverwrittenBytes();
+    /// Frames that matched a stop trigger that only notifies but that the capture filters
+    /// refused (so they were not kept), since the last take: each is to notify once.
+    uint32_t takeUnkeptStopNotices();
+    /// Kept frames longer than PacketBuffer::kLongestSaidFrame (their records say 65,535), since
+    /// the last take.
+    uint32_t takeLongFrames();
 
     /// Continuous capture: a full buffer holds frames back (in the driver's queue) until the
     /// document has emptied or stored it, instead of refusing them.
@@ -115,7 +131,7 @@ class TBoard : public FrameSink {
     /// Shows the messages the capture thread posted; interface thread only.
     void deliverMessages();
 
-    /// Bits per second: "LinkSpeedKBits" x 1000 when set, else the adapter's.
+    /// Bits per second: the settings' link speed x 1000 when set, else the adapter's.
     uint64_t linkSpeed() const;
     /// Microseconds of the capture so far, or of the last one.
     uint64_t elapsed() const;
@@ -184,7 +200,7 @@ class TBoard : public FrameSink {
     mutable std::atomic<int> m_lockWaiters{0};
     std::atomic<BoardState> m_state{kBoardConstructed};
     uint16_t m_sliceLimit = 0;
-    uint64_t m_linkSpeedOverride = 0;
+    BoardSettings m_settings;
     PacketBuffer* m_buffer = nullptr;
     std::array<std::unique_ptr<FilterPack>, 3> m_programs;
     std::array<PreparedFilterProgram, 3> m_prepared;
@@ -202,7 +218,10 @@ class TBoard : public FrameSink {
     uint64_t m_stopAfterClock = 0;
 
     bool m_holdWhenFull = false;
+    bool m_sourceWaits = false; // the driver's source keeps its frames until taken
     uint32_t m_lostWhileFull = 0;
+    uint32_t m_unkeptStopNotices = 0;
+    uint32_t m_longFrames = 0;
     bool m_fullWakeSent = false;
     uint64_t m_keptDrops = 0; // the kernel's drops when the last capture stopped
     std::function<void()> m_wake;

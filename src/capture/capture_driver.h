@@ -110,10 +110,6 @@ class DriverHandle {
     /// kNoHandle. Safe from any thread; the handle's resources go with its destructor.
     virtual void close() = 0;
 
-    /// The capture buffer the frames go to, so that a live adapter can size its ring for what
-    /// arrives while that buffer is stored; before prepareCapture.
-    virtual void setBufferSize(uint64_t bytes) { (void)bytes; }
-
     /// Readies the handle to receive (a live adapter sets up its capture ring only now, so that
     /// discovery and an idle open adapter cost nothing). False with the error when it cannot.
     virtual bool prepareCapture(DriverError& error) {
@@ -121,8 +117,12 @@ class DriverHandle {
         return true;
     }
 
-    /// True when the source has no more frames to give (the end of a replayed file).
+    /// True when the source has no more frames to give (the end of a replayed file) and no
+    /// frame waits in a completed receive. Safe from any thread.
     virtual bool inputFinished() const { return false; }
+    /// True when the source keeps its frames until they are taken (a file, not a wire): a frame
+    /// that finds the buffer full waits for room instead of being lost.
+    virtual bool framesCanWait() const { return false; }
     /// Why the source ended before its end (a damaged replayed file); no error otherwise.
     virtual DriverError inputError() const { return {}; }
     /// Something the source has to tell the user once (the capture thread shows it), else empty.

@@ -226,13 +226,13 @@ bool TCaptureThread::drain() {
         if (package.retired)
             break;
         const int before = m_drain.taken;
-        if (!m_handle.hasCompleted(package)) {
-            // The look at the source may have handed its frames to takeInPlace meanwhile: then
-            // there may be more; otherwise the source has nothing for now.
-            if (m_drain.taken == before)
-                break;
+        const bool completed = m_handle.hasCompleted(package);
+        // The look at the source may have handed its frames to takeInPlace meanwhile: next has
+        // moved on, and the package looked at may since have completed with a later frame.
+        if (m_drain.taken != before)
             continue;
-        }
+        if (!completed)
+            break; // the source has nothing for now
         // Only the frame bytes the completion filled in are read: a frame its source cut short
         // is stored sliced, not padded with whatever the record held before.
         const size_t filled = package.bytesReturned > ReceiveRecord::kFrameOffset

@@ -29,8 +29,7 @@ class TCaptureThread : private ReceiveTaker {
 
     /// Priority from "CaptureThreadPriority" (2 = highest), applied by the thread as it starts.
     void setPriority(int priority) { m_priority = priority; }
-    /// "CaptureBufferCount", read on the interface thread before the thread starts: the
-    /// preference store is not read from the capture thread.
+    /// "CaptureBufferCount", given before the thread starts (the session reads the store).
     void setPackageCount(int32_t count) { m_requestedPackages = count; }
     void start();
     /// Asks the thread to end; it also cuts the current wait short.
@@ -72,8 +71,8 @@ class TCaptureThread : private ReceiveTaker {
 
     DriverHandle& m_handle;
     FrameSink& m_sink;
-    int m_priority = 2;
-    int32_t m_requestedPackages = 64;
+    int m_priority = 0;
+    int32_t m_requestedPackages = 0;
     std::atomic<bool> m_terminate{false};
     std::thread m_thread;
     std::mutex m_exitMutex;

@@ -61,7 +61,6 @@ class LiveDriverHandle : public QueuedDriverHandle {
 
     uint32_t request(NdisRequest& request) override;
     bool prepareCapture(DriverError& error) override;
-    void setBufferSize(uint64_t bytes) override { m_bufferBytes = bytes; }
 
   protected:
     void pumpFrames() override;
@@ -90,7 +89,6 @@ class LiveDriverHandle : public QueuedDriverHandle {
     bool m_failed = false;
     bool m_promiscuous = false;
     uint32_t m_packetFilter = 0;
-    uint64_t m_bufferBytes = 0;
     std::mutex m_statsMutex; // statistics may be asked from another thread while capturing
     uint64_t m_received = 0;
     uint64_t m_dropped = 0;
@@ -333,7 +331,7 @@ bool LiveDriverHandle::activate(DriverError& error) {
     pcap_set_snaplen(pcap, LiveDriver::kSnapLength);
     pcap_set_promisc(pcap, 0); // promiscuous mode follows the packet filter
     pcap_set_timeout(pcap, LiveDriver::kBlockTimeoutMs);
-    pcap_set_buffer_size(pcap, int(LiveDriver::ringBytesFor(m_bufferBytes, linkBitsPerSecond())));
+    pcap_set_buffer_size(pcap, int(LiveDriver::ringBytesFor(linkBitsPerSecond())));
     pcap_set_immediate_mode(pcap, 0);
     const bool nano = pcap_set_tstamp_precision(pcap, PCAP_TSTAMP_PRECISION_NANO) == 0;
 
@@ -372,11 +370,9 @@ bool LiveDriverHandle::activate(DriverError& error) {
 
 } // namespace
 
-uint64_t LiveDriver::ringBytesFor(uint64_t bufferBytes, uint64_t linkBitsPerSecond) {
+uint64_t LiveDriver::ringBytesFor(uint64_t linkBitsPerSecond) {
     const uint64_t linkBytes = (linkBitsPerSecond ? linkBitsPerSecond : 10000000000ULL) / 8;
-    // The ring's own slots are larger than the buffer's records for small frames, but small
-    // frames bring fewer bytes a second: the wire's byte rate bounds both.
-    const long double arriving = (long double)bufferBytes * linkBytes / kStoreBytesPerSecond;
+    const long double arriving = (long double)linkBytes * kLongestStallMs / 1000 * 2;
     const uint64_t ring = arriving > kMaxRingBytes ? kMaxRingBytes : uint64_t(arriving);
     return std::clamp<uint64_t>(ring, kMinRingBytes, kMaxRingBytes);
 }

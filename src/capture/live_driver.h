@@ -12,17 +12,18 @@ class LiveDriver : public CaptureDriver {
   public:
     /// Snapshot length: the longest frame kept, with room for a VLAN tag.
     static constexpr int kSnapLength = 1518;
-    /// Kernel ring sizes: at least enough to ride out a scheduling hiccup at full veth rate, at
-    /// most what a capture of the largest buffers needs (see ringBytesFor).
-    static constexpr uint64_t kMinRingBytes = 32 << 20;
-    static constexpr uint64_t kMaxRingBytes = 256 << 20;
-    /// The rate a full buffer is stored at: written beside the target, synced and renamed (100 MB
-    /// in 149-179 ms measured).
-    static constexpr uint64_t kStoreBytesPerSecond = 600000000;
-    /// The ring holds the frames that arrive while a full buffer of `bufferBytes` is stored:
-    /// storing takes bufferBytes / kStoreBytesPerSecond, during which the link brings
-    /// `linkBitsPerSecond` / 8 bytes a second (10 Gbit/s when unknown).
-    static uint64_t ringBytesFor(uint64_t bufferBytes, uint64_t linkBitsPerSecond);
+    /// Kernel ring sizes (see ringBytesFor). The ceiling keeps a capture's memory within its
+    /// buffer (two while buffers are stored) and 64 MiB.
+    static constexpr uint64_t kMinRingBytes = 16 << 20;
+    static constexpr uint64_t kMaxRingBytes = 48 << 20;
+    /// The longest the capture thread is kept from the ring: the swap of a full buffer for the
+    /// store's second block (the store itself is written on a thread of its own), the emptying
+    /// of a discarded one, a scheduling hiccup.
+    static constexpr uint64_t kLongestStallMs = 30;
+    /// The ring holds what the link brings in kLongestStallMs, `linkBitsPerSecond` / 8 bytes a
+    /// second (10 Gbit/s when unknown), twice over: a short frame takes about twice its wire
+    /// bytes in the ring's slots.
+    static uint64_t ringBytesFor(uint64_t linkBitsPerSecond);
     /// The ring hands a block over at the latest after this (the read time-out).
     static constexpr int kBlockTimeoutMs = 50;
 

@@ -24,8 +24,8 @@ bool QueuedDriverHandle::createEvent(ReceivePackage& package) {
 void QueuedDriverHandle::closeEvent(ReceivePackage& package) {
     if (package.state == State::Queued)
         cancelReceives();
-    if (package.state == State::Completed && m_completed > 0)
-        --m_completed;
+    if (package.state == State::Completed && framesWaiting())
+        addCompleted(-1);
     package.state = State::NoEvent;
 }
 
@@ -33,7 +33,7 @@ uint32_t QueuedDriverHandle::resetEvent(ReceivePackage& package) {
     if (package.state == State::NoEvent)
         return driver_status::kNoHandle;
     if (package.state == State::Completed) {
-        --m_completed;
+        addCompleted(-1);
         package.state = State::Idle;
     }
     return driver_status::kSuccess;
@@ -62,7 +62,7 @@ bool QueuedDriverHandle::hasCompleted(ReceivePackage& package) {
     // A look at the source only once no completed receive is left to take: the whole ring is
     // queued then, and one look completes as many receives as the source has frames. (Looking
     // whenever one receive was queued again fetched one frame per look.)
-    if (package.state == State::Queued && m_completed == 0 && !isClosed())
+    if (package.state == State::Queued && !framesWaiting() && !isClosed())
         pump();
     return package.state == State::Completed;
 }
@@ -80,7 +80,7 @@ void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
     ReceivePackage& package = popFront();
     package.bytesReturned = bytesReturned;
     package.state = State::Completed;
-    ++m_completed;
+    addCompleted(1);
 }
 
 bool QueuedDriverHandle::completeFrontInPlace(const uint8_t* frame, size_t available,
@@ -123,7 +123,7 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     if (isClosed())
         return WaitResult::Closed;
-    if (m_completed > 0)
+    if (framesWaiting())
         return WaitResult::Completed;
     // When the last look found the source empty, another look before the poll would only cost
     // a system call (libpcap polls the ring itself when no block is ready).
@@ -159,8 +159,9 @@ WaitResult QueuedDriverHandle::waitAny(int timeoutMs) {
         }
         if (isClosed())
             return WaitResult::Closed;
-        if (source >= 0 && ready > 0)
-            m_sourceDry = false; // frames have arrived
+        // Frames have arrived, or the source's next frame is due by its own clock.
+        if ((source >= 0 && ready > 0) || due >= 0)
+            m_sourceDry = false;
         if (m_queued > 0)
             if (const WaitResult result = lookAtSource(); result != WaitResult::Timeout)
                 return result;
@@ -180,5 +181,5 @@ bool QueuedDriverHandle::pump() {
     const uint64_t before = m_completions;
     pumpFrames();
     m_sourceDry = m_completions == before;
-    return m_completed > 0;
+    return framesWaiting();
 }

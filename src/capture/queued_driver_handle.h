@@ -39,6 +39,8 @@ class QueuedDriverHandle : public DriverHandle {
     virtual bool lendsFrames() const { return false; }
 
     bool isClosed() const { return m_closed.load(std::memory_order_acquire); }
+    /// True while a completed receive waits to be taken (its frame is in its record).
+    bool framesWaiting() const { return m_completed.load(std::memory_order_relaxed) != 0; }
     size_t queuedCount() const { return m_queued; }
     /// The record of the oldest queued receive (queuedCount() > 0).
     ReceiveRecord& frontRecord() { return m_ring[m_head]->record; }
@@ -46,7 +48,7 @@ class QueuedDriverHandle : public DriverHandle {
     void completeFront(uint32_t bytesReturned);
     /// True when the next frame may go to the taker in place: there is one, and no completed
     /// receive waits to be taken before it (frames are taken in the order queued).
-    bool takesInPlace() const { return m_taker && m_completed == 0 && m_queued > 0; }
+    bool takesInPlace() const { return m_taker && !framesWaiting() && m_queued > 0; }
     /// Completes the oldest queued receive with the frame where it lies and hands it to the
     /// taker; a receive taken is queued again at once. False when the taker left it completed:
     /// its record then holds the stamp and the length, and the caller copies the bytes into it.
@@ -56,6 +58,11 @@ class QueuedDriverHandle : public DriverHandle {
     bool hasWakeFd() const { return m_wakeFd.valid(); }
 
   private:
+    /// Only the capture thread changes the count, so a load and a store will do.
+    void addCompleted(int delta) {
+        m_completed.store(m_completed.load(std::memory_order_relaxed) + size_t(delta),
+                          std::memory_order_relaxed);
+    }
     /// Puts an idle package at the end of the queue.
     void enqueue(ReceivePackage& package);
     /// Takes the oldest queued receive off the queue, counted as completed.
@@ -69,7 +76,9 @@ class QueuedDriverHandle : public DriverHandle {
     std::vector<ReceivePackage*> m_ring; // queued receives, oldest at m_head
     size_t m_head = 0;
     size_t m_queued = 0;
-    size_t m_completed = 0;     // completed packages whose event is not reset
+    // Completed packages whose event is not reset: frames waiting to be taken. Written by the
+    // capture thread only; read by others through framesWaiting().
+    std::atomic<size_t> m_completed{0};
     uint64_t m_completions = 0; // receives completed so far
     UniqueFd m_wakeFd;
     bool m_sourceDry = false; // the last look at the source brought nothing

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr uint64_t kSeconds1601To1970 = 11644473600ULL;
+/// The longest frame a record of an Ethernet capture file can hold: a receive's 16-bit length.
+constexpr uint32_t kLongestFrame = 65535;
 /// At the file's own pace, a longer pause between two frames plays as this long.
 constexpr int64_t kLongestGapNs = 2'000'000'000;
 
@@ -49,20 +51,27 @@ class ReplayDriverHandle : public QueuedDriverHandle {
 
     uint32_t request(NdisRequest& request) override;
     // Read by the interface thread while the capture thread plays the file: the damage is
-    // written before the end is published.
-    bool inputFinished() const override { return m_finished.load(std::memory_order_acquire); }
-    DriverError inputError() const override { return inputFinished() ? m_damage : DriverError{}; }
+    // written before the end is published. A frame still waiting in a completed receive (the
+    // buffer was full) has been read from the file but not yet taken: the replay is not over.
+    bool inputFinished() const override {
+        return m_finished.load(std::memory_order_acquire) && !framesWaiting();
+    }
+    DriverError inputError() const override {
+        return m_finished.load(std::memory_order_acquire) ? m_damage : DriverError{};
+    }
+    bool framesCanWait() const override { return true; }
     std::string takeNotice() override { return std::exchange(m_notice, {}); }
 
   protected:
     void pumpFrames() override;
     int nextFrameDueMs() const override;
+    bool lendsFrames() const override { return true; }
 
   private:
     using Clock = std::chrono::steady_clock;
 
     bool peek();
-    void finish(bool damaged);
+    void finish(bool damaged, const std::string& why = {});
     Clock::time_point due() const;
     static int64_t fileNanoseconds(const pcap_pkthdr* h) {
         return int64_t(h->ts.tv_sec) * 1000000000 + int64_t(h->ts.tv_usec);
@@ -86,11 +95,11 @@ class ReplayDriverHandle : public QueuedDriverHandle {
     uint64_t m_delivered = 0;
 };
 
-void ReplayDriverHandle::finish(bool damaged) {
+void ReplayDriverHandle::finish(bool damaged, const std::string& why) {
     m_header = nullptr;
     if (damaged)
-        m_damage = {driver_status::kDamagedInput,
-                    m_path + ": damaged capture file at record " + std::to_string(m_read + 1)};
+        m_damage = {driver_status::kDamagedInput, m_path + ": damaged capture file at record " +
+                                                      std::to_string(m_read + 1) + why};
     m_finished.store(true, std::memory_order_release);
 }
 
@@ -105,9 +114,16 @@ bool ReplayDriverHandle::peek() {
         finish(status != PCAP_ERROR_BREAK);
         return false;
     }
-    // libpcap lets through records no capture writes: more bytes than the frame had, or none.
+    // libpcap lets through records no capture writes: more bytes than the frame had, or none,
+    // or a frame longer than an Ethernet capture can hand over (a 16-bit length; such a record
+    // was kept as a 65,535-byte frame).
     if (m_header->caplen > m_header->len || m_header->len == 0) {
         finish(true);
+        return false;
+    }
+    if (m_header->len > kLongestFrame) {
+        finish(true, " (a frame of " + std::to_string(m_header->len) + " bytes, more than " +
+                         std::to_string(kLongestFrame) + ")");
         return false;
     }
     ++m_read;
@@ -138,20 +154,33 @@ ReplayDriverHandle::Clock::time_point ReplayDriverHandle::due() const {
 }
 
 void ReplayDriverHandle::pumpFrames() {
-    // Frames are only taken from the file for queued receives, so none is ever dropped.
-    while (m_packetFilter != 0 && queuedCount() > 0 && peek()) {
+    // Frames are only taken from the file for queued receives, so none is ever dropped; at most
+    // one turn of the ring per look, as the live driver (a receive taken in place is queued
+    // again at once).
+    for (size_t turn = queuedCount();
+         turn > 0 && m_packetFilter != 0 && queuedCount() > 0 && peek(); --turn) {
         if (m_speed == ReplaySpeed::Real && due() > Clock::now())
             return;
-        ReceiveRecord& record = frontRecord();
         // Only the bytes in the file: the receiver stores a record cut short as a sliced one.
         const size_t copied = std::min<size_t>(m_header->caplen, ReceiveRecord::kFrameRoom);
-        std::memcpy(record.frame(), m_bytes, copied);
-        record.setLength(static_cast<uint16_t>(std::min<uint32_t>(m_header->len, UINT16_MAX)));
+        const auto length = static_cast<uint16_t>(std::min<uint32_t>(m_header->len, UINT16_MAX));
         // The file's own time stamps, so a saved replay keeps the times of the original.
-        record.setStamp((uint64_t(m_header->ts.tv_sec) + kSeconds1601To1970) * 10000000ULL +
-                        uint64_t(m_header->ts.tv_usec) / 100);
+        const uint64_t stamp = (uint64_t(m_header->ts.tv_sec) + kSeconds1601To1970) * 10000000ULL +
+                               uint64_t(m_header->ts.tv_usec) / 100;
+        const u_char* bytes = m_bytes;
         m_header = nullptr;
         ++m_delivered;
+        ReceiveRecord& record = frontRecord();
+        // As the live driver: the frame is read where the file reader holds it (until the next
+        // record is read), and copied into its receive record only when it has to wait there.
+        if (takesInPlace()) {
+            if (!completeFrontInPlace(bytes, copied, length, stamp))
+                std::memcpy(record.frame(), bytes, copied);
+            continue;
+        }
+        std::memcpy(record.frame(), bytes, copied);
+        record.setLength(length);
+        record.setStamp(stamp);
         completeFront(uint32_t(ReceiveRecord::kFrameOffset + copied));
     }
 }
@@ -230,6 +259,19 @@ std::unique_ptr<DriverHandle> ReplayDriver::open(const std::string& deviceName,
         return nullptr;
     }
     return std::make_unique<ReplayDriverHandle>(std::move(pcap), deviceName, m_speed);
+}
+
+uint64_t CountReplayRecords(const std::string& path) {
+    char message[PCAP_ERRBUF_SIZE] = "";
+    const PcapHandle pcap(pcap_open_offline(path.c_str(), message));
+    if (!pcap)
+        return 0;
+    uint64_t records = 0;
+    pcap_pkthdr* header = nullptr;
+    const u_char* bytes = nullptr;
+    while (pcap_next_ex(pcap.get(), &header, &bytes) == 1)
+        ++records;
+    return records;
 }
 
 bool parseReplaySpeed(const std::string& text, ReplaySpeed& speed) {

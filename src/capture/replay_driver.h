@@ -22,6 +22,9 @@ ReplaySource replaySourceFromEnvironment();
 /// "max" and "real" (any case); false for anything else.
 bool parseReplaySpeed(const std::string& text, ReplaySpeed& speed);
 
+/// The number of records in a capture file, read through to its end or its first damage.
+uint64_t CountReplayRecords(const std::string& path);
+
 class ReplayDriver : public CaptureDriver {
   public:
     explicit ReplayDriver(ReplaySpeed speed) : m_speed(speed) {}

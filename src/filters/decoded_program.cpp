@@ -74,6 +74,8 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
     m_steps.clear();
     m_chains.clear();
     m_chainKeys.clear();
+    m_taggedSteps.clear();
+    m_taggedKeys.clear();
     m_chainEntries.clear();
     const uint8_t* pc = program;
     const bool complete = parse(pc, program + length, 0);
@@ -81,6 +83,12 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
         const uint32_t fail = exitWith(0);
         m_entry = lay(0, Continuation::exit(), fail);
         findChains();
+        layTagged();
+    }
+    m_readsPastTags = false;
+    for (const Step& step : m_steps) {
+        m_readsPastTags = m_readsPastTags || step.afterTags || step.op == DDPTEST ||
+                          (step.op >= ISLONGDDP && step.op <= ISDECNET);
     }
     m_nodes.clear();
     return complete;
@@ -108,14 +116,19 @@ bool DecodedProgram::parse(const uint8_t*& pc, const uint8_t* end, int depth) {
     const uint8_t op = *pc++;
     const size_t left = size_t(end - pc);
     switch (op) {
-    case TEST:
+    case TEST: {
         if (left < 4)
             return false;
-        m_nodes[index].offset = uint16_t(pc[0] | pc[1] << 8);
+        uint16_t offset = uint16_t(pc[0] | pc[1] << 8);
+        // In front of the tags the bit changes nothing: such a test joins its plain neighbours.
+        if ((offset & 0xC000) == kAfterTags && (offset & kMaxFrameOffset) < vlan::kTypeOffset)
+            offset &= kMaxFrameOffset;
+        m_nodes[index].offset = offset;
         m_nodes[index].value = pc[2];
         m_nodes[index].mask = pc[3];
         pc += 4;
         break;
+    }
     case PROTO:
         if (left < 2)
             return false;
@@ -157,7 +170,7 @@ uint32_t DecodedProgram::exitWith(int16_t result) {
         if (m_steps[i].op == EXIT && m_steps[i].result == result)
             return i;
     }
-    m_steps.push_back(Step{EXIT, 0, 0, result, 0, 0, 0, 0, 0, 0});
+    m_steps.push_back(Step{EXIT, 0, 0, result, 0, 0, 0, 0, 0, 0, 0});
     return uint32_t(m_steps.size() - 1);
 }
 
@@ -212,7 +225,7 @@ uint32_t DecodedProgram::lay(uint32_t node, const Continuation& onTrue, uint32_t
         const uint32_t ifTrue = onTrue.resolve(*this, yields, onFalse);
         const uint8_t op = n.op == TEST ? DDPTEST : n.op;
         m_steps.push_back(
-            Step{op, 1, n.offset, 0, n.time, ifTrue, onFalse, 0, n.value, uint64_t(n.mask)});
+            Step{op, 1, n.offset, 0, 0, n.time, ifTrue, onFalse, 0, n.value, uint64_t(n.mask)});
         return uint32_t(m_steps.size() - 1);
     }
     }
@@ -235,9 +248,27 @@ uint32_t DecodedProgram::layTests(const uint32_t* nodes, unsigned count, const C
     }
     const Node& last = m_nodes[nodes[count - 1]];
     const uint32_t ifTrue = onTrue.resolve(*this, last.code, onFalse);
-    m_steps.push_back(Step{TEST, uint8_t(count), m_nodes[nodes[0]].offset, 0, 0, ifTrue, onFalse, 0,
-                           value, mask});
+    const uint16_t offset = m_nodes[nodes[0]].offset;
+    const uint8_t afterTags = offset & kAfterTags ? 1 : 0;
+    m_steps.push_back(Step{TEST, uint8_t(count), uint16_t(offset & kMaxFrameOffset), 0, afterTags,
+                           0, ifTrue, onFalse, 0, value, mask});
     return uint32_t(m_steps.size() - 1);
+}
+
+void DecodedProgram::layTagged() {
+    for (size_t tags = vlan::kTagBytes; tags <= vlan::kMaxTags * vlan::kTagBytes;
+         tags += vlan::kTagBytes) {
+        for (Step step : m_steps) {
+            if (step.afterTags)
+                step.offset = uint16_t(step.offset + tags);
+            m_taggedSteps.push_back(step);
+        }
+        for (ChainKey key : m_chainKeys) {
+            if (key.afterTags)
+                key.offset = uint16_t(key.offset + tags);
+            m_taggedKeys.push_back(key);
+        }
+    }
 }
 
 // Splits the TEST steps into runs linked by ifFalse and makes lookup tables for the long ones.
@@ -298,7 +329,8 @@ void DecodedProgram::findChains() {
 
 // Tests read the frame alike when they cover the same bytes under the same mask.
 bool DecodedProgram::sameKey(const Step& a, const Step& b) {
-    return a.offset == b.offset && a.width == b.width && a.mask == b.mask;
+    return a.offset == b.offset && a.afterTags == b.afterTags && a.width == b.width &&
+           a.mask == b.mask;
 }
 
 // One chain for `count` tests linked by ifFalse, whose keys are those of the `keyCount` tests
@@ -319,7 +351,7 @@ void DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32
                   [](const ChainEntry& a, const ChainEntry& b) {
                       return a.value != b.value ? a.value < b.value : a.step < b.step;
                   });
-        m_chainKeys.push_back(ChainKey{key.mask, key.offset, key.width, first,
+        m_chainKeys.push_back(ChainKey{key.mask, key.offset, key.width, key.afterTags, first,
                                        uint32_t(m_chainEntries.size()) - first});
     }
     m_chains.push_back(Chain{firstKey, uint32_t(m_chainKeys.size()) - firstKey,
@@ -375,9 +407,10 @@ inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t va
 // For each key, the entry of the frame's value at the highest step <= at (searched without
 // branches: the entries before it are a prefix). A chain's tests lie at falling indices, so the
 // highest of those is the first test from `at` on that holds.
-uint32_t DecodedProgram::chainTarget(const Run& r, const Chain& c, uint32_t at) const {
+uint32_t DecodedProgram::chainTarget(const Run& r, const ChainKey* keys, const Chain& c,
+                                     uint32_t at) const {
     uint32_t found = 0; // step + 1
-    const ChainKey* key = m_chainKeys.data() + c.firstKey;
+    const ChainKey* key = keys + c.firstKey;
     for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
         uint64_t bytes;
         if (!frameBytes(r, key->offset, key->width, bytes))
@@ -405,6 +438,12 @@ bool DecodedProgram::isConstant(int16_t& value) const {
 
 int16_t DecodedProgram::run(Run& r) const {
     const Step* steps = m_steps.data();
+    const ChainKey* keys = m_chainKeys.data();
+    if (r.tags) {
+        const size_t variant = r.tags / vlan::kTagBytes - 1;
+        steps = m_taggedSteps.data() + variant * m_steps.size();
+        keys = m_taggedKeys.data() + variant * m_chainKeys.size();
+    }
     uint32_t i = m_entry;
     for (;;) {
         const Step& s = steps[i];
@@ -416,7 +455,7 @@ int16_t DecodedProgram::run(Run& r) const {
             case EXIT:
                 return s.result;
             case CHAIN:
-                i = chainTarget(r, m_chains[s.chain], i);
+                i = chainTarget(r, keys, m_chains[s.chain], i);
                 continue;
             case DDPTEST:
                 holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));

@@ -28,6 +28,9 @@ class DecodedProgram {
     /// True, with the value, when every run ends at once with the same value (a program that
     /// keeps every packet): no frame byte, flag or protocol is looked at.
     bool isConstant(int16_t& value) const;
+    /// True when some step reads past VLAN tags (a TEST of the address or protocol parts, a
+    /// family check, a DDP field): only then must a run know the frame's tags.
+    bool readsPastTags() const { return m_readsPastTags; }
     /// How many runs of failing tests are answered by lookup.
     size_t chainCount() const { return m_chains.size(); }
 
@@ -43,15 +46,16 @@ class DecodedProgram {
         uint32_t next; // the node after this expression and its operands
         int32_t time;  // TIME operand
     };
-    /// One test of the branch program; EXIT ends the run with `result`. A TEST at a plain
+    /// One test of the branch program; EXIT ends the run with `result`. A TEST at a frame
     /// offset covers `width` consecutive frame bytes (an AND of up to eight single-byte tests,
     /// such as an address), their values and masks packed little-endian. A CHAIN step is a TEST
     /// that starts a lookup in `chain` (its own fields stay, for the lookups that end at it).
     struct Step {
         uint8_t op;
         uint8_t width;
-        uint16_t offset;
+        uint16_t offset; // for a TEST, the frame offset without kAfterTags
         int16_t result;
+        uint8_t afterTags; // a TEST read past the VLAN tags: its offset moves with them
         int32_t time;
         uint32_t ifTrue;
         uint32_t ifFalse;
@@ -68,6 +72,7 @@ class DecodedProgram {
         uint64_t mask;
         uint16_t offset;
         uint8_t width;
+        uint8_t afterTags;
         uint32_t first; // entries
         uint32_t count;
     };
@@ -91,12 +96,20 @@ class DecodedProgram {
     void findChains();
     void makeChain(const uint32_t* tests, size_t count, const uint32_t* keys, size_t keyCount);
     static bool sameKey(const Step& a, const Step& b);
-    uint32_t chainTarget(const filter_run::Run& r, const Chain& c, uint32_t at) const;
+    void layTagged();
+    uint32_t chainTarget(const filter_run::Run& r, const ChainKey* keys, const Chain& c,
+                         uint32_t at) const;
 
     std::vector<Node> m_nodes; // only while decoding
     std::vector<Step> m_steps;
     std::vector<Chain> m_chains;
     std::vector<ChainKey> m_chainKeys;
+    // The same steps and keys for frames behind one tag and then behind two, their offsets past
+    // the tags moved on by 4 and 8 bytes: a run of a tagged frame reads these, and the frames
+    // without tags run as if tags did not exist.
+    std::vector<Step> m_taggedSteps;
+    std::vector<ChainKey> m_taggedKeys;
     std::vector<ChainEntry> m_chainEntries;
     uint32_t m_entry = 0;
+    bool m_readsPastTags = false;
 };

@@ -5,9 +5,17 @@
 #include "filters/filter_pack.h"
 #include "filters/operand_list.h"
 
+#include <algorithm>
+
 using namespace filter_op;
 
 namespace {
+
+// The address and protocol parts read the fields of what the frame carries, past any VLAN tags;
+// offset rows read the frame from its first byte.
+constexpr uint16_t inner(uint16_t position) {
+    return uint16_t(kAfterTags | position);
+}
 
 // AND of one TEST per specified part, at position + part index.
 void genericTest(FilterPack& p, const MediaSpec& spec, uint16_t position) {
@@ -96,8 +104,8 @@ void addressPart(FilterPack& p, const Filter& f) {
     case MediaSpec::kIP:
         p.appendHead(AND, 2);
         p.append(ISIP);
-        sender = 26;
-        receiver = 30;
+        sender = inner(26);
+        receiver = inner(30);
         break;
     case MediaSpec::kDECnet:
         p.appendHead(AND, 2);
@@ -127,18 +135,18 @@ void addressPart(FilterPack& p, const Filter& f) {
 void protocolPart(FilterPack& p, const ProtocolSpec& spec) {
     switch (spec.kind()) {
     case MediaSpec::kEtherProto:
-        genericTest(p, spec, 12);
+        genericTest(p, spec, inner(12));
         break;
     case MediaSpec::kLsapProto:
         p.appendHead(OR, 2);
-        genericTest(p, spec, 14);
-        genericTest(p, spec, 15);
+        genericTest(p, spec, inner(14));
+        genericTest(p, spec, inner(15));
         break;
     case MediaSpec::kSnapProto:
         p.appendHead(AND, 3);
-        p.appendTest(14, 0xAA, 0xFF);
-        p.appendTest(15, 0xAA, 0xFF);
-        genericTest(p, spec, 17);
+        p.appendTest(inner(14), 0xAA, 0xFF);
+        p.appendTest(inner(15), 0xAA, 0xFF);
+        genericTest(p, spec, inner(17));
         break;
     default: // kTaxode
         p.appendWord(PROTO, uint16_t(spec.byteAt(0) | spec.byteAt(1) << 8));
@@ -176,7 +184,10 @@ void compileFilter(FilterPack& program, const Filter& filter, uint16_t code) {
         for (const OFilter& row : filter.offsets) {
             if (row.active()) {
                 parts.next();
-                program.appendTest(uint16_t(row.offset), row.value, row.mask);
+                // A row past any frame fails, as it always did: its offset must not read as
+                // one past the tags or in the DDP header.
+                const uint16_t offset = uint16_t(row.offset);
+                program.appendTest(std::min(offset, kMaxFrameOffset), row.value, row.mask);
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "platform/ini_file.h"
 #include "platform/notifier.h"
 #include "platform/replacing_file.h"
+#include "protocols/hex_digit.h"
 
 #include <cerrno>
 #include <climits>
@@ -218,13 +219,66 @@ void readOffsetClause(std::istream& in, Filter& f) {
     f.offsets.push_back(std::move(row));
 }
 
+bool isLineEnd(int c) {
+    return c == '\r' || c == '\n' || c == kEof;
+}
+
+// Reads the rest of the line (without its line end) and the line end; false at the end.
+bool takeLine(std::istream& in, std::string& line) {
+    line.clear();
+    int c = in.get();
+    if (c == kEof)
+        return false;
+    for (; !isLineEnd(c); c = in.get())
+        line.push_back(char(c));
+    if (c == '\r' && in.peek() == '\n')
+        in.get();
+    return true;
+}
+
+// A line that begins with "*" and goes on as a record's first line (TAB, a decimal colour, TAB,
+// a hexadecimal flags word), followed by its clause lines and a ";" line, is a filter whose name
+// begins with "*", not a comment: reading it as a comment turned its clause lines into damaged
+// records whose message said nothing of the cause. Looked at from the stream's position, which
+// is left as it was.
+bool starredRecordAhead(std::istream& in) {
+    const std::streampos at = in.tellg();
+    if (at < 0)
+        return false;
+    std::string line;
+    bool record = false;
+    if (takeLine(in, line)) {
+        const size_t tab = line.find('\t');
+        size_t i = tab == std::string::npos ? line.size() : tab + 1;
+        auto digits = [&](auto isDigit) {
+            const size_t from = i;
+            while (i < line.size() && isDigit(line[i]))
+                ++i;
+            return i > from;
+        };
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        if (i < line.size() && line[i] == '-')
+            ++i;
+        record = digits([](char c) { return c >= '0' && c <= '9'; }) && i < line.size() &&
+                 line[i++] == '\t' && digits([](char c) { return hexDigitValue(c) >= 0; });
+        while (record && takeLine(in, line) && !line.empty() && line[0] == '\t') {
+        }
+        const size_t end = line.find_first_not_of(" \t");
+        record = record && end != std::string::npos && line[end] == ';';
+    }
+    in.clear();
+    in.seekg(at);
+    return record;
+}
+
 // White space and comment lines (first non-blank "*", to the end of the line) before a record.
 void skipSpaceAndComments(std::istream& in) {
     for (;;) {
         skipSpace(in);
-        if (in.peek() != '*')
+        if (in.peek() != '*' || starredRecordAhead(in))
             return;
-        for (int c = in.get(); c != kEof && c != '\r' && c != '\n'; c = in.get()) {
+        for (int c = in.get(); !isLineEnd(c); c = in.get()) {
         }
     }
 }
@@ -251,16 +305,47 @@ std::string writableRowName(const std::string& name) {
     return text;
 }
 
+// A clause holds hexadecimal values up to its ")". A character that is not part of one (a letter
+// among the digits, a stray sign) means the filter would test something other than what was
+// written, so it is left out. Digits past what the reader takes (another producer's longer
+// values) are passed over, as before. The first problem is kept.
+void clauseProblem(std::istream& in, const char* clause, std::string& leftOut) {
+    // A clause cut off by the end of the file is told as a record without its ";".
+    if (!leftOut.empty() || in.eof())
+        return;
+    if (in.fail()) {
+        leftOut = std::string("its ") + clause + " clause does not begin with a decimal type";
+        return;
+    }
+    int c = in.peek();
+    while (hexDigitValue(c) >= 0 || c == '/' || isSpace(c)) {
+        in.get();
+        c = in.peek();
+    }
+    if (c == ')' || c == kEof)
+        return;
+    // A control or 8-bit byte is named by its value: it may not show in a message box.
+    char shown[16];
+    std::snprintf(shown, sizeof shown, c >= 0x20 && c < 0x7F ? "\"%c\"" : "the byte 0x%02x", c);
+    leftOut = std::string("its ") + clause + " clause holds " + shown +
+              " where a hexadecimal digit belongs";
+}
+
 enum class RecordRead { Read, Damaged, End };
 
-// One record; `what` says what was damaged, `stop` that nothing after it can be read. A damaged
-// number is cleared from the stream so the rest of the record and the records after it are read.
-RecordRead readRecord(std::istream& in, Filter& f, std::string& what, bool& stop) {
+// One record; `what` says what was damaged, `stop` that nothing after it can be read, `leftOut`
+// why the filter, read whole, must not be used. A damaged number is cleared from the stream so
+// the rest of the record and the records after it are read. A "]" where a record begins is read
+// as a record too (its name is refused): ending the reading there silently lost every filter
+// after it.
+RecordRead readRecord(std::istream& in, Filter& f, std::string& what, bool& stop,
+                      std::string& leftOut) {
     what.clear();
+    leftOut.clear();
     stop = false;
     skipSpaceAndComments(in);
     const int first = in.peek();
-    if (!in.good() || first == kEof || first == ']')
+    if (!in.good() || first == kEof)
         return RecordRead::End;
     auto damage = [&](const char* text) {
         if (what.empty())
@@ -311,12 +396,17 @@ RecordRead readRecord(std::istream& in, Filter& f, std::string& what, bool& stop
             switch (letter) {
             case 'A':
                 readAddressClause(in, f, flags);
+                // Without address bits the clause's values are not read: nothing to check.
+                if (flags & (kAddress1 | kAddress2))
+                    clauseProblem(in, "address", leftOut);
                 break;
             case 'P':
                 readProtocolClause(in, f);
+                clauseProblem(in, "protocol", leftOut);
                 break;
             case 'O':
                 readOffsetClause(in, f);
+                clauseProblem(in, "offset", leftOut);
                 break;
             default:
                 break;
@@ -361,8 +451,9 @@ void readFilterText(const std::string& text, FiltDoc& set, FilterFileReport* rep
         const std::streamoff start = in.good() ? std::streamoff(in.tellg()) : -1;
         auto f = std::make_unique<Filter>(&set);
         std::string what;
+        std::string leftOut;
         bool stop = false;
-        const RecordRead result = readRecord(in, *f, what, stop);
+        const RecordRead result = readRecord(in, *f, what, stop, leftOut);
         if (result == RecordRead::End)
             break;
         const int line = start >= 0 ? lineAt(text, size_t(start)) : lineAt(text, text.size());
@@ -373,6 +464,8 @@ void readFilterText(const std::string& text, FiltDoc& set, FilterFileReport* rep
         std::string refused;
         if (!nameLost && !f->name.empty())
             refused = filterNameProblem(f->name);
+        if (refused.empty() && !leftOut.empty())
+            refused = leftOut + ".";
         if (report && result == RecordRead::Damaged)
             report->damage.push_back({line, what, stop});
         if (report && !refused.empty())
@@ -490,8 +583,9 @@ void writeFilterFile(std::ostream& out, const FiltDoc& set) {
 
 bool readFilterRecord(std::istream& in, Filter& f) {
     std::string what;
+    std::string leftOut;
     bool stop = false;
-    return readRecord(in, f, what, stop) != RecordRead::End;
+    return readRecord(in, f, what, stop, leftOut) != RecordRead::End;
 }
 
 void readFilterFile(std::istream& in, FiltDoc& set, FilterFileReport* report) {

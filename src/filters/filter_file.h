@@ -23,7 +23,7 @@ void writeFilterRecord(std::ostream& out, const Filter& filter);
 /// Writes every filter of the set that is not removed, in set order.
 void writeFilterFile(std::ostream& out, const FiltDoc& set);
 /// Reads one record into the filter after passing white space and comment lines; false (nothing
-/// read) at the end of the input or at a "]".
+/// read) at the end of the input.
 bool readFilterRecord(std::istream& in, Filter& filter);
 
 /// What was wrong with a filter file that was read.

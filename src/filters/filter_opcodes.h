@@ -25,6 +25,14 @@ inline constexpr uint8_t PROTO = 0xB0; // taxode id (2, little-endian): 1 when i
 /// Result code of an expression without a CODE prefix, and of a match naming no filter.
 inline constexpr uint16_t kNoNumberCode = 0xFFFF;
 
+/// TEST offsets of kAfterTags + p (p from 12 to 0x3FFF) address byte p of the frame as it would
+/// be without its VLAN tags: p + 4 behind one tag, p + 8 behind two. The address and protocol
+/// parts test through the tags with them; offset rows count from the first byte and never do.
+/// Below 12 (the addresses, in front of the tags) the bit changes nothing.
+inline constexpr uint16_t kAfterTags = 0x4000;
+/// The largest plain frame offset: larger ones would read as kAfterTags or DDP offsets.
+inline constexpr uint16_t kMaxFrameOffset = 0x3FFF;
+
 /// TEST offsets with bit 15 set address the DDP header relative to the DDP base.
 inline constexpr uint16_t kDdpDestNode = 0x8001;   // base + 4
 inline constexpr uint16_t kDdpSourceNode = 0x8002; // base + 5

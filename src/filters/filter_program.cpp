@@ -181,7 +181,9 @@ Step eval(Run& r, const uint8_t* pc, int depth) {
 
 namespace {
 
-Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length) {
+// `tags`: whether the run looks past VLAN tags at all (a program of station addresses only
+// never does, and skips finding them).
+Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length, bool tags = true) {
     Run r{program + length, nullptr, 0, 0, 0, t_ddpBase};
     if (packet) {
         r.frame = packet->data();
@@ -191,6 +193,8 @@ Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length) 
         r.frameLength = std::min<size_t>(packet->keptBytes(), frame);
         r.flags = packet->flags();
         r.taxode = packet->protocolId();
+        if (tags)
+            r.tags = uint8_t(vlan::tagBytes(r.frame, r.frameLength));
     }
     return r;
 }
@@ -231,7 +235,7 @@ int16_t PreparedFilterProgram::run(const PacketRecord* packet) const {
         return m_constantValue;
     if (!m_decoded)
         return runFilterProgram(packet, m_program, m_length);
-    Run r = startRun(packet, m_program, m_length);
+    Run r = startRun(packet, m_program, m_length, m_decoded->readsPastTags());
     const int16_t result = m_decoded->run(r);
     t_ddpBase = r.ddpBase;
     return result;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "filters/filter_opcodes.h"
+#include "protocols/vlan_tags.h"
 #include "storage/packet_record.h"
 
 namespace filter_run {
@@ -24,6 +25,7 @@ struct Run {
     uint8_t flags;
     uint16_t taxode;
     uint16_t ddpBase;
+    uint8_t tags = 0; // bytes of VLAN tags after the addresses: 0, 4 or 8
     int8_t longDdp = kUnknown;
     int8_t shortDdp = kUnknown;
     int8_t ip = kUnknown;
@@ -31,7 +33,15 @@ struct Run {
     bool cutOff = false; // the program ended inside an expression or nested too deep
 
     bool has(size_t i, uint8_t v) const { return i < frameLength && frame[i] == v; }
+    /// Byte i of the frame as it would be without its tags (i from 12 on).
+    bool inner(size_t i, uint8_t v) const { return has(i + tags, v); }
 };
+
+/// Where a kAfterTags offset lies in the frame.
+inline size_t afterTags(const Run& r, uint16_t offset) {
+    const size_t at = offset & filter_op::kMaxFrameOffset;
+    return at < vlan::kTypeOffset ? at : at + r.tags;
+}
 
 inline bool decnetType(const Run& r, size_t at) {
     if (at + 1 >= r.frameLength)
@@ -40,15 +50,17 @@ inline bool decnetType(const Run& r, size_t at) {
     return (hi == 0x60 && lo < 10) || (hi == 0x80 && lo >= 0x38 && lo <= 0x42);
 }
 
+// The family checks look past the tags; the DDP base they set lies behind them.
 inline bool isLongDdp(Run& r) {
     if (r.longDdp == kUnknown) {
-        if (r.has(12, 0x80) && r.has(13, 0x9B) && r.has(16, 0x02)) {
+        if (r.inner(12, 0x80) && r.inner(13, 0x9B) && r.inner(16, 0x02)) {
             r.longDdp = kYes;
-            r.ddpBase = 21;
-        } else if (r.has(14, 0xAA) && r.has(15, 0xAA) && r.has(17, 0x08) && r.has(18, 0x00) &&
-                   r.has(19, 0x07) && r.has(20, 0x80) && r.has(21, 0x9B)) {
+            r.ddpBase = uint16_t(21 + r.tags);
+        } else if (r.inner(14, 0xAA) && r.inner(15, 0xAA) && r.inner(17, 0x08) &&
+                   r.inner(18, 0x00) && r.inner(19, 0x07) && r.inner(20, 0x80) &&
+                   r.inner(21, 0x9B)) {
             r.longDdp = kYes;
-            r.ddpBase = 26;
+            r.ddpBase = uint16_t(26 + r.tags);
         } else {
             r.longDdp = kNo;
         }
@@ -58,27 +70,33 @@ inline bool isLongDdp(Run& r) {
 
 inline bool isShortDdp(Run& r) {
     if (r.shortDdp == kUnknown) {
-        r.shortDdp = r.has(12, 0x80) && r.has(13, 0x9B) && r.has(16, 0x01) ? kYes : kNo;
-        r.ddpBase = 10;
+        r.shortDdp = r.inner(12, 0x80) && r.inner(13, 0x9B) && r.inner(16, 0x01) ? kYes : kNo;
+        r.ddpBase = uint16_t(10 + r.tags);
     }
     return r.shortDdp == kYes;
 }
 
 inline bool isIp(Run& r) {
     if (r.ip == kUnknown)
-        r.ip = r.has(12, 0x08) && r.has(13, 0x00) ? kYes : kNo;
+        r.ip = r.inner(12, 0x08) && r.inner(13, 0x00) ? kYes : kNo;
     return r.ip == kYes;
 }
 
 inline bool isDecnet(Run& r) {
     if (r.decnet == kUnknown) {
         bool yes;
-        if (!(r.flags & packet_flags::kLengthField)) {
-            yes = decnetType(r, 12);
+        // The stored flag tells the field at 12, a tag's type in a tagged frame: the frame's
+        // own field lies behind the tags (tags are only counted with that field kept).
+        const size_t t = r.tags;
+        const bool lengthField = t ? ((unsigned(r.frame[12 + t]) << 8) | r.frame[13 + t]) < 1500
+                                   : (r.flags & packet_flags::kLengthField) != 0;
+        if (!lengthField) {
+            yes = decnetType(r, 12 + t);
         } else {
-            yes = r.has(14, 0xAA) && r.has(15, 0xAA) &&
-                  ((r.has(17, 0x08) && r.has(18, 0x00) && r.has(19, 0x2B)) ||
-                   (r.has(17, 0x00) && r.has(18, 0x00) && r.has(19, 0x00) && decnetType(r, 20)));
+            yes = r.inner(14, 0xAA) && r.inner(15, 0xAA) &&
+                  ((r.inner(17, 0x08) && r.inner(18, 0x00) && r.inner(19, 0x2B)) ||
+                   (r.inner(17, 0x00) && r.inner(18, 0x00) && r.inner(19, 0x00) &&
+                    decnetType(r, 20 + t)));
         }
         r.decnet = yes ? kYes : kNo;
     }
@@ -93,6 +111,8 @@ inline bool testByte(const Run& r, uint16_t offset, uint8_t value, uint8_t mask)
         if (offset < filter_op::kDdpDestNode || offset > 0x8006)
             return false;
         at = size_t(r.ddpBase) + kDdpField[offset - filter_op::kDdpDestNode];
+    } else if (offset & filter_op::kAfterTags) {
+        at = afterTags(r, offset);
     }
     return at < r.frameLength && ((r.frame[at] ^ value) & mask) == 0;
 }

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 using namespace filter_op;
 
 namespace {
 
 FiltDoc* g_mainSet = nullptr;
+
+constexpr const char* kFullSetText = "a filter set holds at most 4095 filters.";
 
 void* argumentOf(int32_t value) {
     return reinterpret_cast<void*>(intptr_t(value));
@@ -84,7 +87,7 @@ int FiltDoc::addFilter(std::unique_ptr<Filter> filter) {
         // number up; the filters in use never change theirs.
         number = releaseRemovedNumber();
         if (number == 0) {
-            refuseFilter(filter->name);
+            refuseFilter(*filter);
             return -1;
         }
     }
@@ -114,20 +117,49 @@ int FiltDoc::releaseRemovedNumber() {
     return number;
 }
 
-void FiltDoc::refuseFilter(const std::string& name) {
-    // A file read past the limit says so once, not once for every filter left out.
-    if (!m_notifyOnAdd && m_refusedWhileReading)
+void FiltDoc::refuseFilter(const Filter& filter) {
+    // While a file is read (notify-on-add off) the refusals are counted and told once when the
+    // reading ends: naming only the first hid thousands of filters, trigger filters among them.
+    if (!m_notifyOnAdd) {
+        if (m_refused.count++ == 0)
+            m_refused.first = filter.name;
+        if (filter.flags.startTrigger || filter.flags.stopTrigger)
+            ++m_refused.triggers;
         return;
-    m_refusedWhileReading = !m_notifyOnAdd;
-    notifier().showMessage("The filter \"" + name +
-                               "\" was not added: a filter set holds at most 4095 filters.\r\n"
-                               "Remove filters that are no longer needed, then add it again.",
+    }
+    notifier().showMessage("The filter \"" + filter.name + "\" was not added: " + kFullSetText +
+                               "\r\nRemove filters that are no longer needed, then add it again.",
                            "Error", NotifyIcon::Warning);
+}
+
+void FiltDoc::tellRefused() {
+    const Refused refused = std::exchange(m_refused, {});
+    if (refused.count == 0)
+        return;
+    std::string text;
+    if (refused.count == 1) {
+        text = "The filter \"" + refused.first + "\" was not added";
+    } else {
+        text = std::to_string(refused.count) + " filters were not added, the first of them \"" +
+               refused.first + "\"";
+    }
+    if (refused.triggers == 1 && refused.count == 1)
+        text += " (it is marked for a trigger)";
+    else if (refused.triggers > 0)
+        text += " (" + std::to_string(refused.triggers) + " of them marked for a trigger)";
+    text +=
+        std::string(": ") + kFullSetText +
+        (refused.count == 1 ? "\r\nRemove filters that are no longer needed, then add it again."
+                            : "\r\nRemove filters that are no longer needed, then add them again.");
+    notifier().showMessage(text, "Error", NotifyIcon::Warning);
 }
 
 void FiltDoc::setNotifyOnAdd(bool on) {
     m_notifyOnAdd = on;
-    m_refusedWhileReading = false;
+    if (on)
+        tellRefused();
+    else
+        m_refused = {};
 }
 
 void FiltDoc::removeFilter(int index) {

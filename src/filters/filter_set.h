@@ -133,7 +133,9 @@ class FiltDoc {
     void captureFiltersChanged(int index);
     /// Takes the first removed filter out of the set; its number, or 0 when none is removed.
     int releaseRemovedNumber();
-    void refuseFilter(const std::string& name);
+    void refuseFilter(const Filter& filter);
+    /// Tells the user of the filters refused while notify-on-add was off, in one message.
+    void tellRefused();
     void notifyViews(int32_t code, int32_t argument);
 
     std::vector<std::unique_ptr<Filter>> m_filters;
@@ -144,7 +146,11 @@ class FiltDoc {
     int m_mode = kCaptureAll;
     bool m_notifyOnAdd = true;
     bool m_dirty = false;
-    bool m_refusedWhileReading = false;
+    struct Refused {
+        int count = 0;
+        int triggers = 0; // marked for the start or the stop trigger
+        std::string first;
+    } m_refused; // while notify-on-add is off
     bool m_fileWritable = true;
     bool m_readWithDamage = false;
 };

@@ -2,20 +2,19 @@
 
 #include "app/core_session.h"
 #include "capture/adapter_info.h"
-#include "capture/capture_board.h"
 #include "capture/process_capabilities.h"
 #include "headless/status_line.h"
+#include "headless/stop_signals.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
+#include "platform/temporary_files.h"
 #include "session/capture_document.h"
-#include "session/stored_file_name.h"
 #include "storage/packet_file.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -28,7 +27,6 @@ namespace {
 using namespace headless_exit;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kTickPeriod = std::chrono::milliseconds(200);
 constexpr auto kStatusPeriod = std::chrono::seconds(1);
 
 std::atomic<bool> g_stopRequested{false};
@@ -83,17 +81,18 @@ void fail(const std::string& text) {
     std::fprintf(stderr, "tracelet-capture: %s\n", terminalText(text).c_str());
 }
 
+// The board's states, by number (BoardState).
 const char* stateName(int state) {
     switch (state) {
-    case kBoardReady:
+    case 1:
         return "stopped";
-    case kBoardStopRequested:
+    case 2:
         return "stopping";
-    case kBoardWaiting:
+    case 3:
         return "waiting for the start trigger";
-    case kBoardCapturing:
+    case 4:
         return "capturing";
-    case kBoardSuspended:
+    case 5:
         return "emptying the buffer";
     default:
         return "not open";
@@ -166,18 +165,16 @@ const char* endText(CoreSession::CaptureEnd end) {
     }
 }
 
-CaptureStatus statusOf(const psCapDoc& doc) {
+CaptureStatus statusOf(const CaptureStatistics& figures) {
     CaptureStatus s;
-    s.state = stateName(doc.boardState());
+    s.state = stateName(figures.state);
     // Over the whole run: continuous capture restarts the per-buffer counts.
-    s.received = doc.totalSeenPackets();
-    s.filtered = doc.totalStoredPackets();
-    s.receivedBytes = doc.totalSeenBytes();
-    s.kernelDrops = doc.kernelDrops();
-    s.lostWhileFull = doc.lostWhileFull();
-    const uint64_t size = doc.allocatedSize();
-    s.bufferUsage =
-        size ? 1.0 - double(std::max<int64_t>(0, doc.bytesAvailable())) / double(size) : 0.0;
+    s.received = figures.runSeenPackets;
+    s.filtered = figures.runStoredPackets;
+    s.kbitPerSecond = figures.kbitsLastInterval;
+    s.bufferUsage = figures.usage;
+    s.kernelDrops = figures.kernelDrops;
+    s.lostWhileFull = figures.lostWhileFull;
     return s;
 }
 
@@ -194,18 +191,9 @@ CoreSessionOptions sessionOptions(const HeadlessOptions& options) {
     return s;
 }
 
-void onSignal(int) {
-    RequestHeadlessStop();
-}
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl+C ends the program at once.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -244,14 +232,22 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
             ? options.out
             : std::string(started) + "/" + options.out;
     std::string error;
+    // From the start: a signal while the capture is still being set up ends it as soon as it
+    // runs (with what it took by then written), rather than ending the program unsaid.
+    g_stopRequested.store(false);
+    installStopSignals(RequestHeadlessStop);
     // A replay needs no capture rights at all; a live capture needs them until its one capture
     // is open, then never again.
     if (!options.replay.empty())
         dropCaptureRightsForGood();
     else
         dropCaptureRightsAfterNextCapture();
+    // What a killed run left half-written beside the output goes first (only ours, and only
+    // what no running writer holds).
+    removeStaleTemporaryFiles(folderOf(out));
     // Refused before any capture when the packet file could not be written there (a FIFO,
-    // device or terminal included), without opening or disturbing what is there.
+    // device or terminal included, or a link another user made in a shared folder), without
+    // opening or disturbing what is there.
     if (!CheckPacketFileTarget(out, error)) {
         fail("cannot write the packet file " + error);
         return kFailed;
@@ -259,7 +255,8 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (!session.Start(error)) {
         if (!error.empty())
             fail(error);
-        return kFailed;
+        // The settings file's own "Usage Error" ends as one (it used to end with 1).
+        return session.settingsFileRefused() ? kUsage : kFailed;
     }
     HeadlessCaptureManager manager;
     session.document().setCaptureManager(&manager);
@@ -272,20 +269,14 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (!session.OpenAdapter(*choice.adapter))
         return kFailed;
 
-    g_stopRequested.store(false);
-    installSignalHandlers();
     if (!session.StartCapture())
         return kFailed; // the board has said why
 
     const auto start = Clock::now();
-    auto nextTick = start + kTickPeriod;
     auto nextStatus = start + kStatusPeriod;
     std::string reason;
     while (reason.empty()) {
-        // The capture thread may want a tick at once (a message to show, a full buffer).
-        if (!session.document().waitForWake(nextTick))
-            nextTick += kTickPeriod;
-        session.Tick();
+        session.WaitAndTick();
         const auto now = Clock::now();
         if (g_stopRequested.load())
             reason = "interrupted";
@@ -294,8 +285,7 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
         else
             reason = endText(session.captureEnd());
         if (now >= nextStatus) {
-            status.update(std::chrono::duration<double>(now - start).count(),
-                          statusOf(session.document()));
+            status.update(statusOf(session.document().statistics()));
             nextStatus += kStatusPeriod;
         }
     }
@@ -303,28 +293,52 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     status.finish();
 
     const uint32_t length = session.WritePackets(out);
-    const psCapDoc& doc = session.document();
+    const CaptureStatistics& figures = session.document().statistics();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::string cycles;
     if (manager.cycles)
         cycles = "; the buffer filled " + std::to_string(manager.cycles) + " time(s)";
-    if (doc.bytesWritten())
-        cycles += ", " + StatusLine::grouped(doc.bytesWritten()) +
-                  " bytes stored in files named from " + QuickSaveFileName();
-    std::printf("Capture ended (%s) after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
-                reason.c_str(), seconds, StatusLine::grouped(doc.totalSeenPackets()).c_str(),
-                StatusLine::grouped(doc.totalStoredPackets()).c_str(),
-                StatusLine::grouped(doc.totalStoredBytes()).c_str(), cycles.c_str());
+    if (figures.bytesWritten)
+        cycles += ", " + StatusLine::grouped(figures.bytesWritten) +
+                  " bytes stored in files named from " +
+                  session.document().settings().quickSaveFileName;
+    // A replay waits for a full buffer: it stops at the same record of the file on every run.
+    std::string ended = "ended (" + reason + ")";
+    uint64_t record = 0, records = 0;
+    if (reason == endText(CoreSession::CaptureEnd::BufferFull) &&
+        session.replayStoppedAt(record, records))
+        ended = "stopped at record " + StatusLine::grouped(record) + " of " +
+                StatusLine::grouped(records) + " (" + reason + ")";
+    std::printf("Capture %s after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
+                ended.c_str(), seconds, StatusLine::grouped(figures.runSeenPackets).c_str(),
+                StatusLine::grouped(figures.runStoredPackets).c_str(),
+                StatusLine::grouped(figures.runStoredBytes).c_str(), cycles.c_str());
     std::printf("Lost: %s dropped by the kernel, %s lost while the buffer was full.\n",
-                StatusLine::grouped(doc.kernelDrops()).c_str(),
-                StatusLine::grouped(doc.lostWhileFull()).c_str());
-    if (doc.unstoredPackets())
+                StatusLine::grouped(figures.kernelDrops).c_str(),
+                StatusLine::grouped(figures.lostWhileFull).c_str());
+    // Mended: with full buffers discarded, "N received, N kept" read as if the file held them
+    // all; what went where is said, and what the file holds.
+    if (figures.discarded)
+        std::printf("Discarded: %s packets of full buffers (continuous capture discards a full "
+                    "buffer and goes on).\n",
+                    StatusLine::grouped(figures.discarded).c_str());
+    if (figures.filed)
+        std::printf("Stored: %s packets of full buffers in files named from %s.\n",
+                    StatusLine::grouped(figures.filed).c_str(),
+                    session.document().settings().quickSaveFileName.c_str());
+    if (figures.longFrames)
+        std::printf("Too long: %s frames longer than 65,531 bytes are kept with the length 65,535 "
+                    "(the longest a packet file can say).\n",
+                    StatusLine::grouped(figures.longFrames).c_str());
+    if (figures.notStored)
         std::printf("Not stored: %s packets of full buffers discarded (the stored files reached "
                     "\"MaxFileSize\", or storing failed).\n",
-                    StatusLine::grouped(doc.unstoredPackets()).c_str());
+                    StatusLine::grouped(figures.notStored).c_str());
     if (length == 0)
         return kFailed;
-    std::printf("Wrote %s bytes to %s.\n", StatusLine::grouped(length).c_str(), out.c_str());
+    std::printf("Wrote %s packets (%s bytes) to %s.\n",
+                StatusLine::grouped(session.document().storedPackets()).c_str(),
+                StatusLine::grouped(length).c_str(), out.c_str());
     // Mended: a damaged file used to end the replay with success, as if it had been read whole.
     // What was read before the damage is saved all the same.
     if (session.captureEnd() == CoreSession::CaptureEnd::ReplayDamaged) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <sys/stat.h>
 
@@ -270,6 +271,31 @@ Bytes ddpNbpLookup() {
     return d;
 }
 
+// The same frame as a trunk port carries it: the tags go in after the addresses (the padding
+// of a frame that was already long enough is dropped by the tagging bridge; the tags keep it at
+// its minimum).
+Bytes tagged(Bytes frame, std::initializer_list<uint8_t> tags) {
+    frame.insert(frame.begin() + 12, tags);
+    return frame;
+}
+
+// A Cisco per-VLAN Spanning Tree BPDU (PVST+): 802.3 to 01:00:0c:cc:cc:cd, SNAP 00-00-0C 01-0B,
+// a configuration BPDU and the VLAN it belongs to.
+Bytes pvstBpdu(uint16_t vlan) {
+    Bytes bpdu = {0x00, 0x00, 0x00, 0x00, 0x00}; // protocol 0, version 0, configuration, flags
+    be16(bpdu, uint16_t(0x8000 | vlan));         // root: priority 32768 + VLAN, then its MAC
+    put(bpdu, kRouter);
+    be32(bpdu, 0); // root path cost
+    be16(bpdu, uint16_t(0x8000 | vlan));
+    put(bpdu, kRouter);
+    be16(bpdu, 0x8001);                                         // port
+    bpdu.insert(bpdu.end(), {0, 0, 0x14, 0, 0x02, 0, 0x0F, 0}); // ages and times, 1/256 s
+    bpdu.insert(bpdu.end(), {0, 0, 0, 2});                      // the VLAN: type 0, length 2
+    be16(bpdu, vlan);
+    const Mac pvst = {0x01, 0x00, 0x0C, 0xCC, 0xCC, 0xCD};
+    return ieee8023(pvst, kRouter, snap(0x00000C, 0x010B, bpdu));
+}
+
 } // namespace
 
 uint16_t InternetChecksum(const uint8_t* bytes, size_t n, uint32_t sum) {
@@ -359,6 +385,27 @@ std::vector<SampleFrame> BuildSampleFrames() {
         ieee8023(kAppleTalkMulticast, kMac, snap(0x000000, 0x80F3, aarpProbe())));
     add("AppleTalk NBP lookup (DDP over SNAP)",
         ieee8023(kAppleTalkMulticast, kMac, snap(0x080007, 0x809B, ddpNbpLookup())), 800);
+
+    // From a trunk port: frames behind an 802.1Q tag (VLAN 20) and behind an 802.1ad tag and
+    // an 802.1Q tag (service VLAN 100, customer VLAN 20), and the switch's per-VLAN BPDUs.
+    add("PVST+ BPDU (VLAN 1, untagged)", pvstBpdu(1), 1500);
+    add("PVST+ BPDU (802.1Q VLAN 20)", tagged(pvstBpdu(20), {0x81, 0x00, 0x00, 0x14}), 300);
+    add("ARP request (802.1Q VLAN 20)",
+        tagged(padded(arp(1, kMac, kClientIp, none, kRouterIp, kBroadcast)),
+               {0x81, 0x00, 0x00, 0x14}),
+        400);
+    add("DNS query (802.1Q VLAN 20)",
+        tagged(udp(kRouter, kMac, kClientIp, kDnsIp, 53003, 53, dns(false), 0x1008),
+               {0x81, 0x00, 0x00, 0x14}),
+        200);
+    add("HTTP SYN (802.1ad VLAN 100, 802.1Q VLAN 20)",
+        tagged(tcp(kRouter, kMac, kClientIp, kWebIp, 49153, 80, 7000, 0, 0x02, "", 0x1009),
+               {0x88, 0xA8, 0x00, 0x64, 0x81, 0x00, 0x00, 0x14}),
+        300);
+    add("AppleTalk NBP lookup (802.1Q VLAN 30)",
+        tagged(ieee8023(kAppleTalkMulticast, kMac, snap(0x080007, 0x809B, ddpNbpLookup())),
+               {0x81, 0x00, 0x00, 0x1E}),
+        300);
 
     // Damaged frames, as a failing card or a bad cable leaves them.
     Bytes badIp = udp(kRouter, kClient, kClientIp, kDnsIp, 53002, 53, dns(false), 0x1006);

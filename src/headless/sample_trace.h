@@ -1,7 +1,8 @@
 #pragma once
 // A small sample trace built by our own code, so a new user can see a capture work without
 // capture rights: ARP, DNS, an HTTP exchange, DHCP, IPX (Ethernet II, raw 802.3 and 802.2),
-// AppleTalk (AARP and DDP over SNAP), some damaged frames and runts. Addresses come from the
+// AppleTalk (AARP and DDP over SNAP), frames from a trunk port behind one and two VLAN tags with
+// the switch's per-VLAN Spanning Tree BPDUs, some damaged frames and runts. Addresses come from the
 // documentation ranges (192.0.2.0/24, 198.51.100.0/24) and locally administered MACs.
 
 #include <cstdint>

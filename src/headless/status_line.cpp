@@ -9,10 +9,10 @@ std::string StatusLine::grouped(uint64_t value) {
     return digits;
 }
 
-std::string StatusLine::format(const CaptureStatus& s, double kbitPerSecond) {
+std::string StatusLine::format(const CaptureStatus& s) {
     char tail[96];
-    std::snprintf(tail, sizeof tail, "  %.1f kbit/s  buffer %.1f %%", std::max(0.0, kbitPerSecond),
-                  std::clamp(s.bufferUsage, 0.0, 1.0) * 100.0);
+    std::snprintf(tail, sizeof tail, "  %.1f kbit/s  buffer %.1f %%",
+                  std::max(0.0, s.kbitPerSecond), std::clamp(s.bufferUsage, 0.0, 1.0) * 100.0);
     std::string line =
         s.state + "  received " + grouped(s.received) + "  filtered " + grouped(s.filtered) + tail;
     if (s.kernelDrops || s.lostWhileFull)
@@ -21,16 +21,8 @@ std::string StatusLine::format(const CaptureStatus& s, double kbitPerSecond) {
     return line;
 }
 
-void StatusLine::update(double seconds, const CaptureStatus& status) {
-    const double span = seconds - m_lastSeconds;
-    // A counter that went back (the buffer was emptied and restarted) starts a new rate.
-    const uint64_t bytes =
-        status.receivedBytes >= m_lastBytes ? status.receivedBytes - m_lastBytes : 0;
-    const double rate = span > 0 ? double(bytes) * 8.0 / 1000.0 / span : 0.0;
-    m_lastSeconds = seconds;
-    m_lastBytes = status.receivedBytes;
-
-    const std::string line = format(status, rate);
+void StatusLine::update(const CaptureStatus& status) {
+    const std::string line = format(status);
     if (m_terminal) {
         // Spaces wipe what a longer previous line left behind.
         const size_t pad = m_lastWidth > line.size() ? m_lastWidth - line.size() : 0;

@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -167,6 +168,30 @@ int32_t IniFile::getInt(std::string_view section, std::string_view key,
             return std::numeric_limits<int32_t>::max();
     }
     return static_cast<int32_t>(number);
+}
+
+IniFile::IntValue IniFile::readInt(std::string_view section, std::string_view key,
+                                   int32_t& value) const {
+    const std::string* text = find(section, key);
+    if (!text || text->empty())
+        return IntValue::Missing;
+    std::string_view digits(*text);
+    const bool negative = digits.front() == '-';
+    if (negative || digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return IntValue::NotANumber;
+    int64_t number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return IntValue::NotANumber;
+        // Held at the limit rather than wrapped: thousands of digits read as "very large".
+        number = std::min<int64_t>(number * 10 + (c - '0'), int64_t(1) << 32);
+    }
+    number = negative ? -number : number;
+    value = int32_t(std::clamp<int64_t>(number, std::numeric_limits<int32_t>::min(),
+                                        std::numeric_limits<int32_t>::max()));
+    return IntValue::Number;
 }
 
 std::string IniFile::getString(std::string_view section, std::string_view key,

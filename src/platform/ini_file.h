@@ -35,6 +35,11 @@ class IniFile {
     /// The value's leading decimal digits, 0 when it begins with none (a sign is no digit);
     /// the default when the key or its value is missing. Numbers past INT32_MAX read as INT32_MAX.
     int32_t getInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
+    enum class IntValue { Missing, Number, NotANumber };
+    /// The value read strictly as a whole number: an optional sign and decimal digits, nothing
+    /// else ("1e3", "512abc" and "-" are no numbers), held at the 32-bit limits. An empty value
+    /// is missing, as for getInt; `value` is set only for a number.
+    IntValue readInt(std::string_view section, std::string_view key, int32_t& value) const;
     /// The value with its surrounding blanks removed, cut to maxLength characters; the default
     /// (cut the same way) when the key is missing. A value in double quotes is the text
     /// iniTextValue wrote: its escapes are undone (a backslash before any other character stays).

@@ -1,6 +1,8 @@
 #include "platform/preferences.h"
 
 #include "platform/broadcaster.h"
+#include "platform/foreign_text.h"
+#include "platform/notifier.h"
 #include "platform/program_directory.h"
 
 #include <QByteArray>
@@ -16,7 +18,6 @@ namespace {
 constexpr const char* kOrganisation = "Orvendel";
 constexpr const char* kApplication = "Tracelet";
 constexpr const char* kVersionFolder = "3.0";
-constexpr int kMaxTextBytes = 255;
 constexpr int kColorTableBytes = 64;
 
 constexpr ColorTable kDefaultFilterColors = {
@@ -31,6 +32,7 @@ ColorTable g_customColors = [] {
     return t;
 }();
 std::string g_programDirectory;
+std::string g_programDirectoryProblem; // why the program directory must not be used
 std::string g_fixedFontName = "Courier New";
 int32_t g_fixedFontSize = 12;
 
@@ -96,26 +98,49 @@ bool readDword(const char* section, const char* key, uint32_t& out) {
     return true;
 }
 
-bool readText(QSettings::Scope scope, const char* section, const char* key, std::string& out) {
+enum class TextRead { Missing, Whole, Cut };
+
+// A text of more than kMaxPrefTextCharacters comes back cut to them. Characters are counted, not
+// bytes: counting UTF-8 bytes made a message of 150 "é" (300 bytes) read as missing.
+TextRead readText(QSettings::Scope scope, const char* section, const char* key, std::string& out,
+                  size_t* characters = nullptr) {
     const QVariant value = Store::of(scope).value(valuePath(section, key));
     if (!value.isValid())
-        return false;
+        return TextRead::Missing;
     // A hand-edited text holding commas comes back from the INI file as a list.
     const QString text = value.typeId() == QMetaType::QStringList
                              ? value.toStringList().join(QStringLiteral(", "))
                              : value.toString();
     const QByteArray bytes = text.toUtf8();
-    if (bytes.size() > kMaxTextBytes)
-        return false;
-    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-    return true;
+    const std::string_view whole(bytes.constData(), static_cast<size_t>(bytes.size()));
+    const size_t count = utf8Characters(whole);
+    if (characters)
+        *characters = count;
+    out = std::string(utf8Prefix(whole, kMaxPrefTextCharacters));
+    return count > kMaxPrefTextCharacters ? TextRead::Cut : TextRead::Whole;
 }
 
 std::string textPref(QSettings::Scope scope, const char* section, const char* key,
                      const std::string& defaultValue) {
     std::string text;
-    if (readText(scope, section, key, text))
+    size_t characters = 0;
+    switch (readText(scope, section, key, text, &characters)) {
+    case TextRead::Whole:
         return text;
+    case TextRead::Cut:
+        // Mended: a longer text was taken as missing and silently replaced by the default at the
+        // next start (a trigger message lost with no word). What can be kept is kept, and said.
+        writeValue(scope, section, key, QString::fromStdString(text));
+        notifier().showMessage("The setting \"" + std::string(key) + "\" of \"" + section +
+                                   "\" held " + std::to_string(characters) +
+                                   " characters; a text setting keeps at most " +
+                                   std::to_string(kMaxPrefTextCharacters) + ", so only its first " +
+                                   std::to_string(kMaxPrefTextCharacters) + " are kept.",
+                               "", NotifyIcon::Warning);
+        return text;
+    case TextRead::Missing:
+        break;
+    }
     writeValue(scope, section, key, QString::fromStdString(defaultValue));
     return defaultValue;
 }
@@ -181,7 +206,8 @@ std::string GetMachinePrefString(const char* section, const char* key,
     // gives the default without being written back, so no run (not even one as root) writes to
     // the system's configuration folder.
     std::string text;
-    return readText(QSettings::SystemScope, section, key, text) ? text : defaultValue;
+    return readText(QSettings::SystemScope, section, key, text) == TextRead::Missing ? defaultValue
+                                                                                     : text;
 }
 
 void RegisterPreferenceListener(TListener* listener) {
@@ -208,7 +234,7 @@ const ColorTable& DefaultFilterColorTable() {
 }
 
 bool InitializePreferences() {
-    g_programDirectory = findProgramDirectory();
+    g_programDirectory = findProgramDirectory(&g_programDirectoryProblem);
     g_fixedFontName = GetPrefString("Display", "FixedFontName", "Courier New");
     g_fixedFontSize = GetPrefInt("Display", "FixedFontSize", 12);
     readColorTable("ColorTable", g_filterColors);
@@ -223,6 +249,9 @@ void SaveColorTables() {
 
 const std::string& ProgramDirectory() {
     return g_programDirectory;
+}
+const std::string& ProgramDirectoryProblem() {
+    return g_programDirectoryProblem;
 }
 const std::string& FixedFontName() {
     return g_fixedFontName;

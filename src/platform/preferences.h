@@ -4,6 +4,7 @@
 // as PreferenceChanged with the key name (a const char*) as the argument.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@ class TBroadcaster;
 class TListener;
 
 inline constexpr int32_t PreferenceChanged = 20480;
+
+/// The most characters a text setting keeps (the registry's 256-byte buffer less its zero).
+/// GetPrefString gives a longer stored text back cut to them, writes that back and says so.
+inline constexpr size_t kMaxPrefTextCharacters = 255;
 
 /// Colour values are 0x00BBGGRR.
 using ColorRef = uint32_t;
@@ -45,5 +50,8 @@ bool InitializePreferences();
 void SaveColorTables();
 
 const std::string& ProgramDirectory();
+/// Why the program directory found at start-up must not be used (other users may write into
+/// it); empty when it may.
+const std::string& ProgramDirectoryProblem();
 const std::string& FixedFontName();
 int32_t FixedFontSize();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,28 @@ std::string executableFolder() {
     return QFileInfo(QString::fromLocal8Bit(path)).absolutePath().toStdString();
 }
 
-std::string findProgramDirectory() {
+namespace {
+
+// Makes the folders of `path` that are missing, each 0700 whatever the umask: the program's
+// files are the user's alone (a 0777 folder let anyone swap "TL.flt" or the stored packets).
+bool makePrivateFolders(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(QDir::cleanPath(QDir().absoluteFilePath(path)));
+    for (int at = 1; at <= bytes.size(); ++at) {
+        if (at < bytes.size() && bytes[at] != '/')
+            continue;
+        const QByteArray prefix = bytes.left(at);
+        if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+std::string findProgramDirectory(std::string* problem) {
+    if (problem)
+        problem->clear();
     if (const char* home = std::getenv("TRACELET_HOME"); home && *home)
         return QDir::cleanPath(QString::fromLocal8Bit(home)).toStdString();
     // An installed program (its share folder beside its bin folder) never writes into its bin
@@ -32,7 +54,13 @@ std::string findProgramDirectory() {
     if (dataHome.isEmpty())
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     const QString folder = dataHome + QStringLiteral("/Orvendel/Tracelet");
-    QDir().mkpath(folder);
+    makePrivateFolders(folder);
+    // Refused as the executable's folder is: one another account may write into (made 0777 by
+    // an earlier run under umask 000, say) may already hold its links or its files.
+    if (!isSafeProgramFolder(folder.toStdString()) && problem)
+        *problem = "The program directory " + folder.toStdString() +
+                   " can be written by other users (or is not yours); make it yours alone "
+                   "(chmod 700) and start again.";
     return folder.toStdString();
 }
 
@@ -49,7 +77,7 @@ bool isSafeProgramFolder(const std::string& folder) {
 
 bool enterProgramDirectory(const std::string& directory) {
     const QString folder = QString::fromStdString(directory);
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolders(folder))
         return false;
     return QDir::setCurrent(folder);
 }

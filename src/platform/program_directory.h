@@ -6,8 +6,9 @@
 
 /// TRACELET_HOME when set; else the executable's folder when it is a safe home (below) and the
 /// program is not installed (no share folder beside it); else the per-user data folder (XDG data
-/// home/Orvendel/Tracelet), created when missing.
-std::string findProgramDirectory();
+/// home/Orvendel/Tracelet), created 0700 whatever the umask. When that folder is not a safe home
+/// either, `problem` says so and how to mend it (the program must not start in it).
+std::string findProgramDirectory(std::string* problem = nullptr);
 
 /// The folder of the running executable; empty when it cannot be read.
 std::string executableFolder();
@@ -18,5 +19,5 @@ std::string executableFolder();
 /// have the program overwrite it.
 bool isSafeProgramFolder(const std::string& folder);
 
-/// Makes the directory the current one (creating it when missing); false when that fails.
+/// Makes the directory the current one (creating what is missing, 0700); false when that fails.
 bool enterProgramDirectory(const std::string& directory);

@@ -1,33 +1,22 @@
 #include "platform/replacing_file.h"
 
+#include "platform/temporary_files.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The most links followed before giving up, as the kernel does (ELOOP).
-constexpr int kMaxLinks = 40;
 // Leaves room for the temporary name's dot, suffix and extension within NAME_MAX.
 constexpr size_t kMaxBaseInTemporary = 200;
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 uint64_t randomBits() {
     uint64_t bits = 0;
@@ -61,76 +50,87 @@ void ReplacingFile::fail(int errorNumber) {
     setError(errorNumber);
 }
 
-// Follows the links one by one (a dangling link leads to the file it would create) so that the
-// temporary file lands beside the real file and the rename replaces that file, not the link.
+// Finds the real file, so that the temporary file lands beside it and the rename replaces that
+// file, not a link to it (a dangling link leads to the file it would create). The folder stays
+// open: the temporary file is made and renamed in it, whatever happens to the way there.
 bool ReplacingFile::resolveTarget() {
-    std::string p = m_path;
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0) {
-            if (errno != ENOENT)
-                return setError(errno);
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            // Renaming over a device or a folder would replace it: only regular files are replaced.
-            if (S_ISDIR(st.st_mode))
-                return setError(EISDIR);
-            if (!S_ISREG(st.st_mode))
-                return setError(EINVAL, "not a regular file");
-            break;
-        }
-        if (m_links == LinkPolicy::Refuse)
-            return setError(ELOOP, "is a symbolic link, which is not written through");
-        if (hops >= kMaxLinks)
-            return setError(ELOOP);
-        char link[4096];
-        const ssize_t n = ::readlink(p.c_str(), link, sizeof link - 1);
-        if (n < 0)
-            return setError(errno);
-        link[n] = '\0';
-        p = link[0] == '/' ? std::string(link) : folderOf(p) + "/" + link;
-    }
-    m_target = p;
+    int number = 0;
+    std::string reason;
+    if (!walkPath(m_path, m_links == LinkPolicy::Follow, m_walked, number, reason))
+        return setError(number, reason);
+    m_target = m_walked.path();
     return true;
+}
+
+// Creates the temporary file exclusively and locks it, which tells a later start that its
+// writer is still at work. A starting run may remove an unlocked one in the moment between the
+// creation and the lock: a file found unlinked once locked is given up for another name.
+bool ReplacingFile::createTemporary() {
+    std::string base = m_walked.name;
+    if (base.size() > kMaxBaseInTemporary)
+        base.resize(kMaxBaseInTemporary);
+    const mode_t createMode = m_mode == FileMode::Private ? 0600 : 0666;
+    const int folder = m_walked.folder.get();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char digits[kTemporaryDigits + 1];
+        std::snprintf(digits, sizeof digits, "%012llx",
+                      static_cast<unsigned long long>(randomBits() & 0xFFFFFFFFFFFFull));
+        std::string name =
+            "." + base + std::string(kTemporaryMark) + digits + std::string(kTemporaryEnd);
+        // Registered before it exists: a second stop signal that lands between the creation
+        // and the registration would otherwise leave the file behind.
+        std::string path = (m_walked.folderPath == "/" ? "" : m_walked.folderPath) + "/" + name;
+        const int slot = registerTemporaryFile(path);
+        UniqueFd fd(::openat(folder, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
+        if (!fd) {
+            unregisterTemporaryFile(slot);
+            if (errno != EEXIST)
+                return setError(errno);
+            continue;
+        }
+        // Held by a starting run, which removes it: take another name. A file system without
+        // locks (ENOLCK) still gets the file, unlocked: a start cannot lock it either, so it
+        // leaves it alone.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            unregisterTemporaryFile(slot);
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            const int reason = errno;
+            ::unlinkat(folder, name.c_str(), 0);
+            unregisterTemporaryFile(slot);
+            return setError(reason);
+        }
+        if (st.st_nlink == 0) {
+            unregisterTemporaryFile(slot);
+            continue;
+        }
+        m_fd = fd.release();
+        m_temporaryName = std::move(name);
+        m_temporary = std::move(path);
+        m_slot = slot;
+        return true;
+    }
+    return setError(EEXIST, "no unique temporary file name could be made");
 }
 
 bool ReplacingFile::open() {
     discard();
     m_errno = 0;
     m_error.clear();
-    if (!resolveTarget())
+    if (!resolveTarget() || !createTemporary())
         return false;
-
-    const std::string folder = folderOf(m_target);
-    std::string base = baseOf(m_target);
-    if (base.size() > kMaxBaseInTemporary)
-        base.resize(kMaxBaseInTemporary);
-    const mode_t createMode = m_mode == FileMode::Private ? 0600 : 0666;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-                      static_cast<unsigned long long>(randomBits() & 0xFFFFFFFFFFFFull));
-        std::string name = folder + "/." + base + suffix;
-        const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_temporary = std::move(name);
-            break;
-        }
-        if (errno != EEXIST)
-            return setError(errno);
-    }
-    if (m_fd < 0)
-        return setError(EEXIST, "no unique temporary file name could be made");
 
     struct stat st;
     if (m_mode == FileMode::Private) {
         // Created 0600 already unless the umask took more; the owner must be able to read it.
         if (::fchmod(m_fd, 0600) != 0)
             return setError(errno);
-    } else if (::stat(m_target.c_str(), &st) == 0) {
+    } else if (::fstatat(m_walked.folder.get(), m_walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+                   0 &&
+               S_ISREG(st.st_mode)) {
         // The owner first: changing it clears set-id bits, which the mode then restores.
         if (::geteuid() == 0)
             (void)::fchown(m_fd, st.st_uid, st.st_gid);
@@ -164,26 +164,31 @@ bool ReplacingFile::commit() {
         setError(EBADF);
     if (ok() && ::fsync(m_fd) != 0)
         setError(errno);
+    // The lock lives as long as one descriptor of the file: a copy keeps it up to the rename,
+    // so that a starting run never takes the finished file for a left-over one.
+    UniqueFd lockHolder(m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1);
     if (m_fd >= 0) {
         // The close reports delayed write errors (network file systems, quotas).
         if (::close(m_fd) != 0)
             setError(errno);
         m_fd = -1;
     }
-    if (ok() && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    const int folder = m_walked.folder.get();
+    if (ok() && ::renameat(folder, m_temporaryName.c_str(), folder, m_walked.name.c_str()) != 0)
         setError(errno);
     if (!ok()) {
         discard();
         return false;
     }
+    unregisterTemporaryFile(m_slot);
+    m_slot = -1;
     m_temporary.clear();
+    m_temporaryName.clear();
     // The rename itself reaches the disk with the folder; a folder that cannot be synced (some
     // network file systems) still holds the complete new file.
-    const int folder = ::open(folderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
-    }
+    const UniqueFd synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (synced)
+        (void)::fsync(synced.get());
     return true;
 }
 
@@ -192,10 +197,13 @@ void ReplacingFile::discard() {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_temporary.empty()) {
-        ::unlink(m_temporary.c_str());
+    if (!m_temporaryName.empty()) {
+        ::unlinkat(m_walked.folder.get(), m_temporaryName.c_str(), 0);
+        m_temporaryName.clear();
         m_temporary.clear();
     }
+    unregisterTemporaryFile(m_slot);
+    m_slot = -1;
 }
 
 bool replaceFileContents(const std::string& path, std::string_view contents, FileMode mode,

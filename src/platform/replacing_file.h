@@ -3,6 +3,8 @@
 // target, are flushed to the disk, and only then renamed over the target. A crash, a full disk or
 // a failed write leaves the earlier file as it was, never a part of a new one.
 
+#include "platform/path_walk.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,7 +18,8 @@ enum class FileMode {
     Private,
 };
 
-/// What happens when the target is a symbolic link.
+/// What happens when the target is a symbolic link. A link another user made in a shared sticky
+/// folder (/tmp) is never followed, wherever it lies on the way: the write fails (EACCES).
 enum class LinkPolicy {
     /// The file the link points at is replaced and the link stays a link.
     Follow,
@@ -57,7 +60,7 @@ class ReplacingFile {
     int errorNumber() const { return m_errno; }
     /// The name given.
     const std::string& path() const { return m_path; }
-    /// The file that is replaced: the name given, or where its links lead.
+    /// The file that is replaced: the name given, or where its links lead (absolute).
     const std::string& target() const { return m_target; }
     /// The temporary file's name while it exists.
     const std::string& temporaryPath() const { return m_temporary; }
@@ -65,10 +68,14 @@ class ReplacingFile {
   private:
     bool setError(int errorNumber, std::string_view reason = {});
     bool resolveTarget();
+    bool createTemporary();
 
     std::string m_path;
+    WalkedPath m_walked; // the target's folder, held open from open() to the rename
     std::string m_target;
     std::string m_temporary;
+    std::string m_temporaryName; // in the target's folder
+    int m_slot = -1;             // of the temporary file, for removal on a signal
     FileMode m_mode;
     LinkPolicy m_links;
     int m_fd = -1;

@@ -69,13 +69,14 @@ uint32_t EtherProto::part(int i) const {
 
 void EtherProto::read(std::istream& in) {
     skipPrefix(in);
-    // The validator takes a lone token of three or four digits as one 16-bit value ("800" is
-    // 08-00, the type of IP); reading it in groups of two would give 80-00 and a filter that
-    // matches nothing. One or two digits stay the high byte, with the low byte given after "-"
-    // or left open.
+    // A lone token is one 16-bit value, as the validator takes it: "800" is 08-00 (IP) and "80"
+    // is 00-80; read in groups of two they would be 80-00 and 80-*, a filter for other types
+    // (or for 256 of them). Only before "-" is a token the high byte, with the low byte after
+    // it, given or typed open as "*".
     unsigned value = 0;
     int digits = 0;
-    for (int d; (d = hexDigitValue(in.peek())) >= 0; ++digits) {
+    int next = in.peek(); // once at the end: a second peek there would fail the stream
+    for (int d; (d = hexDigitValue(next)) >= 0; ++digits, next = in.peek()) {
         in.get();
         value = std::min(value * 16 + unsigned(d), 0x10000u); // longer runs stay out of range
     }
@@ -85,20 +86,20 @@ void EtherProto::read(std::istream& in) {
     }
     setMask(0);
     m_bytes.fill(0);
-    if (digits > 2) {
-        // Malformed text stays open, as elsewhere: more than 16 bits name no type.
-        if (value <= 0xFFFF) {
-            m_bytes = {uint8_t(value >> 8), uint8_t(value)};
-            setMask(0x03);
+    if (digits <= 2 && next == '-') {
+        m_bytes[0] = uint8_t(value);
+        setBit(0);
+        const int low = readHexComponent(in);
+        if (low >= 0) {
+            m_bytes[1] = uint8_t(low);
+            setBit(1);
         }
         return;
     }
-    m_bytes[0] = uint8_t(value);
-    setBit(0);
-    const int low = readHexComponent(in);
-    if (low >= 0) {
-        m_bytes[1] = uint8_t(low);
-        setBit(1);
+    // Malformed text stays open, as elsewhere: more than 16 bits name no type.
+    if (value <= 0xFFFF) {
+        m_bytes = {uint8_t(value >> 8), uint8_t(value)};
+        setMask(0x03);
     }
 }
 

@@ -52,6 +52,8 @@ void TaxodeClassifier::clear() {
     m_startEthernet2 = Level{};
     m_start8023Id = 0;
     m_startEthernet2Id = 0;
+    m_lowestOffset = 0;
+    m_highestOffset = 0;
 }
 
 void TaxodeClassifier::build(const TaxodeNode* ieee8023, const TaxodeNode* ethernet2) {
@@ -73,6 +75,7 @@ void TaxodeClassifier::build(const TaxodeNode* ieee8023, const TaxodeNode* ether
         }
         return it->second;
     };
+    uint16_t lowest = 0xFFFF, highest = 0;
     const uint32_t start8023 = levelFor(ieee8023);
     const uint32_t startEthernet2 = levelFor(ethernet2);
 
@@ -95,6 +98,10 @@ void TaxodeClassifier::build(const TaxodeNode* ieee8023, const TaxodeNode* ether
                 p = t;
             }
             for (std::vector<Test>& tests : alternatives) {
+                for (const Test& t : tests) {
+                    lowest = std::min(lowest, t.offset);
+                    highest = std::max(highest, t.offset);
+                }
                 if (tests.empty())
                     tests.push_back({0, 0, 0});
                 const auto last =
@@ -141,6 +148,8 @@ void TaxodeClassifier::build(const TaxodeNode* ieee8023, const TaxodeNode* ether
     enter(startEthernet2, m_startEthernet2Id, m_startEthernet2);
     // A short row is read as a whole word: the last one must have bytes after it.
     m_tables.resize(m_tables.size() + 7, 0);
+    m_lowestOffset = lowest;
+    m_highestOffset = highest;
 }
 
 void TaxodeClassifier::addFilter(Level& level) {
@@ -327,4 +336,20 @@ TaxodeId TaxodeClassifier::classify(const uint8_t* frame, size_t length, bool et
         result = hit->id;
         level = &hit->children;
     }
+}
+
+TaxodeId TaxodeClassifier::classifyTagged(const uint8_t* frame, size_t length, size_t tags) const {
+    const uint8_t* inner = frame + tags;
+    const size_t innerLength = length - tags;
+    const bool ethernet2 = ((unsigned(inner[12]) << 8) | inner[13]) > 1500;
+    if (m_lowestOffset >= 12)
+        return classify(inner, innerLength, ethernet2);
+    // Rules that test the addresses read them from a copy of the frame without its tags; no
+    // rule reads beyond the highest offset, so the copy stops there.
+    uint8_t copy[2048];
+    const size_t n = std::min({innerLength, size_t(m_highestOffset) + 1, sizeof copy});
+    std::memcpy(copy, frame, std::min<size_t>(n, 12));
+    if (n > 12)
+        std::memcpy(copy + 12, inner + 12, n - 12);
+    return classify(copy, n, ethernet2);
 }

@@ -23,6 +23,9 @@ class TaxodeClassifier {
     /// Id of the deepest matching node below the chosen start, 0 when the first level has none.
     /// Reads only bytes below `length`, which must be at least 1.
     TaxodeId classify(const uint8_t* frame, size_t length, bool ethernet2) const;
+    /// The same for a frame with `tags` bytes of VLAN tags after its addresses (and its own
+    /// type/length field behind them, within `length`): classified as the frame without them.
+    TaxodeId classifyTagged(const uint8_t* frame, size_t length, size_t tags) const;
 
   private:
     static constexpr unsigned kMaxKeys = 3;
@@ -79,4 +82,8 @@ class TaxodeClassifier {
     Level m_startEthernet2;
     TaxodeId m_start8023Id = 0; // the id reached before the start level (see build)
     TaxodeId m_startEthernet2Id = 0;
+    // The lowest and highest offsets any rule tests. Rules that stay off the addresses (all of
+    // the built-in ones) let a tagged frame be read in place, from its tags on.
+    uint16_t m_lowestOffset = 0;
+    uint16_t m_highestOffset = 0;
 };

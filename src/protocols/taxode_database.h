@@ -5,6 +5,7 @@
 
 #include "protocols/taxode.h"
 #include "protocols/taxode_classifier.h"
+#include "protocols/vlan_tags.h"
 #include "resources/taxode_resources.h"
 
 #include <functional>
@@ -48,6 +49,11 @@ class TaxodeDatabase {
         if (!m_loaded || length < 14)
             return 0;
         const unsigned typeOrLength = (unsigned(frame[12]) << 8) | frame[13];
+        // A tagged frame is what it carries behind its tags.
+        if (vlan::isTagType(frame[12], frame[13])) [[unlikely]] {
+            if (const size_t tags = vlan::tagBytes(frame, length))
+                return m_classifier.classifyTagged(frame, length, tags);
+        }
         return m_classifier.classify(frame, length, typeOrLength > 1500);
     }
     const Entry* find(TaxodeId id) const;

@@ -5,17 +5,19 @@
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
+#include "session/capture_settings.h"
 #include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 namespace {
 
-constexpr const char* kCapture = "Capture";
 constexpr const char* kAdapter = "Adapter";
 
 void warn(const std::string& text) {
@@ -25,13 +27,16 @@ void warn(const std::string& text) {
 } // namespace
 
 psCapDoc::psCapDoc(FiltDoc* filterSet) : m_filterSet(filterSet) {
+    m_settings = CaptureSettings::Load();
     m_processor = std::make_unique<PktProc1>(*this);
     const std::string failure = setupBuffer();
+    storeDefaultSizeIfFellBack();
     if (!failure.empty())
         warn(failure);
     if (m_filterSet)
         m_filterSet->broadcaster().subscribe(this);
     RegisterPreferenceListener(this);
+    updateStatistics();
 }
 
 psCapDoc::~psCapDoc() {
@@ -48,7 +53,9 @@ psCapDoc::~psCapDoc() {
         }
         destroyBoard();
     }
+    m_store.finish();
     m_buffer.SetupBuffer(0);
+    m_storing.SetupBuffer(0);
     m_processor.reset();
 }
 
@@ -113,6 +120,9 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
     try {
         destroyBoard();
         auto board = std::make_unique<TBoard>(adapter);
+        m_settings = CaptureSettings::Load();
+        board->setSettings({m_settings.captureBufferCount, m_settings.captureThreadPriority,
+                            m_settings.linkSpeedKBits});
         board->open();
         m_lastState = board->state();
         board->setBuffer(&m_buffer);
@@ -122,6 +132,8 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
         m_board = std::move(board);
         armTrigger(TBoard::kStartProgram);
         armTrigger(TBoard::kStopProgram);
+        rearmTimeTrigger(TBoard::kStartProgram);
+        rearmTimeTrigger(TBoard::kStopProgram);
         ApplySlicing();
         applyFullPolicy();
     } catch (const std::exception& e) {
@@ -129,6 +141,7 @@ bool psCapDoc::AttachBoard(const TAdapterInfo& adapter) {
         warn(e.what());
         return false;
     }
+    updateStatistics();
     if (m_manager)
         m_manager->AdapterChanged();
     return true;
@@ -155,39 +168,73 @@ void psCapDoc::armTrigger(int index) {
     m_board->setStopDelay(stop ? uint32_t(stop->stopDelay()) : 0);
 }
 
+void psCapDoc::rearmTimeTrigger(int index) {
+    m_timeFired[index == TBoard::kStartProgram ? 0 : 1] = false;
+}
+
 // ---- buffer, slicing, reset ------------------------------------------------------------------
 
-uint64_t psCapDoc::configuredBufferBytes() {
-    const int32_t kilobytes = GetPrefInt(kCapture, "BufferSize", 2048);
-    return kilobytes > 0 ? uint64_t(kilobytes) * 1024 : 0;
+void psCapDoc::loadSettings() {
+    m_settings = CaptureSettings::Load();
+    if (m_board)
+        m_board->setSettings({m_settings.captureBufferCount, m_settings.captureThreadPriority,
+                              m_settings.linkSpeedKBits});
 }
 
 std::string psCapDoc::setupBuffer() {
+    std::string failure;
     try {
-        m_buffer.SetupBuffer(configuredBufferBytes());
+        m_buffer.SetupBuffer(m_settings.bufferBytes());
+        return {};
+    } catch (const PacketBufferTooLarge& e) {
+        failure = e.reason().empty() ? e.what() : std::string(e.what()) + ":\r\n" + e.reason();
     } catch (const std::bad_alloc& e) {
-        // The document goes on without a buffer: every count reads 0 and nothing is stored.
-        return e.what();
+        failure = e.what();
     }
-    return {};
+    // Mended: a size that failed stayed in the store, so that every later start of either
+    // program failed the same way (or, past a memory cgroup's limit, was killed). The default
+    // size is used instead, and stored by the caller once the board's lock is released.
+    const int32_t kilobytes = m_settings.bufferKilobytes;
+    if (kilobytes != kDefaultBufferKilobytes) {
+        try {
+            m_buffer.SetupBuffer(uint64_t(kDefaultBufferKilobytes) * 1024);
+            m_storeDefaultSize = true;
+            m_settings.bufferKilobytes = kDefaultBufferKilobytes;
+            return failure + "\r\nThe buffer size of " + std::to_string(kilobytes) +
+                   " KB is not kept: the default of " + std::to_string(kDefaultBufferKilobytes) +
+                   " KB is used.";
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // The document goes on without a buffer: every count reads 0 and nothing is stored.
+    return failure;
+}
+
+void psCapDoc::storeDefaultSizeIfFellBack() {
+    if (!std::exchange(m_storeDefaultSize, false))
+        return;
+    // The block already has this size, so the write empties nothing.
+    SetPrefInt(CaptureSettings::kSection, "BufferSize", kDefaultBufferKilobytes);
 }
 
 void psCapDoc::ApplySlicing() {
     if (!m_board)
         return;
-    const bool on = GetPrefInt(kCapture, "SlicingOn", 0) != 0;
-    const int32_t length = GetPrefInt(kCapture, "SliceLength", 64);
-    m_board->setSliceLimit(on ? uint16_t(std::clamp<int32_t>(length, 0, 65535)) : 0);
+    m_board->setSliceLimit(m_settings.sliceLimit());
 }
 
 void psCapDoc::ResetCapture(bool full) {
+    loadSettings();
+    // The counts of a new run must not take in the store of the last one.
+    if (full)
+        finishStore();
     std::string failure;
     {
         // The capture thread stores under the board's lock: it never sees a block being re-set.
         std::optional<TBoard::Guard> guard;
         if (m_board)
             guard.emplace(*m_board);
-        m_buffer.setOverwrite(overwritePolicy());
+        m_buffer.setOverwrite(m_settings.overwrites());
         failure = setupBuffer();
         // The counts always restart: they describe records of a block that was just emptied
         // (or released when a larger one could not be had).
@@ -197,6 +244,7 @@ void psCapDoc::ResetCapture(bool full) {
             m_board->resetStatistics();
     }
     // Told once the lock is released: a message box must not hold up the capture thread.
+    storeDefaultSizeIfFellBack();
     if (!failure.empty())
         warn(failure);
     ApplySlicing();
@@ -205,9 +253,13 @@ void psCapDoc::ResetCapture(bool full) {
         m_storeFailed = false;
         m_totalSeenPackets = m_totalSeenBytes = m_totalStoredPackets = m_totalStoredBytes = 0;
         m_lostWhileFull = 0;
-        m_unstoredPackets = 0;
+        m_unstoredPackets = m_discardedPackets = m_filedPackets = m_longFrames = 0;
         m_overwrittenPackets = 0;
+        // The system goes on counting the capture's drops: the clear takes them out of ours.
+        m_kernelDropsAtClear = m_kernelDrops;
+        startRun();
     }
+    updateStatistics();
     if (m_manager)
         m_manager->CaptureReset();
     resetAll(full);
@@ -243,10 +295,24 @@ void psCapDoc::StartCapture() {
     StopCapture();
     if (!m_board)
         return;
+    loadSettings();
     applyFullPolicy();
-    m_kernelDrops = 0;
-    if (m_board->start())
+    m_kernelDrops = m_kernelDropsAtClear = 0;
+    m_stopNotices = 0;
+    rearmTimeTrigger(TBoard::kStartProgram);
+    rearmTimeTrigger(TBoard::kStopProgram);
+    // The second block is made before the capture, so that the first store does not wait for
+    // it; it exists only while buffers are stored.
+    if (!m_settings.stopWhenFull && !m_settings.discardWhenFull)
+        prepareStoreBlock();
+    else
+        m_storing.SetupBuffer(0);
+    if (m_board->start()) {
         m_startTime = std::time(nullptr);
+        ++m_captureNumber;
+        startRun();
+    }
+    statisticsMayHaveChanged();
 }
 
 void psCapDoc::StopCapture() {
@@ -257,9 +323,18 @@ void psCapDoc::StopCapture() {
         m_board->stop();
         m_stopTime = std::time(nullptr);
         m_kernelDrops = m_board->kernelDrops();
+        endRun();
     }
+    finishStore();
+    statisticsMayHaveChanged();
     // What the capture thread said in its last moments.
     m_board->deliverMessages();
+}
+
+void psCapDoc::statisticsMayHaveChanged() {
+    // A stop shows the capture's average at once, not at the next change of a counter.
+    if (updateStatistics() && m_manager)
+        m_manager->StatisticsChanged();
 }
 
 bool psCapDoc::IsCapturing() const {
@@ -270,22 +345,28 @@ int psCapDoc::boardState() const {
     return m_board ? int(m_board->state()) : 0;
 }
 
+std::string psCapDoc::adapterDescription() const {
+    return m_board ? m_board->description() : std::string();
+}
+
+bool psCapDoc::inputFinished() const {
+    return m_board && m_board->inputFinished();
+}
+
+DriverError psCapDoc::inputError() const {
+    return m_board ? m_board->inputError() : DriverError{};
+}
+
 void psCapDoc::setBoardState(int state) {
     if (m_board)
         m_board->setState(BoardState(state));
-}
-
-bool psCapDoc::overwritePolicy() {
-    return GetPrefInt(kCapture, "StopWhenFull", 1) == 0 &&
-           GetPrefInt(kCapture, "OverwriteWhenFull", 0) != 0;
 }
 
 void psCapDoc::applyFullPolicy() {
     // An overwriting buffer makes its own room; the other continuous policies hold frames back
     // while the document empties or stores the full buffer.
     if (m_board)
-        m_board->setHoldWhenFull(GetPrefInt(kCapture, "StopWhenFull", 1) == 0 &&
-                                 !overwritePolicy());
+        m_board->setHoldWhenFull(!m_settings.stopWhenFull && !m_settings.overwrites());
 }
 
 bool psCapDoc::Close() {
@@ -362,12 +443,14 @@ void psCapDoc::notify(int32_t code, void* argument) {
             m_manager->FiltersChanged();
         break;
     case StartTriggerChanged:
+        rearmTimeTrigger(TBoard::kStartProgram);
         if (m_board)
             armTrigger(TBoard::kStartProgram);
         if (m_manager)
             m_manager->CaptureReset();
         break;
     case StopTriggerChanged:
+        rearmTimeTrigger(TBoard::kStopProgram);
         if (m_board)
             armTrigger(TBoard::kStopProgram);
         if (m_manager)
@@ -377,13 +460,15 @@ void psCapDoc::notify(int32_t code, void* argument) {
         const char* key = PreferenceKey(argument);
         if (!key)
             break;
+        if (CaptureSettings::IsKey(key))
+            loadSettings();
         if (std::strcmp(key, "SlicingOn") == 0 || std::strcmp(key, "SliceLength") == 0)
             ApplySlicing();
         if (std::strcmp(key, "StopWhenFull") == 0 || std::strcmp(key, "OverwriteWhenFull") == 0)
             applyFullPolicy();
         // Writing the size it already has keeps the packets: only a real change empties them.
         if (std::strcmp(key, "BufferSize") == 0 &&
-            configuredBufferBytes() != m_buffer.allocatedSize())
+            m_settings.bufferBytes() != m_buffer.allocatedSize())
             ResetCapture(true);
         if (m_manager)
             m_manager->SettingsChanged();
@@ -392,4 +477,6 @@ void psCapDoc::notify(int32_t code, void* argument) {
     default:
         break;
     }
+    // The refreshes posted above read the snapshot: a re-armed stop trigger shows in it.
+    updateStatistics();
 }

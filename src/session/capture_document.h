@@ -6,7 +6,11 @@
 
 #include "filters/packet_processor.h"
 #include "platform/broadcaster.h"
+#include "session/background_store.h"
 #include "session/capture_manager.h"
+#include "session/capture_settings.h"
+#include "session/capture_statistics.h"
+#include "session/rate_meter.h"
 #include "session/tick_wake.h"
 #include "storage/packet_buffer.h"
 
@@ -59,6 +63,9 @@ class psCapDoc : public PktProcMgr, public TListener {
 
     /// The board's slice limit from "SlicingOn" and "SliceLength".
     void ApplySlicing();
+    /// The "Capture" settings as last loaded (at construction, at every change of one of them,
+    /// and at every start).
+    const CaptureSettings& settings() const { return m_settings; }
     /// Empties the buffer (re-allocating it when "BufferSize" changed) and zeroes the counters;
     /// `full` for every reset but continuous capture's.
     void ResetCapture(bool full);
@@ -66,8 +73,15 @@ class psCapDoc : public PktProcMgr, public TListener {
     void StartCapture();
     void StopCapture();
     bool IsCapturing() const;
-    /// The periodic work; driven every 200 ms, and at once when the capture thread asks for it.
+    /// The periodic work; driven every 200 ms by the core session, and at once when the capture
+    /// thread asks for it.
     void Tick();
+    /// The figures of the capture as the last tick (or start, stop, reset) left them.
+    const CaptureStatistics& statistics() const { return m_statistics; }
+    /// Counts the captures started, so an observer that ticks less often still sees each one.
+    uint64_t captureNumber() const { return m_captureNumber; }
+    /// The steady clock, in microseconds, that times the run and its rates (tests step one).
+    void setClock(std::function<int64_t()> microseconds) { m_clock = std::move(microseconds); }
     /// Called on the capture thread when a tick is wanted at once (the buffer is full, a
     /// message waits); the windows queue a Tick on their event loop. It must only queue.
     void setWakeHandler(std::function<void()> handler) { m_wake.setHandler(std::move(handler)); }
@@ -113,22 +127,37 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t lostWhileFull() const { return m_lostWhileFull; }
     /// Frames the kernel dropped for lack of room in its ring, in this capture (or the last).
     uint64_t kernelDrops() const { return m_kernelDrops; }
+    /// Packets of full buffers that continuous capture discarded as "DiscardWhenFull" asks.
+    uint64_t discardedPackets() const { return m_discardedPackets; }
     /// Packets of full buffers that continuous capture was to store but discarded: the stored
     /// files had reached "MaxFileSize", or a store failed.
     uint64_t unstoredPackets() const { return m_unstoredPackets; }
     /// Packets an overwriting buffer dropped from its front to make room, since the last start
     /// or clear.
     uint64_t overwrittenPackets() const { return m_overwrittenPackets; }
-    /// Whether "Overwrite oldest packets" is the full-buffer policy: "OverwriteWhenFull" on
-    /// with "StopWhenFull" off. It takes effect at the next reset of the buffer.
-    static bool overwritePolicy();
-    /// The packets lost in all: what the windows show as "N packets lost".
-    uint64_t packetsLost() const { return m_lostWhileFull + m_kernelDrops; }
+    /// Kept frames longer than 65,531 bytes, whose records say 65,535 (the longest length a
+    /// record holds), since the last start or clear.
+    uint64_t longFrames() const { return m_longFrames; }
+    /// Packets of full buffers that continuous capture stored to files.
+    uint64_t filedPackets() const { return m_filedPackets; }
     /// File bytes continuous capture has stored since the last user start or clear.
     uint32_t bytesWritten() const { return m_bytesWritten; }
     uint64_t allocatedSize() const { return m_buffer.allocatedSize(); }
+    /// Waits for a full buffer still being stored by continuous capture and takes its result
+    /// (a failure is told to the user). A stop, a user reset and the end of the document do.
+    void finishStore();
+    /// The function that writes stored buffers to their files (tests slow it down or fail it).
+    void setStoreWriter(BackgroundStore::Writer writer) { m_store.setWriter(std::move(writer)); }
     /// The board's state, or 0 without a board.
     int boardState() const;
+    /// The description of the board's adapter, or "" without a board.
+    std::string adapterDescription() const;
+    /// Whether the buffer is full (asked once no capture thread writes to it).
+    bool isBufferFull() const { return m_buffer.isFull(); }
+    /// Whether the board's replayed file has been played to its end, and why it ended before
+    /// its end (it is damaged; no error otherwise).
+    bool inputFinished() const;
+    DriverError inputError() const;
 
     TBoard* board() const { return m_board.get(); }
     PacketBuffer& buffer() { return m_buffer; }
@@ -153,18 +182,40 @@ class psCapDoc : public PktProcMgr, public TListener {
     std::string noAdaptersText(const char* text) const;
     void destroyBoard();
     void armTrigger(int index);
+    /// The trigger's time condition may notify again (index as the board's program slots).
+    void rearmTimeTrigger(int index);
     void takeCounters(bool& changed);
     void feedProcessors(bool yieldToInput, bool& changed);
     /// The hand-over while an overwriting buffer may move its front: each packet is copied out
     /// under the board's lock, so the processors (and a trigger's message box) run without it.
     void feedProcessorsOverwriting(bool& changed);
     void timeTriggers();
+    /// Notifies once for each frame the stop trigger matched that the capture filters refused.
+    void unkeptStopNotices();
     void bufferFull();
-    /// Stores the full buffer to the next stored file; the message for the user when it fails.
+    /// Hands the full buffer to the background store, under the next stored file's name, and
+    /// lets the capture go on in the second block; the message for the user when that fails.
     std::string storeFullBuffer();
-    static uint64_t configuredBufferBytes();
-    /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked.
+    int64_t now() const;
+    /// Fills the snapshot; true when a figure the shells show has changed.
+    bool updateStatistics();
+    /// The same, telling the capture manager when they changed.
+    void statisticsMayHaveChanged();
+    /// The run's clock: it starts with a capture or a clear, and ends with the capture.
+    void startRun();
+    void endRun();
+    /// Takes the result of an ended store (waiting for it when `wait`): its bytes count as
+    /// written, or its packets as not stored; the message for the user when it failed.
+    std::string collectStore(bool wait);
+    /// Makes the second block as large as the buffer, for the store; false when it cannot be had.
+    bool prepareStoreBlock();
+    /// Reloads the settings and hands the board its part of them.
+    void loadSettings();
+    /// Re-sets the buffer from "BufferSize"; the failure text, or "" when it worked. A size that
+    /// fails gives way to the default size (said in the text).
     std::string setupBuffer();
+    /// Stores the default "BufferSize" after setupBuffer fell back to it.
+    void storeDefaultSizeIfFellBack();
     void setBoardState(int state);
     /// Suspends a capturing board around a reset or store; returns the state it had.
     BoardState suspendBoard();
@@ -194,8 +245,24 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_totalStoredBytes = 0;
     uint64_t m_lostWhileFull = 0;
     uint64_t m_unstoredPackets = 0;
+    uint64_t m_discardedPackets = 0;
+    uint64_t m_filedPackets = 0;
+    uint64_t m_longFrames = 0;
     uint64_t m_kernelDrops = 0;
     uint64_t m_overwrittenPackets = 0;
+    uint64_t m_kernelDropsAtClear = 0; // the system counts a whole capture; a clear restarts ours
+    uint64_t m_captureNumber = 0;
+    int64_t m_runStart = 0;
+    int64_t m_runEnd = 0;
+    bool m_runEnded = true;
+    RateMeter m_rate;
+    CaptureStatistics m_statistics;
+    CaptureSettings m_settings;
+    std::function<int64_t()> m_clock;
+    uint32_t m_stopNotices = 0; // taken from the board, not yet notified
+    // A time condition notifies once per arming (a new board, an edited trigger, a start), not
+    // on every tick once its time has come: [0] the start trigger, [1] the stop trigger.
+    bool m_timeFired[2] = {false, false};
     TickWake m_wake;
     // One record copied out of an overwriting buffer for the processors.
     alignas(8) uint8_t m_recordCopy[PacketRecord::kHeaderSize + PacketBuffer::kMaxWholeFrame + 2];
@@ -208,8 +275,14 @@ class psCapDoc : public PktProcMgr, public TListener {
     PacketBuffer m_buffer;
     int m_lastState = 0;
     std::unique_ptr<PktProc1> m_processor;
+    // The full buffer continuous capture is storing (the second block, swapped with the
+    // buffer's), and the store writing it on a thread of its own; its end asks for a tick.
+    PacketBuffer m_storing;
+    BackgroundStore m_store{[this] { m_wake.post(); }};
+    uint64_t m_bytesPending = 0; // the length of the file being stored
     bool m_inTick = false;
     bool m_rememberAdapter = true;
     // Continuous capture that failed to store a buffer says so once, then only discards.
     bool m_storeFailed = false;
+    bool m_storeDefaultSize = false;
 };

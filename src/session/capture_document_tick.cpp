@@ -4,19 +4,18 @@
 #include "capture/capture_board.h"
 #include "filters/filter_code.h"
 #include "platform/notifier.h"
-#include "platform/preferences.h"
 #include "session/capture_document.h"
 #include "session/stored_file_name.h"
 #include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace {
-
-constexpr const char* kCapture = "Capture";
 
 // Clears the re-entry mark however the tick is left.
 class TickGuard {
@@ -46,10 +45,14 @@ void psCapDoc::Tick() {
             m_board->stopIfRequested();
             // The stop trigger ended the capture: the file's stop time is this one.
             m_stopTime = std::time(nullptr);
+            endRun();
         }
         const int state = m_board->state();
         if (state != m_lastState) {
             m_lastState = state;
+            // A capture thread that could not set up left the capture by itself.
+            if (!captureRunning(BoardState(state)))
+                endRun();
             if (m_manager)
                 m_manager->StateChanged();
         }
@@ -64,20 +67,99 @@ void psCapDoc::Tick() {
     if (m_board && m_buffer.overwriting() && captureRunning(m_board->state())) {
         // Processors that join late catch up once the front stands still.
         feedProcessorsOverwriting(changed);
+        unkeptStopNotices();
     } else {
         feedProcessors(true, changed);
+        unkeptStopNotices();
         catchUp();
     }
+    // The rates move while nothing new arrives: the last second's falls to 0.
+    if (updateStatistics())
+        changed = true;
     if (changed && m_manager)
         m_manager->StatisticsChanged();
+    // A store that has ended meanwhile: its bytes count, or its failure is told.
+    if (const std::string failure = collectStore(false); !failure.empty())
+        notifier().showMessage(failure, "Error", NotifyIcon::Warning);
     bufferFull();
 }
 
+int64_t psCapDoc::now() const {
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void psCapDoc::startRun() {
+    m_runStart = m_runEnd = now();
+    m_runEnded = !(m_board && captureRunning(m_board->state()));
+    m_rate.restart(m_runStart, 0);
+}
+
+void psCapDoc::endRun() {
+    if (m_runEnded)
+        return;
+    m_runEnded = true;
+    m_runEnd = now();
+}
+
+bool psCapDoc::updateStatistics() {
+    CaptureStatistics s;
+    s.state = boardState();
+    s.hasBoard = m_board != nullptr;
+    s.running = m_board && captureRunning(m_board->state());
+    s.stopArmed = m_board && m_board->stopArmed();
+    s.runSeenPackets = m_totalSeenPackets;
+    s.runSeenBytes = m_totalSeenBytes;
+    s.runStoredPackets = m_totalStoredPackets;
+    s.runStoredBytes = m_totalStoredBytes;
+    s.seenPackets = m_seenPackets;
+    s.storedPackets = m_storedPackets;
+    {
+        std::optional<TBoard::Guard> guard;
+        if (m_board)
+            guard.emplace(*m_board);
+        s.bytesUsed = m_buffer.bytesUsed();
+        s.bytesAvailable = m_buffer.bytesAvailable();
+    }
+    const uint64_t size = s.bytesUsed + s.bytesAvailable;
+    s.usage = size ? double(s.bytesUsed) / double(size) : 0.0;
+
+    const int64_t at = now();
+    const int64_t end = m_runEnded ? m_runEnd : at;
+    s.elapsed = end > m_runStart ? uint64_t(end - m_runStart) : 0;
+    s.kbitsOverCapture = UtilizationKbits(s.runSeenBytes, s.runSeenPackets, s.elapsed);
+    if (!m_runEnded) {
+        // The meter counts bytes the way UtilizationKbits does: the frame and its preamble.
+        m_rate.add(at, s.runSeenBytes + 8 * s.runSeenPackets);
+        s.kbitsLastInterval = m_rate.perSecond() * 8.0 / 1000.0;
+    }
+
+    s.kernelDrops = m_kernelDrops > m_kernelDropsAtClear ? m_kernelDrops - m_kernelDropsAtClear : 0;
+    s.lostWhileFull = m_lostWhileFull;
+    s.notStored = m_unstoredPackets;
+    s.discarded = m_discardedPackets;
+    s.filed = m_filedPackets;
+    s.longFrames = m_longFrames;
+    s.bytesWritten = m_bytesWritten;
+
+    // The elapsed time moves at every tick; only a change of what is shown is news.
+    CaptureStatistics was = m_statistics;
+    was.elapsed = s.elapsed;
+    m_statistics = s;
+    return !(was == s);
+}
+
 void psCapDoc::timeTriggers() {
+    // Mended: a time trigger that neither started nor stopped the capture notified on every tick
+    // from its time on (a message box every 200 ms); it now notifies once per arming.
     const int32_t now = CurrentTriggerTime();
     Trigger* start = startTrigger();
-    if (start && start->timeTrigger() && m_board->state() == kBoardWaiting &&
+    if (start && start->timeTrigger() && !m_timeFired[0] && m_board->state() == kBoardWaiting &&
         now >= start->triggerTime()) {
+        m_timeFired[0] = true;
         if (start->startStopCapture())
             m_board->setState(kBoardCapturing);
         start->FireActions();
@@ -86,11 +168,21 @@ void psCapDoc::timeTriggers() {
     if (!m_board)
         return;
     Trigger* stop = stopTrigger();
-    if (stop && stop->timeTrigger() && m_board->state() == kBoardCapturing &&
+    if (stop && stop->timeTrigger() && !m_timeFired[1] && m_board->state() == kBoardCapturing &&
         now >= stop->triggerTime()) {
+        m_timeFired[1] = true;
         if (stop->startStopCapture())
             m_board->setState(kBoardStopRequested);
         stop->FireActions();
+    }
+}
+
+void psCapDoc::unkeptStopNotices() {
+    // One at a time: a message box shown by one of them may end the capture or the board.
+    while (m_stopNotices > 0) {
+        --m_stopNotices;
+        if (Trigger* stop = stopTrigger())
+            stop->FireActions();
     }
 }
 
@@ -102,6 +194,8 @@ void psCapDoc::takeCounters(bool& changed) {
         m_lostWhileFull += lost;
         changed = true;
     }
+    m_stopNotices += m_board->takeUnkeptStopNotices();
+    m_longFrames += m_board->takeLongFrames();
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
     if (const uint32_t dropped = m_board->takeOverwrittenCount()) {
@@ -191,12 +285,22 @@ void psCapDoc::bufferFull() {
         // A refused frame fills the buffer without a new packet to count: say so all the same.
         m_bytesAvailable = 0;
     }
-    if (GetPrefInt(kCapture, "StopWhenFull", 1) != 0) {
+    if (m_settings.stopWhenFull) {
         StopCapture();
         return;
     }
 
-    // Continuous capture: suspend, store or discard the buffer, and go on.
+    const bool store = !m_settings.discardWhenFull;
+    std::string failure;
+    if (store) {
+        failure = collectStore(false);
+        if (m_store.busy()) {
+            // The buffer before this one is still being written: this one holds the frames
+            // back (they wait in the kernel ring) until the store ends and asks for a tick.
+            return;
+        }
+    }
+    // Continuous capture: suspend, hand over or discard the buffer, and go on.
     const BoardState before = suspendBoard();
     if (m_manager)
         m_manager->BufferCycled();
@@ -204,47 +308,90 @@ void psCapDoc::bufferFull() {
     bool changed = false;
     takeCounters(changed);
     feedProcessors(false, changed);
-    std::string failure;
-    if (GetPrefInt(kCapture, "DiscardWhenFull", 1) == 0) {
-        const int32_t maxMegabytes = GetPrefInt(kCapture, "MaxFileSize", 10);
-        const uint64_t limit = maxMegabytes > 0 ? uint64_t(maxMegabytes) << 20 : 0;
-        bool stored = false;
+    if (store) {
+        const uint64_t limit = m_settings.maxFileBytes();
+        // The user asked for these packets on disk: the ones that do not get there are counted
+        // (here, or by the store when it fails).
         if (!m_storeFailed &&
-            uint64_t(m_storedBytes) + m_bytesWritten + packet_file::kHeaderSize < limit) {
+            uint64_t(m_storedBytes) + m_bytesWritten + m_bytesPending + packet_file::kHeaderSize <
+                limit)
             failure = storeFullBuffer();
-            stored = failure.empty();
-        }
-        // The user asked for these packets on disk: count the ones that did not get there.
-        if (!stored)
+        else
             m_unstoredPackets += m_storedPackets;
+    } else {
+        m_discardedPackets += m_storedPackets;
     }
     ResetCapture(false);
     resumeBoard(before);
-    // Told once the capture goes on: frames wait in the kernel ring while the board is
-    // suspended, and a message box may stay open for long.
+    // Told once the capture goes on: a message box may stay open for long.
     if (!failure.empty())
         notifier().showMessage(failure, "Error", NotifyIcon::Warning);
 }
 
+bool psCapDoc::prepareStoreBlock() {
+    if (m_storing.allocatedSize() == m_buffer.allocatedSize())
+        return m_storing.hasBuffer();
+    try {
+        m_storing.SetupBuffer(m_buffer.allocatedSize());
+    } catch (const std::bad_alloc&) {
+        return false; // stored from the buffer itself, with the capture waiting, as before
+    }
+    return true;
+}
+
 std::string psCapDoc::storeFullBuffer() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t moment = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
-    const std::string base = QuickSaveFileName();
+    localtime_r(&moment, &local);
+    const std::string base = m_settings.quickSaveFileName;
     // A name already taken (same second, or same time of day another day) gets a counter, so
     // no stored buffer ever replaces another.
     const std::string name = UniqueStoredFileName(base, local, PathExists);
-    std::string error = "no free file name is left for " + base;
-    uint32_t length = 0;
-    if (!name.empty()) {
-        m_path = name;
-        length = writePacketsTo(name, error);
+    if (name.empty()) {
+        m_storeFailed = true;
+        m_unstoredPackets += m_storedPackets;
+        return "Continuous capture could not store the full buffer:\r\nno free file name is left "
+               "for " +
+               base + "\r\nFull buffers are discarded from now on.";
     }
-    if (length != 0) {
-        m_bytesWritten += length;
+    m_path = name;
+    // The file is as long as its header and the records the buffer holds.
+    m_bytesPending = packet_file::kHeaderSize + m_buffer.bytesUsed();
+    const PacketFileTimes times{moment, m_startTime, m_stopTime};
+    if (!prepareStoreBlock()) {
+        // No second block: written from the buffer while the capture waits.
+        m_store.start(m_buffer, m_storedPackets, name, times);
+        return collectStore(true);
+    }
+    {
+        // The board is suspended; the lock keeps the capture thread's view of the block whole.
+        const TBoard::Guard guard(*m_board);
+        m_storing.swapContents(m_buffer);
+    }
+    m_store.start(m_storing, m_storedPackets, name, times);
+    return {};
+}
+
+std::string psCapDoc::collectStore(bool wait) {
+    const std::optional<BackgroundStore::Result> result = wait ? m_store.finish() : m_store.take();
+    if (!result)
+        return {};
+    m_bytesPending = 0;
+    if (result->length != 0) {
+        m_bytesWritten += uint32_t(result->length);
+        m_filedPackets += result->packets;
+        if (m_manager)
+            m_manager->StatisticsChanged();
         return {};
     }
     m_storeFailed = true;
-    return "Continuous capture could not store the full buffer:\r\n" + error +
+    m_unstoredPackets += result->packets;
+    return "Continuous capture could not store the full buffer:\r\n" + result->error +
            "\r\nFull buffers are discarded from now on.";
+}
+
+void psCapDoc::finishStore() {
+    const std::string failure = collectStore(true);
+    if (!failure.empty())
+        notifier().showMessage(failure, "Error", NotifyIcon::Warning);
 }

@@ -1,6 +1,6 @@
 #include "session/stored_file_name.h"
 
-#include "platform/preferences.h"
+#include "session/capture_settings.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -65,5 +65,5 @@ bool PathExists(const std::string& path) {
 }
 
 std::string QuickSaveFileName() {
-    return GetPrefString("Capture", "QuickSaveFileName", kDefaultQuickSaveFileName);
+    return CaptureSettings::Load().quickSaveFileName;
 }

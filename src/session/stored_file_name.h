@@ -6,8 +6,6 @@
 #include <functional>
 #include <string>
 
-/// The default of "QuickSaveFileName".
-inline constexpr const char* kDefaultQuickSaveFileName = "PS.PKT";
 /// The name the stored files are named from: "QuickSaveFileName" of "Capture".
 std::string QuickSaveFileName();
 

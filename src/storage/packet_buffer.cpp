@@ -1,9 +1,12 @@
 #include "storage/packet_buffer.h"
 
+#include "platform/memory_room.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 FrameClassifier g_classifier = nullptr;
@@ -40,6 +43,8 @@ void PacketBuffer::SetupBuffer(uint64_t size) {
             // Offsets in the index are 32-bit, so a larger area cannot be addressed.
             if (size > UINT32_MAX)
                 throw PacketBufferTooLarge();
+            if (std::string problem = memoryRoomProblem(size); !problem.empty())
+                throw PacketBufferTooLarge(std::move(problem));
             void* block =
                 ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (block == MAP_FAILED)
@@ -138,6 +143,30 @@ uint64_t PacketBuffer::bytesAvailable() const {
     if (!m_overwrite)
         return m_indexTop - m_write;
     return uint64_t(m_ringEnd - m_begin) - bytesUsed();
+}
+
+void PacketBuffer::swapContents(PacketBuffer& other) noexcept {
+    std::swap(m_block, other.m_block);
+    std::swap(m_size, other.m_size);
+    std::swap(m_begin, other.m_begin);
+    std::swap(m_end, other.m_end);
+    std::swap(m_write, other.m_write);
+    std::swap(m_indexTop, other.m_indexTop);
+    std::swap(m_seenCount, other.m_seenCount);
+    std::swap(m_seenBytes, other.m_seenBytes);
+    std::swap(m_storedCount, other.m_storedCount);
+    std::swap(m_storedBytes, other.m_storedBytes);
+    std::swap(m_reservedBytes, other.m_reservedBytes);
+    std::swap(m_overwrittenCount, other.m_overwrittenCount);
+    std::swap(m_overwrittenBytes, other.m_overwrittenBytes);
+    std::swap(m_wantOverwrite, other.m_wantOverwrite);
+    std::swap(m_overwrite, other.m_overwrite);
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_first, other.m_first);
+    std::swap(m_held, other.m_held);
+    std::swap(m_head, other.m_head);
+    std::swap(m_ringEnd, other.m_ringEnd);
+    std::swap(m_wrapEnd, other.m_wrapEnd);
 }
 
 PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,

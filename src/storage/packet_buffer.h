@@ -11,11 +11,20 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 /// The out-of-memory exception SetupBuffer raises when the block cannot be had.
 class PacketBufferTooLarge : public std::bad_alloc {
   public:
+    PacketBufferTooLarge() = default;
+    /// `reason`: which limit refused the block, for the user.
+    explicit PacketBufferTooLarge(std::string reason) : m_reason(std::move(reason)) {}
     const char* what() const noexcept override { return "SetupBuffer: packet buffer too large"; }
+    /// Why, when a limit of the process refused it before the system was asked; else empty.
+    const std::string& reason() const noexcept { return m_reason; }
+
+  private:
+    std::string m_reason;
 };
 
 /// Gives the protocol id of a frame; reads at most `length` bytes of it.
@@ -39,13 +48,18 @@ class PacketBuffer {
     /// The longest frame kept whole: a full-size frame with a VLAN tag. Longer ones are kept
     /// sliced to this many bytes, marked oversize, with their true length.
     static constexpr uint16_t kMaxWholeFrame = 1518;
+    /// The longest frame whose length a record can say: its length field counts the four bytes
+    /// of the check sequence in 16 bits. A longer frame's record says 65,535.
+    static constexpr uint16_t kLongestSaidFrame = UINT16_MAX - 4;
 
     PacketBuffer() = default;
     PacketBuffer(const PacketBuffer&) = delete;
     PacketBuffer& operator=(const PacketBuffer&) = delete;
 
     /// (Re)allocates when the size changes (0 releases), then empties the buffer.
-    /// Throws PacketBufferTooLarge, leaving no buffer, when the block cannot be allocated.
+    /// Throws PacketBufferTooLarge, leaving no buffer, when the block cannot be allocated or
+    /// would not fit in the memory the process may use (it is touched whole at once, and past a
+    /// memory cgroup's limit that kills the process).
     void SetupBuffer(uint64_t size);
     bool hasBuffer() const { return m_block != nullptr; }
     /// Whether the next SetupBuffer lays the block out as a ring that overwrites its oldest
@@ -53,6 +67,9 @@ class PacketBuffer {
     void setOverwrite(bool on) { m_wantOverwrite = on; }
     /// Whether the block is laid out as an overwriting ring now.
     bool overwriting() const { return m_overwrite; }
+    /// Trades blocks, records and counters with `other`; each keeps its own clock. Continuous
+    /// capture hands a full buffer to its store this way and goes on in the other block.
+    void swapContents(PacketBuffer& other) noexcept;
     uint64_t allocatedSize() const { return m_size; }
 
     /// Writes a record for frame length `n` at the write position without storing it. `bytes`

@@ -2,6 +2,7 @@
 
 #include "controls/dialog_units.h"
 #include "controls/message_box.h"
+#include "platform/foreign_text.h"
 #include "platform/notifier.h"
 #include "platform/shipped_files.h"
 #include "triggers/action.h"
@@ -14,6 +15,7 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 #include <algorithm>
 
@@ -46,6 +48,23 @@ int findSound(const QStringList& files, const QString& name) {
         if (files[row].compare(name, Qt::CaseInsensitive) == 0)
             return row;
     return prefixSearch(files, name, 0);
+}
+
+// Characters the message takes in the trigger and the store: a line break is kept as CR LF.
+int storedCharacters(const QString& plain) {
+    return int(plain.toUcs4().size()) + int(plain.count(QLatin1Char('\n')));
+}
+
+// Steps back from `end` over whole characters until `over` stored characters are passed (or the
+// text's start); returns where that is and lowers `over` by what was passed.
+int stepBack(const QString& text, int end, int& over) {
+    int at = end;
+    while (over > 0 && at > 0) {
+        const QChar c = text[at - 1];
+        over -= c == QLatin1Char('\n') ? 2 : 1;
+        at -= c.isLowSurrogate() && at >= 2 && text[at - 2].isHighSurrogate() ? 2 : 1;
+    }
+    return at;
 }
 
 } // namespace
@@ -92,6 +111,7 @@ void ActionEdit::build() {
         store();
         done(kOk);
     });
+    connect(m_messageEdit, &QPlainTextEdit::textChanged, this, &ActionEdit::keepMessageWithinLimit);
     connect(m_messageOn, &QCheckBox::clicked, this,
             [this] { m_messageEdit->setEnabled(m_messageOn->isChecked()); });
     connect(m_soundOn, &QCheckBox::clicked, this,
@@ -162,16 +182,43 @@ void ActionEdit::preview(int row) {
         QApplication::beep();
 }
 
+void ActionEdit::keepMessageWithinLimit() {
+    const QString text = m_messageEdit->toPlainText();
+    int over = storedCharacters(text) - kMaxMessage;
+    if (over <= 0)
+        return;
+    // What was just typed or pasted lies before the cursor: it gives way, not the text after it.
+    QTextCursor cursor = m_messageEdit->textCursor();
+    const int end = cursor.position();
+    int start = stepBack(text, end, over);
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText(); // within the limit, the textChanged it sends returns at once
+    if (over <= 0) {
+        m_messageEdit->setTextCursor(cursor);
+        return;
+    }
+    // The cursor stood at the start (a text set from outside): its end gives way.
+    const QString rest = m_messageEdit->toPlainText();
+    start = stepBack(rest, int(rest.size()), over);
+    cursor.setPosition(start);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
 void ActionEdit::store() {
     // Only a listed file becomes the sound; with nothing listed the previous name stays.
     if (m_soundList->currentIndex() >= 0)
         m_sound.setText(m_soundList->currentText().toLocal8Bit().toStdString());
     m_sound.setEnabled(m_soundOn->isChecked());
-    QString text = m_messageEdit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    text.truncate(kMaxMessage);
-    if (text.endsWith(QLatin1Char('\r'))) // never half a line break
-        text.chop(1);
-    m_message.setText(text.toLocal8Bit().toStdString());
+    const QString text =
+        m_messageEdit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const QByteArray bytes = text.toLocal8Bit();
+    std::string kept(
+        utf8Prefix(std::string_view(bytes.constData(), size_t(bytes.size())), size_t(kMaxMessage)));
+    if (!kept.empty() && kept.back() == '\r') // never half a line break
+        kept.pop_back();
+    m_message.setText(kept);
     m_message.setEnabled(m_messageOn->isChecked());
 }
 

@@ -18,8 +18,9 @@ class ActionEdit : public QDialog {
   public:
     static constexpr int kOk = 1;
     static constexpr int kCancel = 2;
-    /// Characters of the message that OK keeps (a line break counts as two).
-    static constexpr int kMaxMessage = 259;
+    /// Characters of the message the field takes and OK keeps (a line break counts as two): as
+    /// many as the preference store keeps, so nothing typed is lost on the way to it.
+    static constexpr int kMaxMessage = 255;
 
     ActionEdit(QWidget* parent, ActionMessage& message, ActionSound& sound);
 
@@ -44,6 +45,8 @@ class ActionEdit : public QDialog {
     void setUp();
     void store();
     void preview(int row);
+    /// Takes back what was typed or pasted past kMaxMessage.
+    void keepMessageWithinLimit();
 
     ActionMessage& m_message;
     ActionSound& m_sound;

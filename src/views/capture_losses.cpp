@@ -1,39 +1,53 @@
 #include "views/capture_losses.h"
 
 #include "controls/static_num.h"
-#include "session/capture_document.h"
+#include "session/capture_statistics.h"
 
-CaptureLosses readCaptureLosses(const psCapDoc& document, uint64_t dropsAtClear) {
-    const uint64_t drops = document.kernelDrops();
-    return {drops > dropsAtClear ? drops - dropsAtClear : 0, document.lostWhileFull(),
-            document.unstoredPackets()};
+#include <QStringList>
+
+namespace {
+
+QString count(uint64_t n) {
+    return CStaticNum::groupedDecimal(long(n));
+}
+
+} // namespace
+
+CaptureLosses lossesOf(const CaptureStatistics& figures) {
+    return {figures.kernelDrops, figures.lostWhileFull, figures.notStored, figures.discarded};
 }
 
 QString lossLine(const CaptureLosses& losses) {
-    const QString notStored = CStaticNum::groupedDecimal(long(losses.notStored));
-    if (losses.total() == 0) {
-        if (losses.notStored == 0)
-            return QString();
-        return losses.notStored == 1 ? QStringLiteral("1 packet not stored")
-                                     : notStored + QStringLiteral(" packets not stored");
-    }
-    const QString n = CStaticNum::groupedDecimal(long(losses.total()));
-    QString line =
-        losses.total() == 1 ? QStringLiteral("1 packet lost") : n + QStringLiteral(" packets lost");
-    if (losses.notStored != 0)
-        line += QStringLiteral(", ") + notStored + QStringLiteral(" not stored");
-    return line;
+    QStringList parts;
+    auto add = [&](uint64_t n, const char* what) {
+        if (n == 0)
+            return;
+        // The first part says what is counted: "1 packet lost", "3 packets discarded".
+        if (parts.isEmpty())
+            parts << (n == 1 ? QStringLiteral("1 packet ")
+                             : count(n) + QStringLiteral(" packets ")) +
+                         QString::fromLatin1(what);
+        else
+            parts << count(n) + QLatin1Char(' ') + QString::fromLatin1(what);
+    };
+    add(losses.total(), "lost");
+    add(losses.notStored, "not stored");
+    add(losses.discarded, "discarded");
+    return parts.join(QStringLiteral(", "));
 }
 
 QString lossToolTip(const CaptureLosses& losses) {
-    if (losses.total() == 0 && losses.notStored == 0)
+    if (losses.total() == 0 && losses.notStored == 0 && losses.discarded == 0)
         return QString();
     QString tip = QStringLiteral("Dropped by the system: %1\nLost while the buffer was full: %2")
-                      .arg(CStaticNum::groupedDecimal(long(losses.bySystem)),
-                           CStaticNum::groupedDecimal(long(losses.whileFull)));
+                      .arg(count(losses.bySystem), count(losses.whileFull));
     if (losses.notStored != 0)
         tip += QStringLiteral("\nNot stored (the files reached \"MaxFileSize\", or a store "
                               "failed): %1")
-                   .arg(CStaticNum::groupedDecimal(long(losses.notStored)));
+                   .arg(count(losses.notStored));
+    if (losses.discarded != 0)
+        tip += QStringLiteral("\nDiscarded with full buffers (continuous capture that discards): "
+                              "%1")
+                   .arg(count(losses.discarded));
     return tip;
 }

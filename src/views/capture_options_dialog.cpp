@@ -4,7 +4,7 @@
 #include "controls/dos_fname.h"
 #include "controls/file_dialogs.h"
 #include "platform/notifier.h"
-#include "platform/preferences.h"
+#include "session/capture_settings.h"
 #include "views/help_viewer.h"
 
 #include <QCheckBox>
@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char* kCapture = "Capture";
 constexpr int kMaxFileLow = 1, kMaxFileHigh = 10000;
 constexpr int kSliceLow = 16, kSliceHigh = 1518;
 constexpr int kBufferLow = 256, kBufferHigh = 100000;
@@ -164,15 +163,16 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) 
     all->setSizeConstraint(QLayout::SetFixedSize);
 
     // Set-up from the store.
-    (GetPrefInt(kCapture, "StopWhenFull", 1) ? m_stop : m_continuous)->setChecked(true);
-    if (GetPrefInt(kCapture, "OverwriteWhenFull", 0) != 0)
+    const CaptureSettings settings = CaptureSettings::Load();
+    (settings.stopWhenFull ? m_stop : m_continuous)->setChecked(true);
+    if (settings.overwriteWhenFull)
         m_overwrite->setChecked(true);
     else
-        (GetPrefInt(kCapture, "DiscardWhenFull", 1) ? m_discard : m_store)->setChecked(true);
-    m_maxFile->setValue(GetPrefInt(kCapture, "MaxFileSize", 10));
-    m_slicing->setChecked(GetPrefInt(kCapture, "SlicingOn", 0) != 0);
-    m_slice->setValue(GetPrefInt(kCapture, "SliceLength", 64));
-    m_bufferSize->setText(QString::number(GetPrefInt(kCapture, "BufferSize", 2048)));
+        (settings.discardWhenFull ? m_discard : m_store)->setChecked(true);
+    m_maxFile->setValue(settings.maxFileMegabytes);
+    m_slicing->setChecked(settings.slicingOn);
+    m_slice->setValue(settings.sliceLength);
+    m_bufferSize->setText(QString::number(settings.bufferKilobytes));
 
     connect(m_stop, &QRadioButton::clicked, this, [this] { groupRule(); });
     connect(m_continuous, &QRadioButton::clicked, this, [this] { groupRule(); });
@@ -228,7 +228,9 @@ void TCaptureOptionsDialog::SetFile() {
     DOSFname name(chosen.toStdString());
     name.setExtension(".PKT");
     // Stored at once, whether or not the dialog later ends with OK.
-    SetPrefString(kCapture, "QuickSaveFileName", name.path());
+    CaptureSettings settings = CaptureSettings::Load();
+    settings.quickSaveFileName = name.path();
+    settings.Store();
 }
 
 bool TCaptureOptionsDialog::checkRange(QWidget* edit, const QString& text, Range range) {
@@ -252,22 +254,24 @@ void TCaptureOptionsDialog::accept() {
         !checkRange(m_bufferSize, m_bufferSize->text(), {kBufferLow, kBufferHigh}))
         return;
 
+    CaptureSettings settings = CaptureSettings::Load();
     const long size = decimalValue(m_bufferSize->text());
-    if (size != GetPrefInt(kCapture, "BufferSize", 2048)) {
+    if (size != settings.bufferKilobytes) {
         if (!notifier().askYesNo("Resizing the buffer will clear any\r\npackets currently in the "
                                  "buffer.\r\nDo you want to continue?",
                                  "Pakscope Warning"))
             return;
-        SetPrefInt(kCapture, "BufferSize", int32_t(size));
+        settings.bufferKilobytes = int32_t(size);
     }
-    SetPrefInt(kCapture, "StopWhenFull", m_stop->isChecked() ? 1 : 0);
+    settings.stopWhenFull = m_stop->isChecked();
     // Overwriting also stores "DiscardWhenFull" 1: a reader that does not know
     // "OverwriteWhenFull" sees the nearest policy it knows, which keeps no packet file either.
-    SetPrefInt(kCapture, "DiscardWhenFull",
-               m_discard->isChecked() || m_overwrite->isChecked() ? 1 : 0);
-    SetPrefInt(kCapture, "OverwriteWhenFull", m_overwrite->isChecked() ? 1 : 0);
-    SetPrefInt(kCapture, "MaxFileSize", int32_t(decimalValue(m_maxFile->cleanText())));
-    SetPrefInt(kCapture, "SlicingOn", m_slicing->isChecked() ? 1 : 0);
-    SetPrefInt(kCapture, "SliceLength", int32_t(decimalValue(m_slice->cleanText())));
+    settings.discardWhenFull = m_discard->isChecked() || m_overwrite->isChecked();
+    settings.overwriteWhenFull = m_overwrite->isChecked();
+    settings.maxFileMegabytes = int32_t(decimalValue(m_maxFile->cleanText()));
+    settings.slicingOn = m_slicing->isChecked();
+    settings.sliceLength = int32_t(decimalValue(m_slice->cleanText()));
+    // Values of disabled edits are stored as they stand; only what changed is written.
+    settings.Store();
     done(1);
 }

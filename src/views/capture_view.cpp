@@ -1,13 +1,11 @@
 #include "views/capture_view.h"
 
-#include "capture/capture_board.h"
 #include "controls/control_id.h"
 #include "controls/file_dialogs.h"
 #include "controls/gauge.h"
 #include "controls/static_num.h"
 #include "filters/filter_set.h"
 #include "session/capture_document.h"
-#include "storage/packet_record.h"
 #include "triggers/trigger.h"
 #include "views/capture_losses.h"
 #include "views/command_ids.h"
@@ -20,10 +18,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <optional>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -40,6 +38,15 @@ QLabel* label(const char* text, QWidget* parent) {
     return new QLabel(QString::fromLatin1(text), parent);
 }
 
+// The number fields hold 32-bit values; a run longer than that shows the largest.
+int32_t fieldValue(uint64_t value) {
+    return int32_t(std::min<uint64_t>(value, uint64_t(std::numeric_limits<int32_t>::max())));
+}
+
+// The board's states the panel tells apart (BoardState).
+constexpr int kWaitingForStart = 3;
+constexpr int kCapturing = 4;
+
 } // namespace
 
 psCapView::psCapView(psCapDoc* document, QWidget* parent)
@@ -47,14 +54,6 @@ psCapView::psCapView(psCapDoc* document, QWidget* parent)
     setControlId(this, 2100);
     setWindowTitle(QStringLiteral("Capture"));
     buildControls();
-
-    m_timer = new QTimer(this);
-    m_timer->setInterval(kTickMs);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        if (m_document)
-            m_document->Tick();
-    });
-    m_timer->start();
 
     chooseSaveFile = [this](QString& path) {
         TOpenSaveData data;
@@ -75,13 +74,9 @@ psCapView::psCapView(psCapDoc* document, QWidget* parent)
 }
 
 psCapView::~psCapView() {
-    // The document stops a running capture when closed; no tick may run after it.
-    m_timer->stop();
-    if (m_document) {
-        if (m_document->captureManager() == this)
-            m_document->setCaptureManager(nullptr);
-        m_document->Close();
-    }
+    // The panel only observes: the application closes the document, the session ticks it.
+    if (m_document && m_document->captureManager() == this)
+        m_document->setCaptureManager(nullptr);
 }
 
 void psCapView::buildControls() {
@@ -268,7 +263,6 @@ void psCapView::StartOrStop() {
         m_document->ResetCapture(true);
         m_document->StartCapture();
         m_canSave = 0;
-        m_dropsAtClear = 0; // the document counts the new capture's drops from nought
     }
     refreshState();
 }
@@ -278,7 +272,6 @@ void psCapView::ClearAll() {
         return;
     m_document->ClearAllPackets();
     m_canSave = 0;
-    m_dropsAtClear = m_document->kernelDrops();
     refreshState();
     refreshStatistics();
 }
@@ -298,55 +291,29 @@ void psCapView::SelectAdapter() {
         m_document->SelectAdapter();
 }
 
-double psCapView::bufferSpanMicroseconds() const {
-    const uint32_t stored = m_document->storedPackets();
-    if (stored == 0 || !m_document->buffer().hasBuffer())
-        return 0;
-    const PacketBuffer& buffer = m_document->buffer();
-    const uint64_t first = buffer.storedRecord(0)->timeStamp();
-    const uint64_t last = buffer.storedRecord(stored - 1)->timeStamp();
-    return last > first ? double(last - first) : 0;
-}
-
 void psCapView::refreshStatistics() {
     if (!m_document) {
         return;
     }
-    m_received->showInt(int32_t(m_document->seenPackets()));
-    m_filtered->showInt(int32_t(m_document->storedPackets()));
-
-    uint64_t used = 0, available = 0;
-    double elapsed = 0;
-    {
-        TBoard* board = m_document->board();
-        std::optional<TBoard::Guard> guard;
-        if (board)
-            guard.emplace(*board);
-        const PacketBuffer& buffer = m_document->buffer();
-        used = buffer.bytesUsed();
-        available = buffer.bytesAvailable();
-        if (board)
-            elapsed = board->isCapturing() ? double(board->elapsed()) : bufferSpanMicroseconds();
-    }
-    m_available->showInt(int32_t(available));
-    m_used->showInt(int32_t(used));
-    const uint64_t total = used + available;
-    const float fraction = total ? float(used) / float(total) : 0.0f;
+    // The run's totals: continuous capture empties the buffer, not the count.
+    const CaptureStatistics& figures = m_document->statistics();
+    m_received->showInt(fieldValue(figures.runSeenPackets));
+    m_filtered->showInt(fieldValue(figures.runStoredPackets));
+    m_available->showInt(fieldValue(figures.bytesAvailable));
+    m_used->showInt(fieldValue(figures.bytesUsed));
+    const uint64_t total = figures.bytesUsed + figures.bytesAvailable;
+    const float fraction = total ? float(figures.bytesUsed) / float(total) : 0.0f;
     m_gauge->setValue(int(1000 * fraction));
     m_gauge->setBarColor(fraction > 0.9f ? kRed : fraction > 0.75f ? kOrange : kBlue);
-
-    if (m_document->board()) {
-        // Each frame counts its bytes plus 8 (preamble), in bits, per microsecond: kbit/s.
-        const double bits = (double(m_document->seenBytes()) + 8.0 * m_document->seenPackets());
-        m_utilization = elapsed != 0 ? bits * 8000000.0 / elapsed * 0.001 : 0;
+    if (figures.hasBoard) {
+        m_utilization = figures.utilization();
         m_utilizationField->showDouble(m_utilization);
     }
     updateLosses();
 }
 
 void psCapView::updateLosses() {
-    const CaptureLosses shown =
-        m_document ? readCaptureLosses(*m_document, m_dropsAtClear) : CaptureLosses{};
+    const CaptureLosses shown = m_document ? lossesOf(m_document->statistics()) : CaptureLosses{};
     const QString line = lossLine(shown);
     if (line != m_lossText) {
         m_lossText = line;
@@ -356,17 +323,18 @@ void psCapView::updateLosses() {
 }
 
 void psCapView::refreshState() {
-    const int state = m_document && m_document->board() ? m_document->boardState() : 1;
+    const CaptureStatistics* figures = m_document ? &m_document->statistics() : nullptr;
+    const int state = figures && figures->hasBoard ? figures->state : 1;
     QString text;
     QString caption;
-    if (state == kBoardWaiting) {
+    if (state == kWaitingForStart) {
         text = fromCoreText("Capturing and waiting for\r\nStart Trigger to filter...");
         caption = QStringLiteral("Abort &Trigger");
-    } else if (state == kBoardCapturing) {
+    } else if (state == kCapturing) {
         const FiltDoc* filters = mainFilterSet();
         text = filters && filters->filterMode() != 0 ? QStringLiteral("Capturing using filters...")
                                                      : QStringLiteral("Capturing all packets...");
-        if (m_document->board()->stopArmed())
+        if (figures->stopArmed)
             text += QStringLiteral("\nStop Trigger is active");
         caption = QStringLiteral("Stop &Capture");
     } else {
@@ -401,8 +369,8 @@ void psCapView::refreshState() {
 
 void psCapView::refreshCaption() {
     QString title = QStringLiteral("Tracelet");
-    if (m_document && m_document->board())
-        title += QStringLiteral(" - ") + QString::fromStdString(m_document->board()->description());
+    if (m_document && m_document->statistics().hasBoard)
+        title += QStringLiteral(" - ") + QString::fromStdString(m_document->adapterDescription());
     emit captionChanged(title);
 }
 

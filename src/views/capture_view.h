@@ -1,8 +1,9 @@
 #pragma once
 // psCapView: the program's main panel (dialog 2100 "Capture"). It shows the capture statistics,
 // the buffer usage, the state text and the five main buttons, drives the capture document for
-// start, stop, clear, save and adapter choice, and runs the document's 200 ms tick. The document
-// reaches it through OrvCaptureManager; every notice becomes a queued refresh.
+// start, stop, clear, save and adapter choice. It observes: the core session ticks the document
+// and the application closes it. The document reaches the panel through OrvCaptureManager; every
+// notice becomes a queued refresh of figures the document's statistics already hold.
 
 #include "controls/layout_dialog.h"
 #include "platform/broadcaster.h"
@@ -17,17 +18,15 @@
 class CStaticNum;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 class TGauge;
 class psCapDoc;
 
 class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureManager {
     Q_OBJECT
   public:
-    static constexpr int kTickMs = 200;
     static constexpr const char* kPacketFileFilter = "Pakscope Packet File (*.pkt)|*.pkt|";
 
-    /// `document` is borrowed; the panel closes it when it goes.
+    /// `document` is borrowed.
     psCapView(psCapDoc* document, QWidget* parent = nullptr);
     ~psCapView() override;
 
@@ -73,7 +72,8 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     /// The text of the "packets lost" line, empty when nothing was lost.
     QString lossText() const { return m_lossText; }
     QString lossToolTip() const { return m_lossToolTip; }
-    /// The last utilization shown, kbit/s.
+    /// The last utilization shown, kbit/s: the last second's while capturing, else the
+    /// capture's average.
     double utilization() const { return m_utilization; }
     /// Chooses the file Save Packets writes; the program asks with the save dialog, tests
     /// answer directly. Returns false on cancel.
@@ -97,7 +97,6 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     void onCommand(int id);
     void buildControls();
     void updateLosses();
-    double bufferSpanMicroseconds() const;
 
     psCapDoc* m_document;
     QPushButton* m_start = nullptr;
@@ -110,10 +109,8 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     TGauge* m_gauge = nullptr;
     bool m_closing = false;
     int32_t m_canSave = 0;
-    QTimer* m_timer = nullptr;
     bool m_wasCapturing = false;
     double m_utilization = 0;
-    uint64_t m_dropsAtClear = 0; // the system's drops the last clear took out of the count
     QString m_lossText;
     QString m_lossToolTip;
     QString m_stateText;

@@ -123,3 +123,35 @@ bool QtAdapterSelector::SelectAdapterDialog(void* parent, const TAdapterList& ad
     selection = dialog.selection();
     return true;
 }
+
+QtSessionTicker::QtSessionTicker(CoreSession& session, std::chrono::milliseconds period,
+                                 QObject* parent)
+    : QObject(parent), m_session(session) {
+    m_timer.setInterval(int(period.count()));
+    connect(&m_timer, &QTimer::timeout, this, &QtSessionTicker::tick);
+    m_timer.start();
+    // Called on the capture thread: it only queues, and a tick already queued takes the next
+    // wish with it.
+    m_session.setTickWanted([this] {
+        if (m_queued.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_queued = false;
+                tick();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QtSessionTicker::~QtSessionTicker() {
+    // Once the handler is gone no capture thread can queue a call to this object; one already
+    // queued is dropped with it.
+    m_session.setTickWanted(nullptr);
+}
+
+void QtSessionTicker::tick() {
+    if (m_session.started())
+        m_session.Tick();
+}

@@ -1,13 +1,17 @@
 #pragma once
 // The one bridge from the core to Qt: the core's notifier and adapter selector answered by the
-// windows. Calls from another thread than the interface thread (a trigger fired by the capture
-// thread) are queued to the interface thread; the core classes stay plain C++.
+// windows, and the core session's tick driven from the event loop. Calls from another thread than
+// the interface thread (a trigger fired by the capture thread, a wanted tick) are queued to the
+// interface thread; the core classes stay plain C++.
 
+#include "app/core_session.h"
 #include "platform/notifier.h"
 #include "session/capture_manager.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <atomic>
 #include <chrono>
 
 class QSoundEffect;
@@ -33,6 +37,25 @@ class QtNotifier : public QObject, public Notifier {
 
     QSoundEffect* m_sound = nullptr;
     std::chrono::steady_clock::time_point m_soundEnds{};
+};
+
+/// Ticks the core session from the event loop: every CoreSession::kTickPeriod, and as soon as
+/// the capture thread wants a tick (a message to show, a full buffer), queued once.
+class QtSessionTicker : public QObject {
+    Q_OBJECT
+  public:
+    explicit QtSessionTicker(CoreSession& session,
+                             std::chrono::milliseconds period = CoreSession::kTickPeriod,
+                             QObject* parent = nullptr);
+    /// No tick is wanted or run after it.
+    ~QtSessionTicker() override;
+
+  private:
+    void tick();
+
+    CoreSession& m_session;
+    QTimer m_timer;
+    std::atomic<bool> m_queued{false};
 };
 
 /// Runs the adapter dialog for the capture document.

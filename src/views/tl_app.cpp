@@ -45,7 +45,11 @@ TLApp::TLApp() {
 TLApp::~TLApp() {
     if (qApp)
         qApp->removeEventFilter(this);
-    // The frame owns the panel, which closes the document (stopping a capture) when it goes.
+    // No tick after this; the document is closed (a running capture stops) before the panel that
+    // shows it goes.
+    m_ticker.reset();
+    if (psCapDoc* doc = document())
+        doc->Close();
     delete m_frame.data();
     m_view = nullptr;
     // The mailer holds nothing of the core: it goes before the session's shut-down, which takes
@@ -105,6 +109,15 @@ int TLApp::InitInstance() {
     // Then the document gets its capture manager and opens the remembered adapter or asks.
     m_session->AttachView(m_view, adapterSelector ? adapterSelector : &m_selector);
     m_view->refreshCaption();
+    // The session ends a replay played to its end, as in the headless command; the panel hears
+    // of the stop as of any other. A damaged file is said.
+    m_session->setCaptureEndHandler([this](CoreSession::CaptureEnd end) {
+        if (end == CoreSession::CaptureEnd::ReplayDamaged)
+            notifier().showMessage("The replayed file is damaged; the capture stopped there:\r\n" +
+                                       m_session->inputError().message,
+                                   "", NotifyIcon::Warning);
+    });
+    m_ticker = std::make_unique<QtSessionTicker>(*m_session);
     return 0;
 }
 

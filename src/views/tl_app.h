@@ -87,6 +87,7 @@ class TLApp : public QObject, public FrameCommandTarget {
     QtNotifier m_notifier;
     QtAdapterSelector m_selector;
     std::unique_ptr<CoreSession> m_session;
+    std::unique_ptr<QtSessionTicker> m_ticker;
     psCapView* m_view = nullptr;
     QPointer<TSDIDecFrame> m_frame;
     QPointer<QWidget> m_filtersWindow;

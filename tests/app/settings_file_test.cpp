@@ -7,6 +7,8 @@
 #include "platform/broadcaster.h"
 #include "platform/ini_file.h"
 #include "platform/preferences.h"
+#include "session/capture_settings.h"
+#include "support/address_space_limit.h"
 #include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 
@@ -269,7 +271,7 @@ TEST_F(SettingsFileTest, TheMarkerMustBeOnTheFirstLine) {
     writeFile("in.ini", "\r\n[TraceletSettings]\r\n[Filters]\r\n[Capture]\r\nSliceLength=99\r\n");
     EXPECT_FALSE(LoadSettingsFile("in.ini"));
     ASSERT_EQ(recorder.messages().size(), 1u);
-    EXPECT_EQ(recorder.messages()[0].text, "in.ini is an anvalid Tracelet settings file");
+    EXPECT_EQ(recorder.messages()[0].text, "in.ini is not a valid Tracelet settings file");
     EXPECT_EQ(recorder.messages()[0].caption, "Usage Error");
     EXPECT_EQ(recorder.messages()[0].icon, NotifyIcon::Warning);
     EXPECT_EQ(stored("Capture/SliceLength").toInt(), 64);
@@ -279,7 +281,7 @@ TEST_F(SettingsFileTest, TheMarkerMustBeOnTheFirstLine) {
 TEST_F(SettingsFileTest, MissingLinesTakeTheFileSideDefaults) {
     SetPrefInt("Capture", "DiscardWhenFull", 1);
     writeFile("in.ini", "[TraceletSettings]\n[Filters]\n\n[capture]\nstopwhenfull=0\n"
-                        "SLICELENGTH=200 bytes\nBufferSize=16k\n[STOP TRIGGER]\nNotify=1\n");
+                        "SLICELENGTH=200\nBufferSize=16\n[STOP TRIGGER]\nNotify=1\n");
     ASSERT_TRUE(LoadSettingsFile("in.ini"));
     EXPECT_EQ(stored("Capture/DiscardWhenFull").toInt(), 0);
     EXPECT_EQ(stored("Capture/StopWhenFull").toInt(), 0);
@@ -344,36 +346,112 @@ TEST_F(SettingsFileTest, AFilterNameBeginningWithABracketTakesNoSectionsPlace) {
 }
 
 // Bad buffer sizes once gave no buffer and a capture that kept nothing; they are refused, and
-// nothing of the file is stored.
+// nothing of the file is stored. So is any value that is no number: the leading digits made "1e3"
+// 1, "512abc" 512 and "-1" 0.
 TEST_F(SettingsFileTest, ABufferSizeNoBufferCanBeMadeOfIsRefused) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"0", "0"},
-        {"-16", "0"},
-        {"none", "0"},
-        {"4194304", "4194304"},
-        {"99999999999999", "2147483647"},
+    const std::string range = "; it must be a number of kilobytes from 1 to 4194303 (below 4 GiB).";
+    const std::pair<std::string, std::string> cases[] = {
+        {"BufferSize=0", "\"BufferSize\" is 0" + range},
+        {"BufferSize=-16", "\"BufferSize\" is -16" + range},
+        {"BufferSize=4194304", "\"BufferSize\" is 4194304" + range},
+        {"BufferSize=99999999999999", "\"BufferSize\" is 2147483647" + range},
+        {"BufferSize=none",
+         "\"BufferSize\" in [Capture] is \"none\", which is not a whole number."},
+        {"BufferSize=1e3", "\"BufferSize\" in [Capture] is \"1e3\", which is not a whole number."},
+        {"BufferSize=512abc",
+         "\"BufferSize\" in [Capture] is \"512abc\", which is not a whole number."},
+        {"MaxFileSize=-", "\"MaxFileSize\" in [Capture] is \"-\", which is not a whole number."},
+        {"BufferSize=512\r\n[Stop Trigger]\r\nTriggerTime=12:00",
+         "\"TriggerTime\" in [Stop Trigger] is \"12:00\", which is not a whole number."},
     };
-    for (const auto& [value, read] : cases) {
-        SCOPED_TRACE(value);
+    for (const auto& [line, message] : cases) {
+        SCOPED_TRACE(line);
         clearStore();
         SetPrefInt("Capture", "BufferSize", 2048);
         SetPrefInt("Capture", "SliceLength", 64);
         RecordingNotifier notes;
-        writeFile("in.ini", std::string("[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\n"
-                                        "SliceLength=99\r\nBufferSize=") +
-                                value + "\r\n");
-        EXPECT_FALSE(LoadSettingsFile("in.ini"));
+        writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\n"
+                            "SliceLength=99\r\n" +
+                                line + "\r\n");
+        bool refused = false;
+        EXPECT_FALSE(LoadSettingsFile("in.ini", &refused));
+        EXPECT_TRUE(refused);
         EXPECT_EQ(stored("Capture/BufferSize").toInt(), 2048);
         EXPECT_EQ(stored("Capture/SliceLength").toInt(), 64);
         ASSERT_EQ(notes.messages().size(), 1u);
-        EXPECT_EQ(notes.messages()[0].text,
-                  std::string("in.ini: \"BufferSize\" is ") + read +
-                      "; it must be a number of kilobytes from 1 to 4194303 (below 4 GiB).");
+        EXPECT_EQ(notes.messages()[0].text, "in.ini: " + message);
         EXPECT_EQ(notes.messages()[0].caption, "Usage Error");
     }
+    // Numbers with a sign, and blanks around them, are numbers.
+    writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\nBufferSize= +4194303 "
+                        "\r\n[Stop Trigger]\r\nTriggerTime=-99\r\n");
+    bool refused = true;
+    // The largest size the file may hold is taken where the memory is there for it.
+    const bool fits = bufferMemoryProblem(4194303).empty();
+    EXPECT_EQ(LoadSettingsFile("in.ini", &refused), fits);
+    EXPECT_EQ(refused, !fits);
+    if (fits) {
+        EXPECT_EQ(stored("Capture/BufferSize").toInt(), 4194303);
+    }
+}
+
+// A buffer size larger than the memory the process may use was stored, and every later start
+// of either program was killed setting it up: it is refused like any other bad size.
+TEST_F(SettingsFileTest, ABufferSizeLargerThanTheProcessMayUseIsRefusedAndNotStored) {
+    SetPrefInt("Capture", "BufferSize", 2048);
+    RecordingNotifier notes;
     writeFile("in.ini",
-              "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\nBufferSize=4194303\r\n");
-    EXPECT_TRUE(LoadSettingsFile("in.ini"));
+              "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\nBufferSize=1048576\r\n");
+    {
+        ScopedAddressSpaceLimit limit(uint64_t(256) << 20);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(LoadSettingsFile("in.ini"));
+    }
+    EXPECT_EQ(stored("Capture/BufferSize").toInt(), 2048);
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_EQ(notes.messages()[0].text.rfind(
+                  "in.ini: \"BufferSize\" is 1048576: a buffer of 1,048,576 KB does not fit in "
+                  "the memory this process may use: the address-space limit of the process "
+                  "(RLIMIT_AS",
+                  0),
+              0u)
+        << notes.messages()[0].text;
+}
+
+// Settings files written on other systems hold 8-bit text: it was decoded as UTF-8 and stored
+// as U+FFFD for ever (a sound name then never played). Texts are kept as long as the store keeps
+// them, counted in characters; a longer one is cut with a word.
+TEST_F(SettingsFileTest, EightBitTextIsReadAsWindows1252AndLongTextIsCutWithAWord) {
+    const std::string cafe = "Caf\xc3\xa9 \xc3\xbc"
+                             "ber \xe2\x82\xac"; // "Café über €" in UTF-8
+    std::string accents;
+    for (int i = 0; i < 150; ++i)
+        accents += "\xc3\xa9"; // 150 "é": 300 bytes, 150 characters
+    writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n\r\n"
+                        "[Start Trigger]\r\nMessage=Caf\xe9 \xfc"
+                        "ber \x80\r\nSound=Caf\xe9.wav\r\n"
+                        "[Stop Trigger]\r\nMessage=" +
+                            accents + "\r\nSound=" + cafe + ".wav\r\n");
+    CreateTriggers();
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    EXPECT_EQ(GetPrefString("Start Trigger", "Message", ""), cafe);
+    EXPECT_EQ(startTrigger()->message().text(), cafe);
+    EXPECT_EQ(startTrigger()->sound().text(), "Caf\xc3\xa9.wav");
+    EXPECT_EQ(stopTrigger()->message().text(), accents); // UTF-8 as it was, and whole
+    EXPECT_EQ(stopTrigger()->sound().text(), cafe + ".wav");
+    EXPECT_TRUE(recorder.messages().empty());
+
+    writeFile("in.ini", "[TraceletSettings]\r\n[Filters]\r\n\r\n[Stop Trigger]\r\nMessage=" +
+                            std::string(200, 'a') + accents + "\r\n");
+    ASSERT_TRUE(LoadSettingsFile("in.ini"));
+    std::string kept(200, 'a');
+    for (int i = 0; i < 55; ++i)
+        kept += "\xc3\xa9";
+    EXPECT_EQ(stopTrigger()->message().text(), kept);
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0].text,
+              "in.ini: a text setting keeps at most 255 characters; only the first 255 of "
+              "\"Message\" of [Stop Trigger] are kept.");
 }
 
 // Two runs sharing a program directory once shared "TLTemp.flt" too.
@@ -573,7 +651,7 @@ TEST_F(SettingsFileTest, OddFilesLoadWithoutHarm) {
         LoadSettingsFile("in.ini");
         EXPECT_FALSE(fs::exists("TLTemp.flt"));
     }
-    EXPECT_EQ(stored("Start Trigger/Message").toString().size(), 253);
+    EXPECT_EQ(stored("Start Trigger/Message").toString().size(), 255);
 }
 
 TEST_F(SettingsFileTest, HugeNumbersAreHeldAtTheLargestValue) {

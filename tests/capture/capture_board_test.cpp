@@ -4,7 +4,6 @@
 #include "capture/capture_rights.h"
 
 #include "filter_programs.h"
-#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "testing/fake_driver.h"
 #include "testing/recording_notifier.h"
@@ -31,9 +30,9 @@ std::vector<uint8_t> frame(size_t n, uint8_t mark) {
 class BoardTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetPrefInt("Capture", "LinkSpeedKBits", 0);
         buffer.SetupBuffer(1 << 20);
         board = std::make_unique<TBoard>(fakeAdapterInfo(driver));
+        board->setSettings({64, 2, 0});
         board->open();
         board->setBuffer(&buffer);
     }
@@ -176,28 +175,42 @@ TEST_F(BoardTest, StopTriggerFrameIsFlaggedAndRequestsTheStop) {
     EXPECT_EQ(board->state(), kBoardReady);
 }
 
+// A stop trigger keeps the frame that stops the capture even where the capture filters refuse
+// it. One that only notifies changes nothing about what is kept: a frame the capture filters
+// refuse is counted to notify from the tick, and a kept one is marked as the trigger's.
 TEST_F(BoardTest, StopTriggersThatDoNotStopOnlyMarkTheirFrames) {
     const struct {
+        const char* what;
         uint16_t code;
         bool stopsCapture;
-        bool flagged;
+        bool captureAll; // the capture filters keep every frame
+        bool kept;       // the stop trigger's frame
+        uint32_t unkept; // notices counted for the tick
     } rows[] = {
-        {0x3003, false, true}, // a stopping kind with "StartStopCapture" off
-        {0x2004, true, false}, // the notifying kind never stops
+        {"a stopping kind with StartStopCapture off", 0x3003, false, false, true, 0},
+        {"the notifying kind, refused by the capture filters", 0x2004, true, false, false, 1},
+        {"the notifying kind, kept by the capture filters", 0x2004, true, true, true, 0},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.code);
+        SCOPED_TRACE(row.what);
         buffer.SetupBuffer(1 << 20);
-        board->setFilterProgram(TBoard::kCaptureProgram, programs::byteIs(1, 14, kCaptureMark));
+        board->setFilterProgram(TBoard::kCaptureProgram,
+                                row.captureAll ? programs::all(1)
+                                               : programs::byteIs(1, 14, kCaptureMark));
         board->setFilterProgram(TBoard::kStopProgram, programs::byteIs(row.code, 14, kStopMark));
         board->setTriggerActions(false, row.stopsCapture);
         board->setState(kBoardCapturing);
 
-        accept(frame(60, kStopMark)); // not a capture-filter frame: kept for the stop trigger
+        accept(frame(60, kStopMark));
         accept(frame(60, kCaptureMark));
-        ASSERT_EQ(stored(), 2u);
-        EXPECT_EQ(buffer.indexEntry(0).code, row.code);
-        EXPECT_EQ(bool(buffer.record(0)->flags() & packet_flags::kTrigger), row.flagged);
+        ASSERT_EQ(stored(), row.kept ? 2u : 1u);
+        EXPECT_EQ(board->takeUnkeptStopNotices(), row.unkept);
+        if (row.kept) {
+            EXPECT_EQ(buffer.indexEntry(0).code, row.code);
+            EXPECT_TRUE(buffer.record(0)->flags() & packet_flags::kTrigger);
+        }
+        const uint32_t last = stored() - 1;
+        EXPECT_FALSE(buffer.record(last)->flags() & packet_flags::kTrigger);
         EXPECT_EQ(board->state(), kBoardCapturing);
     }
 }
@@ -273,8 +286,8 @@ TEST(BoardLinkSpeed, LinkSpeedKBitsOverridesTheAdapter) {
         uint64_t bits;
     } rows[] = {{10000, 10000000}, {0, 100000000}, {-5, 100000000}};
     for (const auto& row : rows) {
-        SetPrefInt("Capture", "LinkSpeedKBits", row.kbits);
         TBoard board(fakeAdapterInfo(driver, adapter));
+        board.setSettings({64, 2, row.kbits});
         EXPECT_EQ(board.state(), kBoardConstructed);
         board.open();
         EXPECT_EQ(board.state(), kBoardReady);

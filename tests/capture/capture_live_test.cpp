@@ -136,6 +136,7 @@ TEST(LiveCapture, FramesFromTheFarEndAreStoredByteForByte) {
         EXPECT_NE(ownAddress, (std::array<uint8_t, 6>{}));
 
         board = std::make_unique<TBoard>(*found);
+        board->setSettings({64, 2, 0});
         ASSERT_TRUE(board->open()) << board->lastError().message;
     }
     board->setBuffer(&buffer);

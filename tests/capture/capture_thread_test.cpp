@@ -5,7 +5,6 @@
 
 #include "capture/capture_board.h"
 #include "filter_programs.h"
-#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "support/wait_until.h"
 #include "testing/fake_driver.h"
@@ -34,9 +33,9 @@ std::vector<uint8_t> numbered(uint8_t n) {
 class ThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetPrefInt("Capture", "CaptureBufferCount", 4);
         buffer.SetupBuffer(1 << 20);
         board = std::make_unique<TBoard>(fakeAdapterInfo(driver));
+        board->setSettings({4, 2, 0}); // four receives, the highest priority
         board->setBuffer(&buffer);
         board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
     }
@@ -147,7 +146,7 @@ TEST_F(ThreadTest, ThreadStuckInAWaitEndsWhenTheHandleIsClosed) {
 TEST_F(ThreadTest, BadCaptureBufferCountTellsTheUserAndReturnsToReady) {
     for (const int32_t count : {0, -3}) {
         SCOPED_TRACE(count);
-        SetPrefInt("Capture", "CaptureBufferCount", count);
+        board->setSettings({count, 2, 0});
         driver->clearFilterLog();
         RecordingNotifier local;
         ASSERT_TRUE(board->start());
@@ -163,7 +162,7 @@ TEST_F(ThreadTest, BadCaptureBufferCountTellsTheUserAndReturnsToReady) {
 }
 
 TEST_F(ThreadTest, FewerEventsThanAskedForWarnAndCaptureWithThoseThereAre) {
-    SetPrefInt("Capture", "CaptureBufferCount", 8);
+    board->setSettings({8, 2, 0});
     driver->prepare = [](FakeHandle& h) { h.eventLimit = 3; };
     FakeHandle& handle = startCapture(3);
     for (uint8_t i = 1; i <= 5; ++i)
@@ -188,7 +187,7 @@ TEST_F(ThreadTest, NoEventAtAllTellsTheUserAndReturnsToReady) {
 }
 
 TEST_F(ThreadTest, LargeCaptureBufferCountIsLimitedQuietly) {
-    SetPrefInt("Capture", "CaptureBufferCount", 100);
+    board->setSettings({100, 2, 0});
     FakeHandle& handle = startCapture(TCaptureThread::kMaxPackages);
     EXPECT_EQ(handle.eventsCreated(), TCaptureThread::kMaxPackages);
     board->deliverMessages();

@@ -5,7 +5,6 @@
 #include "capture/capture_board.h"
 #include "capture/queued_driver_handle.h"
 #include "filter_programs.h"
-#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "support/wait_until.h"
 #include "testing/fake_driver.h"
@@ -113,10 +112,10 @@ constexpr uint64_t kFiveFrames = 5 * (16 + 64 + 8);
 class InPlaceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetPrefInt("Capture", "CaptureBufferCount", 4);
         FakeTable table;
         table.entries.push_back({"lend0", {std::string("lend0"), std::string("Lending")}});
         board = std::make_unique<TBoard>(TAdapterInfo("lend0", table, driver));
+        board->setSettings({4, 2, 0});
         board->setBuffer(&buffer);
         board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
     }

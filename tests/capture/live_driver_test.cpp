@@ -80,22 +80,21 @@ TEST(LiveDriver, UnknownInterfaceIsNoSuchAdapter) {
 
 namespace {
 
-// The kernel ring holds what arrives while a full buffer is stored, within its bounds.
-TEST(LiveDriver, RingIsSizedForWhatArrivesWhileAFullBufferIsStored) {
+// The kernel ring holds what arrives while the capture thread is kept from it, within bounds
+// that keep a capture's memory to its buffer (two while storing) and 64 MiB.
+TEST(LiveDriver, RingIsSizedForTheLongestStall) {
     constexpr uint64_t MiB = 1 << 20;
     const struct {
-        uint64_t buffer, linkBits, ring;
+        uint64_t linkBits, ring;
     } rows[] = {
-        {2048 * 1024, 0, 32 * MiB},                   // the default buffer: the floor
-        {100000 * 1024, 10000000000, 213333333},      // 100 MB at 10 Gbit/s (veth)
-        {100000 * 1024, 1000000000, 32 * MiB},        // the same on a 1 Gbit/s adapter
-        {100000 * 1024, 0, 213333333},                // an unknown speed counts as 10 Gbit/s
-        {1000000ull * 1024, 10000000000, 256 * MiB},  // the largest buffers: the ceiling
-        {uint64_t(1) << 62, 400000000000, 256 * MiB}, // no overflow on absurd values
+        {1000000000, 16 * MiB},  // 1 Gbit/s: 7.5 MB, the floor
+        {2500000000, 18750000},  // 2.5 Gbit/s
+        {10000000000, 48 * MiB}, // 10 Gbit/s (veth): 75 MB, the ceiling
+        {0, 48 * MiB},           // an unknown speed counts as 10 Gbit/s
+        {UINT64_MAX, 48 * MiB},  // no overflow on absurd values
     };
     for (const auto& row : rows)
-        EXPECT_EQ(LiveDriver::ringBytesFor(row.buffer, row.linkBits), row.ring)
-            << row.buffer << " bytes at " << row.linkBits << " bit/s";
+        EXPECT_EQ(LiveDriver::ringBytesFor(row.linkBits), row.ring) << row.linkBits << " bit/s";
 }
 
 } // namespace

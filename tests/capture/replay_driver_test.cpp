@@ -3,8 +3,8 @@
 #include "capture/replay_driver.h"
 
 #include "capture/capture_board.h"
+#include "capture/capture_thread.h"
 #include "filter_programs.h"
-#include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "support/wait_until.h"
 #include "testing/recording_notifier.h"
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -123,6 +124,7 @@ class ReplayCapture : public ::testing::Test {
         if (list.empty())
             return {};
         board = std::make_unique<TBoard>(*list[0]);
+        board->setSettings({64, 2, 0});
         board->open();
         buffer.SetupBuffer(1 << 20);
         board->setBuffer(&buffer);
@@ -183,6 +185,18 @@ TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
     EXPECT_TRUE(buffer.record(4)->flags() & packet_flags::kRunt);
 }
 
+// A record's length counts the check sequence in 16 bits: a frame longer than 65,531 bytes is
+// kept with the length 65,535 and counted, so that the summary can say so.
+TEST_F(ReplayCapture, FramesLongerThanARecordCanSayAreCounted) {
+    replay(writePcap("long.pcap", {{1, 0, 60, 60}, {2, 0, 65531, 100}, {3, 0, 65533, 100}}),
+           ReplaySpeed::Max, 3);
+    ASSERT_EQ(buffer.count(), 3u);
+    EXPECT_EQ(buffer.record(1)->length(), 65535);
+    EXPECT_EQ(buffer.record(2)->length(), 65535);
+    EXPECT_EQ(board->takeLongFrames(), 1u);
+    EXPECT_EQ(inputError.code, driver_status::kSuccess);
+}
+
 TEST_F(ReplayCapture, ADamagedFileEndsTheReplayNamingTheRecordAfterWhatWasRead) {
     const std::vector<FileFrame> good = {{1, 0, 60, 60}, {2, 0, 60, 60}};
     const struct {
@@ -198,6 +212,11 @@ TEST_F(ReplayCapture, ADamagedFileEndsTheReplayNamingTheRecordAfterWhatWasRead) 
         {"an impossible capture length", record(3, 0x7FFFFFFF, 0x7FFFFFFF, 0),
          "damaged capture file at record 3"},
         {"junk", std::vector<uint8_t>(40, 0), "damaged capture file at record 3"},
+        // Was kept as a 65,535-byte frame.
+        {"a frame length no record can hold", record(3, 60, 0x7FFFFFFF, 60),
+         "damaged capture file at record 3 (a frame of 2147483647 bytes, more than 65535)"},
+        {"one byte more than a record can hold", record(3, 60, 65536, 60),
+         "damaged capture file at record 3 (a frame of 65536 bytes, more than 65535)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -244,6 +263,66 @@ TEST_F(ReplayCapture, KeepsTheFilesOwnPaceUnlessAskedForMaximumSpeed) {
 } // namespace
 
 namespace {
+
+// Where each offered frame's bytes lie and which frame they are, read while it is offered; one
+// frame is held once, as a full buffer holds it.
+class WhereSink : public FrameSink {
+  public:
+    explicit WhereSink(size_t holdOnce) : m_holdOnce(holdOnce) {}
+    FrameVerdict AcceptFrame(const uint8_t* bytes, size_t available, uint16_t, uint64_t) override {
+        if (m_offers++ == m_holdOnce)
+            return FrameVerdict::Held;
+        places.push_back(bytes);
+        patterns.push_back(available > 14 ? bytes[14] : 0);
+        return FrameVerdict::Taken;
+    }
+    bool lockWanted() const override { return false; }
+    void waitForRoom(int, const std::atomic<bool>&) override {}
+    void wakeRoomWait() override {}
+    void postMessage(const std::string&, const std::string&, NotifyIcon) override {}
+    void captureSetupFailed() override {}
+    size_t taken() {
+        const std::lock_guard lock(mutex);
+        return places.size();
+    }
+
+    std::mutex mutex;
+    std::vector<const uint8_t*> places;
+    std::vector<uint8_t> patterns;
+
+  protected:
+    void enterFrames() override { mutex.lock(); }
+    void leaveFrames() override { mutex.unlock(); }
+
+  private:
+    size_t m_holdOnce;
+    size_t m_offers = 0;
+};
+
+// A replayed frame takes the path a live one takes: it is read where the file reader holds it,
+// not from a copy in its receive record; only a frame that has to wait is copied into its record.
+TEST(ReplayHandle, FramesAreTakenWhereTheFileReaderHoldsThem) {
+    std::vector<FileFrame> frames(10, FileFrame{1, 0, 60, 60});
+    writePcap("lent.pcap", frames);
+    ReplayDriver driver(ReplaySpeed::Max);
+    DriverError error;
+    auto handle = driver.open("lent.pcap", error);
+    ASSERT_TRUE(handle) << error.message;
+    WhereSink sink(3);
+    TCaptureThread thread(*handle, sink);
+    thread.setPackageCount(4);
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return sink.taken() == frames.size(); }));
+    thread.terminate();
+    thread.join();
+
+    for (size_t f = 0; f < frames.size(); ++f)
+        EXPECT_EQ(sink.patterns[f], frameByte(f, 14)) << "frame " << f;
+    // Frame 3 waited in its record; the file reader went on only once it had been taken.
+    for (size_t f : {1, 2, 4, 5, 6, 7, 8, 9})
+        EXPECT_EQ(sink.places[f], sink.places[0]) << "frame " << f << " was copied";
+    EXPECT_NE(sink.places[3], sink.places[0]) << "frame 3 did not wait in its record";
+}
 
 // The design point every stop relies on: a closed handle ends every wait, now and later, and an
 // interrupt cuts the current wait short.

@@ -19,6 +19,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+// The high byte of a TEST offset read past any VLAN tags (the address and protocol parts).
+constexpr uint8_t T = kAfterTags >> 8;
+
 Bytes compiled(const Filter& f, uint16_t code) {
     FilterPack p;
     compileFilter(p, f, code);
@@ -105,10 +108,10 @@ TEST(CompileFilter, IpTwoToOneWithBothAddresses) {
     Filter f = addressFilter(parsed<IPAddr>("127.0.0.1"), parsed<IPAddr>("127.0.0.2"), false, true);
     EXPECT_EQ(compiled(f, 2),
               (Bytes{CODE, 0,  2,    AND, 1,    AND,  2,    ISIP, AND, 2,             //
-                     AND,  4,  TEST, 26,  0,    127,  0xFF, TEST, 27,  0,    0, 0xFF, //
-                     TEST, 28, 0,    0,   0xFF, TEST, 29,   0,    2,   0xFF, // address 2 sends
-                     AND,  4,  TEST, 30,  0,    127,  0xFF, TEST, 31,  0,    0, 0xFF, //
-                     TEST, 32, 0,    0,   0xFF, TEST, 33,   0,    1,   0xFF}));
+                     AND,  4,  TEST, 26,  T,    127,  0xFF, TEST, 27,  T,    0, 0xFF, //
+                     TEST, 28, T,    0,   0xFF, TEST, 29,   T,    2,   0xFF, // address 2 sends
+                     AND,  4,  TEST, 30,  T,    127,  0xFF, TEST, 31,  T,    0, 0xFF, //
+                     TEST, 32, T,    0,   0xFF, TEST, 33,   T,    1,   0xFF}));
     EXPECT_EQ(run(f, ipFrame({127, 0, 0, 2}, {127, 0, 0, 1})), 1);
     EXPECT_EQ(run(f, ipFrame({127, 0, 0, 1}, {127, 0, 0, 2})), 0);
     // Same address bytes in a non-IP frame never match.
@@ -163,7 +166,7 @@ TEST(CompileFilter, Protocols) {
     };
     Filter ether = protocolFilter(parsed<EtherProto>("08-00"));
     EXPECT_EQ(compiled(ether, 1),
-              (Bytes{CODE, 0, 1, AND, 1, AND, 2, TEST, 12, 0, 8, 0xFF, TEST, 13, 0, 0, 0xFF}));
+              (Bytes{CODE, 0, 1, AND, 1, AND, 2, TEST, 12, T, 8, 0xFF, TEST, 13, T, 0, 0xFF}));
     EXPECT_EQ(run(ether, ip), 1);
     EXPECT_EQ(run(protocolFilter(parsed<EtherProto>("80-9b")), ip), 0);
     EXPECT_EQ(run(protocolFilter(parsed<EtherProto>("*-00")), ip), 1);
@@ -172,7 +175,7 @@ TEST(CompileFilter, Protocols) {
         TestFrame({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0xE0, 0xF0, 3}).flags(0x80);
     Filter lsap = protocolFilter(parsed<LsapProto>("0xf0"));
     EXPECT_EQ(compiled(lsap, 1), (Bytes{CODE, 0,    1,    AND, 1, OR,   2,  AND, 1,    TEST, 14,
-                                        0,    0xF0, 0xFF, AND, 1, TEST, 15, 0,   0xF0, 0xFF}));
+                                        T,    0xF0, 0xFF, AND, 1, TEST, 15, T,   0xF0, 0xFF}));
     EXPECT_EQ(run(lsap, llc), 1);
     EXPECT_EQ(run(protocolFilter(parsed<LsapProto>("0xe0")), llc), 1);
     EXPECT_EQ(run(protocolFilter(parsed<LsapProto>("0x42")), llc), 0);
@@ -229,6 +232,15 @@ TEST(CompileFilter, OffsetRowsAndErrors) {
     far.offsets.push_back({"last", 1518, 0, 0, OFilter::kActive});
     EXPECT_EQ(compiled(far, 1), (Bytes{CODE, 0, 1, AND, 1, TEST, 0xEE, 0x05, 0, 0}));
     EXPECT_EQ(run(far, frame), 0);
+    // Past the largest frame offset a row still fails: it never reads as a test past the tags
+    // (0x401A would be the IP source) or in the DDP header (0x8002, the source node).
+    for (uint32_t offset : {0x401Au, 0x8002u, 0x1401Au}) {
+        Filter beyond("beyond");
+        beyond.flags.offsetOn = 1;
+        beyond.offsets.push_back({"beyond", offset, 0, 0, OFilter::kActive});
+        EXPECT_EQ(compiled(beyond, 1), (Bytes{CODE, 0, 1, AND, 1, TEST, 0xFF, 0x3F, 0, 0}));
+        EXPECT_EQ(run(beyond, frame), 0) << offset;
+    }
 
     Filter errors("errors");
     errors.flags.errorOn = 1;

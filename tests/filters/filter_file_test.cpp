@@ -389,6 +389,33 @@ TEST_F(FilterFiles, ReadingGoesOnPastADamagedRecordAndTellsOnce) {
          {"ok"},
          "line 1: the filter \"[Capture] web\" is left out: a filter name cannot begin with "
          "\"[\"."},
+        // Before, "]" ended the reading silently, losing every filter after it.
+        {"a name beginning with ]",
+         "a\t1\t0\t\r\n;\r\n]x\t2\t80000000\tP(1 "
+         "08/c0)\r\n;\r\nc\t3\t0\t\r\n;\r\nd\t4\t0\t\r\n;\r\n",
+         {"a", "c", "d"},
+         "line 3: the filter \"]x\" is left out: a filter name cannot begin with \"]\"."},
+        // Before, the first line read as a comment and the clause line as a record "not followed
+        // by a TAB".
+        {"a name beginning with *",
+         "a\t1\t0\t\r\n;\r\n*x\t2\t8000a010\r\n\tA(10 3c5200000000/fc)\r\n;\r\nc\t3\t0\t\r\n;\r\n",
+         {"a", "c"},
+         "line 3: the filter \"*x\" is left out: a filter name cannot begin with \"*\"."},
+        {"a letter among an address's digits",
+         "x\t1\t8000a010\r\n\tA(10 3c52zz0719a4/fc)\r\n;\r\nc\t3\t0\t\r\n;\r\n",
+         {"c"},
+         "line 1: the filter \"x\" is left out: its address clause holds \"z\" where a "
+         "hexadecimal digit belongs."},
+        {"a sign among a protocol's digits",
+         "x\t1\t80004000\tP(1 08#6/c0)\r\n;\r\nc\t3\t0\t\r\n;\r\n",
+         {"c"},
+         "line 1: the filter \"x\" is left out: its protocol clause holds \"#\" where a "
+         "hexadecimal digit belongs."},
+        {"a byte that is no digit in an offset row",
+         "x\t1\t80002000\t\r\n\tO(ttl\t16 f\xe9 40 1)\r\n;\r\nc\t3\t0\t\r\n;\r\n",
+         {"c"},
+         "line 1: the filter \"x\" is left out: its offset clause holds the byte 0xe9 where a "
+         "hexadecimal digit belongs."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -126,7 +126,9 @@ TEST_F(HeadlessCommand, SettingsFiltersAndModeShapeWhatIsKept) {
     int sliced = 0;
     for (const PacketFileRecord& rec : records) {
         EXPECT_NE(etherType(rec.data), 0x8137u);
-        if (rec.length > 68) {
+        // Slicing at 64 keeps a record of more than 64 bytes (the frame and its check sequence)
+        // as 64: a tagged minimum frame (64 bytes, 68 with the check sequence) too.
+        if (rec.length > 64) {
             ++sliced;
             EXPECT_EQ(rec.sliceLength, 64);
             EXPECT_EQ(rec.status & 0x20, 0x20);
@@ -147,6 +149,29 @@ TEST_F(HeadlessCommand, AFullBufferOrTheStopTriggerEndsTheCapture) {
     const auto records = readPacketFile(absolute("full.pkt"));
     EXPECT_GT(records.size(), 2u);
     EXPECT_LT(records.size(), keptSampleFrames().size());
+
+    // Continuous capture that discards: the summary said "N received, N kept" as if the file
+    // held them all; it says how many were discarded and what the file holds.
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 1);
+    SetPrefInt("Capture", "BufferSize", 4); // room for every frame of the sample, not for all
+    const std::string discarding = saveSettings("discard.ini");
+    CommandRunner discard(absolute("discard"));
+    r = discard.run({"--replay", sample, "--settings", discarding, "--out", "discard.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const size_t inFile = readPacketFile(absolute("discard.pkt")).size();
+    const size_t frames = keptSampleFrames().size();
+    const std::string received =
+        std::to_string(frames) + " packets received, " + std::to_string(frames) + " kept";
+    EXPECT_NE(r.out.find(received), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find("Discarded: " + std::to_string(frames - inFile) + " packets of full buffers"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Wrote " + std::to_string(inFile) + " packets ("), std::string::npos)
+        << r.out;
+    EXPECT_LT(inFile, frames);
+    SetPrefInt("Capture", "StopWhenFull", 1);
 
     SetPrefInt("Capture", "BufferSize", 2048);
     SetPrefInt(Trigger::kStopName, "TimeTrigger", 1);
@@ -179,7 +204,13 @@ TEST_F(HeadlessCommand, SecondsAndSigtermEndARealTimeReplayAndTheFileIsStillWrit
     const pid_t pid = stopped.start(
         {"--replay", sample, "--replay-speed", "real", "--out", absolute("sigterm.pkt")});
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Once the status line shows the capture (a slow start, as under the sanitizers, took longer
+    // than a fixed wait).
+    for (int i = 0;
+         i < 400 &&
+         CommandRunner::read(stopped.folder() + "/stderr").find("capturing") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGTERM);
     r = stopped.finish(pid);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -187,22 +218,54 @@ TEST_F(HeadlessCommand, SecondsAndSigtermEndARealTimeReplayAndTheFileIsStillWrit
     EXPECT_LT(readPacketFile(absolute("sigterm.pkt")).size(), keptSampleFrames().size());
 }
 
-TEST_F(HeadlessCommand, ADamagedReplayIsSavedAsFarAsReadAndEndsWithAnError) {
-    // The sample trace and then a record whose 60 bytes are cut off after 10.
-    std::string bytes = CommandRunner::read(sample);
-    const char cut[16] = {1, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 60, 0, 0, 0};
-    bytes.append(cut, sizeof cut).append(10, '\x55');
-    const std::string damaged = absolute("damaged.pcap");
-    std::ofstream(damaged, std::ios::binary) << bytes;
+// One pcap record after the sample trace: 16 bytes of header (time, captured and original
+// length, little-endian), then `present` bytes of frame.
+std::string pcapRecord(uint32_t captured, uint32_t length, size_t present) {
+    std::string r;
+    for (uint32_t v : {1u, 0u, captured, length})
+        for (int b = 0; b < 4; ++b)
+            r.push_back(char(v >> (8 * b)));
+    return r + std::string(present, '\x55');
+}
 
-    CommandRunner runner(absolute("damaged"));
-    const std::string out = runner.folder() + "/out.pkt";
-    const CommandResult r = runner.run({"--replay", damaged, "--out", out});
-    EXPECT_EQ(r.exitCode, 1);
-    const std::string said = damaged + ": damaged capture file at record " +
-                             std::to_string(BuildSampleFrames().size() + 1);
-    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
-    EXPECT_EQ(readPacketFile(out).size(), keptSampleFrames().size()) << "what was read is saved";
+// A damaged record ends the replay with 1 after what was read has been saved. A frame length no
+// record can hold is damage (0x7fffffff was kept as a 65,535-byte frame); a frame longer than its
+// record can say (65,531 bytes with the check sequence) is kept and said in the summary.
+TEST_F(HeadlessCommand, ADamagedReplayIsSavedAsFarAsReadAndEndsWithAnError) {
+    const std::string record = std::to_string(BuildSampleFrames().size() + 1);
+    const struct {
+        const char* what;
+        std::string tail;
+        int exitCode;
+        std::string err;
+        size_t extraKept;
+        std::string out;
+    } rows[] = {
+        {"a record cut off", pcapRecord(60, 60, 10), 1,
+         ": damaged capture file at record " + record, 0, ""},
+        {"an impossible frame length", pcapRecord(60, 0x7FFFFFFF, 60), 1,
+         ": damaged capture file at record " + record +
+             " (a frame of 2147483647 bytes, more than 65535)",
+         0, ""},
+        {"a frame longer than a record can say", pcapRecord(60, 65533, 60), 0, "", 1,
+         "Too long: 1 frames longer than 65,531 bytes are kept with the length 65,535"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string damaged = absolute("damaged.pcap");
+        std::ofstream(damaged, std::ios::binary) << CommandRunner::read(sample) + row.tail;
+        CommandRunner runner(absolute(std::string("damaged-") + std::to_string(row.exitCode) +
+                                      std::to_string(row.extraKept) + row.what[2]));
+        const std::string out = runner.folder() + "/out.pkt";
+        const CommandResult r = runner.run({"--replay", damaged, "--out", out});
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+        if (!row.err.empty()) {
+            EXPECT_NE(r.err.find(damaged + row.err), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+        EXPECT_EQ(readPacketFile(out).size(), keptSampleFrames().size() + row.extraKept)
+            << "what was read is saved";
+    }
 }
 
 TEST_F(HeadlessCommand, AReplayOfAnotherLinkTypeIsNamedAsSuch) {
@@ -239,7 +302,10 @@ TEST_F(HeadlessCommand, UsageErrorsAndBadFilesGetClearMessages) {
         {{"--replay", sample, "--settings", absolute("missing.ini"), "--out", out},
          1,
          "cannot use the settings file"},
-        {{"--replay", sample, "--settings", absolute("garbage.ini"), "--out", out}, 1, ""},
+        // A settings file refused for what it holds is a usage error, as its caption says.
+        {{"--replay", sample, "--settings", absolute("garbage.ini"), "--out", out},
+         2,
+         "Usage Error: " + absolute("garbage.ini") + " is not a valid Tracelet settings file"},
         {{"--replay", sample, "--filters", absolute("missing.flt"), "--out", out},
          1,
          "cannot use the filter file"},
@@ -305,26 +371,33 @@ TEST_F(HeadlessCommand, TheFilterFilesItReadsAreNeverWritten) {
 }
 
 // Bad buffer settings captured nothing and ended with 0 (one of them after printing its error
-// twice); they are refused with one message and 1, and a bad value of a settings file is not
-// stored.
+// twice); they are refused with one message, and a bad value of a settings file is not stored.
+// A settings file's bad value is a usage error (2; it said "Usage Error" and ended with 1), and
+// a value that is no number is named as such ("-1" was "is 0", "1e3" was read as 1).
 TEST_F(HeadlessCommand, BufferSettingsNoCaptureCanRunWithAreRefused) {
     struct Case {
         const char* name;
         std::string settingsValue; // "BufferSize" of a settings file, or
         const char* storeKey;      // a value in the store
         int storeValue;
+        int exitCode;
         std::string message;
     };
+    const std::string noNumber = "\", which is not a whole number.";
     const Case cases[] = {
-        {"zero", "0", nullptr, 0, "\"BufferSize\" is 0;"},
-        {"negative", "-5", nullptr, 0, "\"BufferSize\" is 0;"},
-        {"not a number", "big", nullptr, 0, "\"BufferSize\" is 0;"},
-        {"4 GiB", "4194304", nullptr, 0, "\"BufferSize\" is 4194304;"},
-        {"huge", "99999999999999", nullptr, 0, "\"BufferSize\" is 2147483647;"},
-        {"stored zero", "", "BufferSize", 0, "cannot capture: \"BufferSize\" is 0;"},
-        {"stored 8 GiB", "", "BufferSize", 8 * 1024 * 1024,
+        {"zero", "0", nullptr, 0, 2,
+         "Usage Error: " + absolute("bad.ini") + ": \"BufferSize\" is 0;"},
+        {"negative", "-1", nullptr, 0, 2, "\"BufferSize\" is -1;"},
+        {"not a number", "big", nullptr, 0, 2, "\"BufferSize\" in [Capture] is \"big" + noNumber},
+        {"exponent", "1e3", nullptr, 0, 2, "\"BufferSize\" in [Capture] is \"1e3" + noNumber},
+        {"trailing letters", "512abc", nullptr, 0, 2,
+         "\"BufferSize\" in [Capture] is \"512abc" + noNumber},
+        {"4 GiB", "4194304", nullptr, 0, 2, "\"BufferSize\" is 4194304;"},
+        {"huge", "99999999999999", nullptr, 0, 2, "\"BufferSize\" is 2147483647;"},
+        {"stored zero", "", "BufferSize", 0, 1, "cannot capture: \"BufferSize\" is 0;"},
+        {"stored 8 GiB", "", "BufferSize", 8 * 1024 * 1024, 1,
          "cannot capture: \"BufferSize\" is 8388608;"},
-        {"no receive calls", "", "CaptureBufferCount", 0,
+        {"no receive calls", "", "CaptureBufferCount", 0, 1,
          "cannot capture: \"CaptureBufferCount\" is 0; it must be at least 1."},
     };
     for (const Case& c : cases) {
@@ -345,7 +418,7 @@ TEST_F(HeadlessCommand, BufferSettingsNoCaptureCanRunWithAreRefused) {
             store.sync();
         }
         const CommandResult r = runner.run(args);
-        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         // One message, and no capture was started.
         size_t mentions = 0;

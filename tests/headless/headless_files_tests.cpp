@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <pwd.h>
 
 namespace {
 
@@ -177,6 +179,77 @@ TEST_F(HeadlessFiles, TheProgramsOwnFilesAreNeverMadeThroughALink) {
         {"--replay", sample, "--settings", settings, "--out", runner.folder() + "/out.pkt"});
     EXPECT_EQ(CommandRunner::read(precious), "the user's own file") << r.err;
     EXPECT_NE(::access(absent.c_str(), F_OK), 0) << "a file was made through the link";
+}
+
+// Another account plants "/tmp/x/out.pkt -> /root/f"; a root run with that output replaced
+// root's file with a packet file (the links were followed by hand, so the kernel's protection
+// for links in sticky folders never applied, on or off). The link is refused before the capture.
+TEST_F(HeadlessFiles, AnOutputLinkAnotherUserPlantedInASharedFolderIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a throwaway account";
+    if (std::system("command -v useradd >/dev/null && command -v userdel >/dev/null") != 0)
+        GTEST_SKIP() << "useradd and userdel are needed";
+    const std::string user = "tl-plant-" + std::to_string(getpid());
+    ASSERT_EQ(std::system(
+                  ("useradd --system --no-create-home --shell /usr/sbin/nologin " + user).c_str()),
+              0);
+    struct Remover {
+        std::string user;
+        ~Remover() { (void)std::system(("userdel " + user + " 2>/dev/null").c_str()); }
+    } remover{user};
+    const passwd* account = getpwnam(user.c_str());
+    ASSERT_NE(account, nullptr);
+
+    const std::string shared = absolute("sticky"), mine = absolute("roots-own");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    const std::string precious = mine + "/f", link = shared + "/out.pkt";
+    std::ofstream(precious) << "root's own file";
+    ASSERT_EQ(symlink(precious.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), account->pw_uid, account->pw_gid), 0);
+
+    CommandRunner runner(absolute("planted"));
+    const CommandResult r = runner.run({"--replay", sample, "--out", link});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write the packet file " + link + ": " + link +
+                         " is a symbolic link made by another user in a shared folder"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("capturing"), std::string::npos) << "no capture was started";
+    EXPECT_EQ(CommandRunner::read(precious), "root's own file");
+    EXPECT_EQ(namesIn(mine), std::vector<std::string>{"f"});
+}
+
+// With umask 000 the per-user program folder was made 0777, so another account could swap
+// "TL.flt" or the stored packet files; it is made 0700, and one others may write is refused.
+TEST_F(HeadlessFiles, TheFallbackProgramFolderIsTheUsersAlone) {
+    CommandRunner runner(absolute("fallback"));
+    // The program's own folder must not do, so that it falls back to the data folder.
+    const std::string shared = absolute("group-writable");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0775), 0);
+    const std::string copy = shared + "/tracelet-capture";
+    std::filesystem::copy_file(TRACELET_CAPTURE_PROGRAM, copy);
+    runner.program = copy;
+    runner.programHome = false;
+    const std::string out = runner.folder() + "/out.pkt";
+
+    umask(0);
+    CommandResult r = runner.run({"--replay", sample, "--out", out});
+    umask(022);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string data = runner.folder() + "/home";
+    EXPECT_EQ(modeOf(data + "/Orvendel"), 0700u);
+    EXPECT_EQ(modeOf(data + "/Orvendel/Tracelet"), 0700u);
+
+    ASSERT_EQ(chmod((data + "/Orvendel/Tracelet").c_str(), 0777), 0);
+    r = runner.run({"--replay", sample, "--out", out});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("The program directory " + data +
+                         "/Orvendel/Tracelet can be written by other users"),
+              std::string::npos)
+        << r.err;
 }
 
 } // namespace

@@ -87,38 +87,41 @@ TEST(HeadlessOptions, UsageErrorsSayWhatIsWrong) {
 }
 
 TEST(StatusLine, FormatsCountersRateAndUsage) {
-    CaptureStatus s{"capturing", 1234567, 1200, 0, 0.1234};
-    EXPECT_EQ(StatusLine::format(s, 312.44),
+    CaptureStatus s{"capturing", 1234567, 1200, 312.44, 0.1234};
+    EXPECT_EQ(StatusLine::format(s),
               "capturing  received 1,234,567  filtered 1,200  312.4 kbit/s  buffer 12.3 %");
     EXPECT_EQ(StatusLine::grouped(0), "0");
     EXPECT_EQ(StatusLine::grouped(999), "999");
     EXPECT_EQ(StatusLine::grouped(1000), "1,000");
     s.bufferUsage = 1.5;
-    EXPECT_NE(StatusLine::format(s, -1).find("0.0 kbit/s  buffer 100.0 %"), std::string::npos);
+    s.kbitPerSecond = -1;
+    EXPECT_NE(StatusLine::format(s).find("0.0 kbit/s  buffer 100.0 %"), std::string::npos);
     // Losses stand at the end once there are any.
     s.bufferUsage = 0.5;
+    s.kbitPerSecond = 1;
     s.kernelDrops = 12;
     s.lostWhileFull = 3456;
-    EXPECT_EQ(StatusLine::format(s, 1),
+    EXPECT_EQ(StatusLine::format(s),
               "capturing  received 1,234,567  filtered 1,200  1.0 kbit/s  buffer 50.0 %  kernel "
               "drops 12  lost while full 3,456");
 }
 
-TEST(StatusLine, RateOverTheLastIntervalAndInPlaceOnATerminal) {
+TEST(StatusLine, RewritesItsLineInPlaceOnATerminal) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     StatusLine line(out, true);
-    line.update(1.0, {"capturing", 10, 10, 125000, 0.5}); // 1 Mbit in the first second
-    line.update(2.0, {"capturing", 20, 20, 250000, 0.5}); // and in the next
-    line.update(3.0, {"ready", 0, 0, 0, 0});              // counters restarted
+    line.update({"capturing", 10, 10, 1000, 0.5});
+    line.update({"capturing", 20, 20, 1000, 0.5});
+    line.update({"ready", 0, 0, 0, 0});
     line.finish();
     std::fclose(out);
     const std::string all(text, size);
     std::free(text);
     EXPECT_NE(all.find("\rcapturing  received 10  filtered 10  1000.0 kbit/s"), std::string::npos);
     EXPECT_NE(all.find("\rcapturing  received 20  filtered 20  1000.0 kbit/s"), std::string::npos);
-    EXPECT_NE(all.find("\rready  received 0  filtered 0  0.0 kbit/s  buffer 0.0 %"),
+    // A shorter line wipes what the longer one before it left behind.
+    EXPECT_NE(all.find("\rready  received 0  filtered 0  0.0 kbit/s  buffer 0.0 %    "),
               std::string::npos);
     EXPECT_EQ(all.back(), '\n');
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1);

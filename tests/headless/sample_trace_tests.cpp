@@ -1,4 +1,6 @@
 #include "headless/sample_trace.h"
+#include "protocols/taxode.h"
+#include "protocols/vlan_tags.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +41,21 @@ TEST(SampleTrace, HoldsEveryKindOfFrameTheDemonstrationNeeds) {
         kinds.insert(f.what.substr(0, f.what.find(' ')));
         EXPECT_GT(f.microseconds, last) << f.what;
         last = f.microseconds;
-        const Bytes& b = f.bytes;
         if (f.what.rfind("runt", 0) == 0) {
             ++runts;
-            EXPECT_LT(b.size(), 60u) << f.what;
+            EXPECT_LT(f.bytes.size(), 60u) << f.what;
             continue;
         }
-        EXPECT_GE(b.size(), 60u) << f.what;
+        EXPECT_GE(f.bytes.size(), 60u) << f.what;
         if (f.what.rfind("error", 0) == 0) {
             ++errors;
             continue;
         }
-        EXPECT_LE(b.size(), 1514u) << f.what;
+        // A tagged frame's own fields lie behind its tags: checked as the frame without them.
+        const size_t tags = vlan::tagBytes(f.bytes.data(), f.bytes.size());
+        EXPECT_LE(f.bytes.size(), 1514u + tags) << f.what;
+        Bytes b = f.bytes;
+        b.erase(b.begin() + 12, b.begin() + 12 + long(tags));
         const uint16_t type = be16(b, 12);
         if (type < 1500) {
             ++lengthFields;
@@ -67,7 +72,7 @@ TEST(SampleTrace, HoldsEveryKindOfFrameTheDemonstrationNeeds) {
                     << f.what;
         }
     }
-    for (const char* k : {"ARP", "DNS", "HTTP", "DHCP", "IPX", "AARP", "AppleTalk"})
+    for (const char* k : {"ARP", "DNS", "HTTP", "DHCP", "IPX", "AARP", "AppleTalk", "PVST+"})
         EXPECT_TRUE(kinds.count(k)) << k;
     EXPECT_GE(runts, 2);
     EXPECT_GE(errors, 3);
@@ -86,6 +91,42 @@ TEST(SampleTrace, HoldsEveryKindOfFrameTheDemonstrationNeeds) {
             EXPECT_GT(f.bytes.size(), 1514u);
         }
     }
+}
+
+// Every family of the trace, untagged, behind one tag and behind two, is classified as what it
+// carries; the trace's own tagged frames are classified as they would be untagged.
+TEST(SampleTrace, TaggedFramesAreClassifiedAsWhatTheyCarry) {
+    ASSERT_TRUE(loadTaxodes());
+    auto classify = [](const Bytes& b) { return classifyFrame(b.data(), b.size()); };
+    const Bytes oneTag = {0x81, 0x00, 0x00, 0x14},
+                twoTags = {0x88, 0xA8, 0x00, 0x64, 0x81, 0x00, 0x00, 0x14};
+    int taggedInTrace = 0, pvst = 0;
+    for (const SampleFrame& f : BuildSampleFrames()) {
+        if (f.what.rfind("runt", 0) == 0)
+            continue;
+        SCOPED_TRACE(f.what);
+        const size_t tags = vlan::tagBytes(f.bytes.data(), f.bytes.size());
+        Bytes plain = f.bytes;
+        plain.erase(plain.begin() + 12, plain.begin() + 12 + long(tags));
+        const TaxodeId id = classify(plain);
+        EXPECT_GE(id, 10);
+        EXPECT_EQ(classify(f.bytes), id);
+        if (tags) {
+            ++taggedInTrace;
+            continue;
+        }
+        for (const Bytes* t : {&oneTag, &twoTags}) {
+            Bytes b = plain;
+            b.insert(b.begin() + 12, t->begin(), t->end());
+            EXPECT_EQ(classify(b), id) << t->size() / 4 << " tags";
+        }
+        if (f.what.rfind("PVST+", 0) == 0) {
+            ++pvst;
+            EXPECT_EQ(id, 12);
+        }
+    }
+    EXPECT_GE(taggedInTrace, 4);
+    EXPECT_GE(pvst, 1);
 }
 
 TEST(SampleTrace, WritesAClassicPcapFile) {

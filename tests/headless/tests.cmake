@@ -7,6 +7,7 @@ if(TARGET tracelet_headless)
 
     tracelet_add_test(headless_command_tests LABELS core
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/headless_command_tests.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/replay_full_buffer_tests.cpp
         LIBS tracelet_headless)
     target_compile_definitions(headless_command_tests PRIVATE
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
@@ -17,6 +18,14 @@ if(TARGET tracelet_headless)
     target_compile_definitions(headless_files_tests PRIVATE
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
     add_dependencies(headless_files_tests tracelet-capture)
+    foreach(name headless_signals_tests headless_memory_tests)
+        tracelet_add_test(${name} LABELS core
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
+            LIBS tracelet_headless)
+        target_compile_definitions(${name} PRIVATE
+            TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
+        add_dependencies(${name} tracelet-capture)
+    endforeach()
     target_compile_definitions(headless_capture_live_test PRIVATE
         TRACELET_CAPTURE_PROGRAM="$<TARGET_FILE:tracelet-capture>")
     add_dependencies(headless_capture_live_test tracelet-capture)

@@ -1,6 +1,7 @@
 #include "platform/broadcaster.h"
 #include "platform/preferences.h"
 #include "support/key_recorder.h"
+#include "testing/recording_notifier.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,17 +54,37 @@ TEST(Preferences, IntegersKeepTheirBitsIncludingNegativeAndColours) {
     EXPECT_EQ(storedValue("T/NotANumber").toInt(), 12);
 }
 
-TEST(Preferences, TextsRoundTripAndOverlongTextReadsAsMissing) {
+// Texts are counted in characters, not UTF-8 bytes; a longer one than the store keeps is cut to
+// what it keeps, written back so, and said once, never silently replaced by the default.
+TEST(Preferences, TextsRoundTripAndOverlongTextIsCutWithAWord) {
+    RecordingNotifier notes;
     SetPrefString("T", "Name", "PS.PKT");
     EXPECT_EQ(GetPrefString("T", "Name", "x"), "PS.PKT");
     SetPrefString("T", "Empty", "");
     EXPECT_EQ(GetPrefString("T", "Empty", "default"), "");
 
-    storeRaw("T/Long", QString(300, 'a'));
-    EXPECT_EQ(GetPrefString("T", "Long", "short"), "short");
-    EXPECT_EQ(storedValue("T/Long").toString(), "short");
+    std::string accents;
+    for (int i = 0; i < 150; ++i)
+        accents += "\xc3\xa9"; // 150 "é", 300 bytes
+    SetPrefString("T", "Accents", accents);
+    EXPECT_EQ(GetPrefString("T", "Accents", "short"), accents);
     storeRaw("T/Edge", QString(255, 'b'));
     EXPECT_EQ(GetPrefString("T", "Edge", "short"), std::string(255, 'b'));
+    EXPECT_TRUE(notes.messages().empty());
+
+    storeRaw("T/Long", QString(200, QChar(0xE9)) + QString(100, 'a'));
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += "\xc3\xa9";
+    expected += std::string(55, 'a');
+    EXPECT_EQ(GetPrefString("T", "Long", "short"), expected);
+    EXPECT_EQ(storedValue("T/Long").toString().toStdString(), expected);
+    ASSERT_EQ(notes.messages().size(), 1u);
+    EXPECT_EQ(notes.messages()[0].text,
+              "The setting \"Long\" of \"T\" held 300 characters; a text setting keeps at most "
+              "255, so only its first 255 are kept.");
+    EXPECT_EQ(GetPrefString("T", "Long", "short"), expected);
+    EXPECT_EQ(notes.messages().size(), 1u); // said once: what is stored now is kept whole
 
     SetPrefString("T", "Comma", "a, b");
     EXPECT_EQ(GetPrefString("T", "Comma", ""), "a, b");

@@ -181,6 +181,66 @@ TEST_F(ReplacingFileTest, RefusedLinksFoldersAndDevicesAreLeftAlone) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// The kernel's rule for links in shared folders (fs.protected_symlinks), kept whether or not
+// the machine has it on: in a sticky folder everyone may write (/tmp), a link is followed only
+// when it is the writer's own or the folder owner's. Links were followed by hand before, so
+// another account's "/tmp/x/out.pkt -> /root/f" had root's file replaced by a packet file.
+TEST_F(ReplacingFileTest, ALinkAnotherUserMadeInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another account";
+    constexpr uid_t kOther = 65534; // nobody: an account that is neither the writer nor root
+    const fs::path shared = dir / "shared", mine = dir / "mine";
+    fs::create_directories(mine);
+    fs::permissions(mine, fs::perms(0700));
+    struct Case {
+        const char* name;
+        const char* write; // the name written, in the shared folder
+        const char* link;  // the link's name there (to "mine" or to "mine/f")
+        uid_t linkOwner;
+        uid_t folderOwner;
+        mode_t folderMode;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link", "out.pkt", "out.pkt", kOther, 0, 01777, false},
+        {"another user's link on the way", "sub/f", "sub", kOther, 0, 01777, false},
+        {"the writer's own link", "out.pkt", "out.pkt", 0, 0, 01777, true},
+        {"the folder owner's link", "out.pkt", "out.pkt", kOther, kOther, 01777, true},
+        {"a folder that is not sticky", "out.pkt", "out.pkt", kOther, 0, 0777, true},
+        {"a sticky folder others cannot write", "out.pkt", "out.pkt", kOther, 0, 01775, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        writeAll(mine / "f", "precious");
+        const bool toFolder = std::string(c.write) != c.link;
+        const fs::path link = shared / c.link;
+        fs::create_symlink(toFolder ? mine : mine / "f", link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+
+        ReplacingFile out((shared / c.write).string(), FileMode::Private);
+        const bool opened = out.open();
+        EXPECT_EQ(opened, c.followed) << out.error();
+        if (opened) {
+            EXPECT_EQ(out.target(), (mine / "f").string());
+            ASSERT_TRUE(out.write("new") && out.commit()) << out.error();
+            EXPECT_EQ(readAll(mine / "f"), "new");
+        } else {
+            EXPECT_EQ(out.errorNumber(), EACCES);
+            EXPECT_NE(out.error().find(link.string() + " is a symbolic link made by another user "
+                                                       "in a shared folder"),
+                      std::string::npos)
+                << out.error();
+            EXPECT_EQ(readAll(mine / "f"), "precious");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(mine), {}), 1) << "a temporary file stayed";
+    }
+    fs::remove_all(shared);
+}
+
 TEST_F(ReplacingFileTest, TwoWritersAtOnceGetTheirOwnTemporaryFiles) {
     const fs::path file = dir / "TL.flt";
     ReplacingFile first(file.string());

@@ -64,21 +64,32 @@ TEST(Validators, EveryAcceptedTextReadsAsAFullySpecifiedSpecifier) {
     }
 }
 
-// What the protocol page accepts is what the filter tests: a lone token of three or four digits
-// is one 16-bit type, so "800" is IP (08-00), not 80-00.
+// What the protocol page accepts is what the filter tests: a lone token is one 16-bit type, so
+// "800" is IP (08-00) and "80" is 00-80, not 80-00 or the 256 types 80-*; a byte is left open
+// only where "*" is typed. A token before "-" is a byte: "800-1" is refused, never read as
+// 80-01.
 TEST(Validators, EthernetTypesReadAsTheValidatorTakesThem) {
-    const std::pair<const char*, const char*> typed[] = {
-        {"800", "08-00"},     {"0x800", "08-00"}, {"$806", "08-06"}, {"0800", "08-00"},
-        {"809b", "80-9b"},    {"ffff", "ff-ff"},  {"8", "08-*"},     {"0x80", "80-*"},
-        {"0x80-9b", "80-9b"}, {"*-9b", "*-9b"},   {"0", "00-*"},
+    struct Row {
+        const char* text;
+        bool valid;
+        const char* read; // the specifier the accepted text becomes
+    } rows[] = {
+        {"800", true, "08-00"},  {"0x800", true, "08-00"},  {"$806", true, "08-06"},
+        {"0800", true, "08-00"}, {"809b", true, "80-9b"},   {"ffff", true, "ff-ff"},
+        {"8", true, "00-08"},    {"80", true, "00-80"},     {"0x80", true, "00-80"},
+        {"$8", true, "00-08"},   {"0", true, "00-00"},      {"0x80-9b", true, "80-9b"},
+        {"80-*", true, "80-*"},  {"8-6", true, "08-06"},    {"*-9b", true, "*-9b"},
+        {"*", true, "*-*"},      {"800-1", false, nullptr}, {"80 9b", false, nullptr},
     };
     auto v = validatorForKind(0);
-    for (const auto& [text, bytes] : typed) {
-        ASSERT_TRUE(v->IsValid(text)) << text;
+    for (const Row& r : rows) {
+        ASSERT_EQ(v->IsValid(r.text), r.valid) << r.text;
+        if (!r.valid)
+            continue;
         auto spec = v->newSpec();
-        std::istringstream in(text);
+        std::istringstream in(r.text);
         spec->read(in);
-        EXPECT_EQ(spec->text(), bytes) << text;
+        EXPECT_EQ(spec->text(), r.read) << r.text;
     }
 }
 

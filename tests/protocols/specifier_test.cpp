@@ -120,13 +120,13 @@ TEST(ProtocolText, FieldKinds) {
                             {"0x80-9b", "80-9b", 0x03},
                             {"0x80-*", "80-*", 0x01},
                             {"*-9b", "*-9b", 0x02},
-                            // Three or four digits are one 16-bit value, as the validator
-                            // takes them; one or two are the high byte.
+                            // A lone token is one 16-bit value, as the validator takes it;
+                            // before "-" it is the high byte.
                             {"800", "08-00", 0x03},
                             {"0x800", "08-00", 0x03},
                             {"$0806", "08-06", 0x03},
-                            {"8", "08-*", 0x01},
-                            {"0x80", "80-*", 0x01},
+                            {"8", "00-08", 0x03},
+                            {"0x80", "00-80", 0x03},
                             {"8-6", "08-06", 0x03},
                             {"12345", "*-*", 0x00}}); // past 16 bits: nothing is tested
     checkTexts<LsapProto>(

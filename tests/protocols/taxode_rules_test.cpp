@@ -60,7 +60,7 @@ TEST_F(TaxodeRules, TcpAndUdpApplicationsByEitherPort) {
                  {111, 1421, 1521},  {2049, 1421, 1521}, {8080, 1427, 0},   {548, 1428, 0},
                  {497, 1447, 1547},  {139, 1429, 0},     {445, 1429, 0},    {67, 0, 1514},
                  {68, 0, 1514},      {69, 0, 1515},      {123, 0, 1503},    {520, 0, 1504},
-                 {7648, 0, 1524},    {7649, 0, 1524},    {137, 0, 1530},    {138, 0, 1529},
+                 {7648, 0, 1524},    {7649, 0, 1524},    {137, 1430, 1530}, {138, 0, 1529},
                  {387, 0, 7773},     {201, 0, 7700},     {208, 0, 7700},    {770, 0, 7700},
                  {40001, 1400, 1500}};
     for (const auto& c : kIpCarriers) {
@@ -78,7 +78,7 @@ TEST_F(TaxodeRules, TcpAndUdpApplicationsByEitherPort) {
     // AppleTalk tunnels.
     for (const auto& p : ports) {
         const std::string what = "IPv6 port " + std::to_string(p.port);
-        const bool tcpOnV6 = p.tcpId != 0 && p.tcpId != 1429 && p.tcpId != 1400;
+        const bool tcpOnV6 = p.tcpId != 0 && p.tcpId != 1429 && p.tcpId != 1430 && p.tcpId != 1400;
         const bool udpOnV6 = p.udpId == 1513 || p.udpId == 1515 || p.udpId == 1503 ||
                              (p.udpId >= 1519 && p.udpId <= 1524) || p.udpId == 1547;
         expectId(ethernet2(0x86DD, ipv6(6, tcp(40000, p.port))), tcpOnV6 ? p.tcpId + 5000 : 8340,
@@ -340,6 +340,20 @@ TEST_F(TaxodeRules, AppleTalkProtocolsUnderEveryCarrier) {
             expectId(c.wrap(0x81, 0x82, 7, data), a.id + c.idDelta,
                      std::string(c.what) + " ADSP " + std::to_string(a.descriptor));
         }
+        // PAP: responses by their function (user byte 1), SendStatus by connection id 0; its
+        // functions where the tree is deep enough for them. ASP's results (00 or FF there) and
+        // a PAP request of an open connection stay ATP responses and ASP.
+        const struct {
+            uint8_t control, connection, function;
+            int id;
+        } pap[] = {{0x90, 5, 2, 7115},      {0x90, 5, 4, 7117}, {0x90, 5, 7, 7120},
+                   {0x90, 0, 9, 7122},      {0x40, 0, 8, 7121}, {0x90, 5, 0, 7111},
+                   {0x90, 0xFF, 0xFF, 7111}};
+        for (const auto& k : pap) {
+            const int id = k.id == 7111 ? 7111 : c.hasAsp ? k.id : 7113;
+            expectId(c.wrap(0x81, 0xFD, 3, {k.control, 1, 0, 1, k.connection, k.function, 0, 0}),
+                     id + c.idDelta, std::string(c.what) + " PAP " + std::to_string(k.id));
+        }
         // ATP requests: ASP by its function where the tree is deep enough for it.
         for (uint8_t function = 0; function <= 8; ++function) {
             const int id = !c.hasAsp ? 7110 : function == 0 ? 7164 : 7123 + function;
@@ -475,6 +489,20 @@ TEST_F(TaxodeRules, OsiPdus) {
         }
     }
     expectId(ieee8023(llc(0xFE, 0xFE, 0x03, {0x81, 51, 1, 0x20, 0x01})), 8100, "CLNP error report");
+    // TARP: a data PDU to the TARP selector (AF), its type in the low nibble after lifetime,
+    // sequence and protocol address type; an unknown type is TARP itself.
+    for (uint8_t type = 1; type <= 6; ++type) {
+        for (bool segmented : {false, true}) {
+            const uint8_t length = segmented ? 57 : 51;
+            Bytes clnp{0x81, length, 0x01, 0x20, uint8_t(segmented ? 0x9C : 0x1C), 0, 0, 0, 0, 20};
+            clnp.resize(29, 0x39); // destination NSAP
+            clnp.push_back(0xAF);  // its selector
+            clnp.resize(length, 0x20);
+            append(clnp, {0x00, 0x20, 0x00, 0x07, 0xFE, uint8_t(0x80 | type)});
+            expectId(ieee8023(llc(0xFE, 0xFE, 0x03, clnp)), type <= 5 ? 8111 + type : 8111,
+                     "TARP " + std::to_string(type) + (segmented ? " segmented" : ""));
+        }
+    }
     expectId(ieee8023(llc(0xFE, 0xFE, 0xBF, {0x81, 0x01, 0x00})), 8206, "XID");
     expectId(ieee8023(llc(0xFE, 0xFF, 0xAF, {0x81, 0x01, 0x00})), 8206, "XID response");
     for (uint8_t type : {2, 4, 6})

@@ -118,6 +118,21 @@ TEST_F(TaxodeTest, Unmatched8023IsTheRootAndNoFrameIsTokenRingOrLocalTalk) {
     }
 }
 
+TEST_F(TaxodeTest, SpanningTreeBpdusInBothForms) {
+    const Bytes bpdu{0x00, 0x00, 0x02, 0x02, 0x3C, 0x80, 0x00, 0x02, 0, 0, 0, 0, 1};
+    const Bytes pvstDestination{0x01, 0x00, 0x0C, 0xCC, 0xCC, 0xCD};
+    const Bytes stp = padded(ieee8023(llc(0x42, 0x42, 0x03, bpdu), {0x01, 0x80, 0xC2, 0, 0, 0}));
+    const Bytes pvst = padded(ieee8023(snap(0x00000C, 0x010B, bpdu), pvstDestination));
+    EXPECT_EQ(classify(stp), 12);
+    EXPECT_EQ(classify(pvst), 12);
+    Bytes tagged = pvst; // as a trunk carries it for VLAN 20
+    tagged.insert(tagged.begin() + 12, {0x81, 0x00, 0x00, 0x14});
+    EXPECT_EQ(classify(tagged), 12);
+    // Cisco's other SNAP protocols are not Spanning Tree.
+    EXPECT_EQ(classify(padded(ieee8023(snap(0x00000C, 0x2000, bpdu), pvstDestination))), 13);
+    EXPECT_EQ(classify(padded(ieee8023(snap(0x00000C, 0x010C, bpdu), pvstDestination))), 1);
+}
+
 TEST_F(TaxodeTest, EarlierSiblingWinsAndOnlyItsSubtreeIsSearched) {
     // 8900 (IPv6 in IPv4) and 1140 (IPv6 Encap) test the same protocol byte: the first wins.
     const Bytes frame = ethernet2(0x0800, ipv4(0x29, ipv6(59, {})));

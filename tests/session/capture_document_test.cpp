@@ -2,12 +2,15 @@
 // triggers, settings broadcasts and the packet file.
 
 #include "session/capture_document.h"
+#include "session/rate_meter.h"
 
 #include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "platform/preferences.h"
 #include "storage/packet_file.h"
+#include "support/address_space_limit.h"
 #include "support/packet_file_reader.h"
+#include "support/wait_until.h"
 #include "testing/fake_driver.h"
 #include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
@@ -138,6 +141,7 @@ class CaptureDocumentTest : public ::testing::Test {
 
 TEST_F(CaptureDocumentTest, TickMovesCountersAndHandsPacketsToTheProcessors) {
     EXPECT_EQ(doc->allocatedSize(), 64u * 1024);
+    doc->setClock([] { return int64_t(0); }); // the rates stand still with the clock
     doc->ResetCapture(true);
     doc->StartCapture();
     ASSERT_TRUE(doc->IsCapturing());
@@ -153,7 +157,7 @@ TEST_F(CaptureDocumentTest, TickMovesCountersAndHandsPacketsToTheProcessors) {
     EXPECT_EQ(doc->processor().processed(), 3u);
     EXPECT_EQ(doc->bytesAvailable(), int64_t(doc->buffer().bytesAvailable()));
     EXPECT_EQ(manager.count("StatisticsChanged"), 1);
-    doc->Tick(); // nothing new
+    doc->Tick(); // nothing new, and no time has passed
     EXPECT_EQ(manager.count("StatisticsChanged"), 1);
 
     // A tick re-entered from inside a tick (a message loop under a message box) does nothing.
@@ -252,6 +256,7 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithout
         const bool shouldStore = pending + doc->bytesWritten() + 50 < (1u << 20);
         const size_t filesBefore = filesIn("caps").size();
         doc->Tick();
+        doc->finishStore(); // the buffer is written on a thread of its own
         EXPECT_EQ(doc->boardState(), kBoardCapturing);
         EXPECT_EQ(doc->storedPackets(), 0u);
         ASSERT_EQ(filesIn("caps").size() > filesBefore, shouldStore) << round;
@@ -305,6 +310,7 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThatCannotStoreSaysSoOnceAndDiscard
     for (int round = 0; round < 3; ++round) {
         fill();
         doc->Tick();
+        doc->finishStore();
         EXPECT_EQ(doc->boardState(), kBoardCapturing);
         EXPECT_EQ(doc->storedPackets(), 0u);
     }
@@ -313,6 +319,101 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThatCannotStoreSaysSoOnceAndDiscard
     EXPECT_NE(messages[0].text.find("no/such/folder/PS_"), std::string::npos) << messages[0].text;
     EXPECT_NE(messages[0].text.find("No such file or directory"), std::string::npos);
     EXPECT_EQ(doc->bytesWritten(), 0u);
+}
+
+// A full buffer is written on a thread of its own while the capture goes on in the second
+// block. When that block fills before the store has ended, the store has fallen behind: the
+// frames wait (held, in the kernel ring) instead of being refused, and the buffer is handed
+// over once the store has ended.
+TEST_F(CaptureDocumentTest, AStoreThatFallsBehindHoldsFramesBackAndLosesNone) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    ASSERT_EQ(mkdir("behind", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "behind/trace");
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    std::atomic<int> writes{0};
+    doc->setStoreWriter([&](const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                            const PacketFileTimes& times, std::string& error) {
+        const std::lock_guard wait(gate);
+        ++writes;
+        return WritePacketFile(path, buffer, count, times, error);
+    });
+    doc->StartCapture();
+    const int first = fill();
+    doc->Tick(); // handed to the store, which waits at the gate
+    EXPECT_EQ(doc->storedPackets(), 0u);
+    const int second = fill(); // the capture goes on meanwhile, into the second block
+    EXPECT_EQ(second, first);
+    doc->Tick(); // the store has not ended: this buffer waits, full
+    EXPECT_EQ(doc->storedPackets(), uint32_t(second));
+    EXPECT_FALSE(accept(frame(1000))) << "held, not stored";
+    EXPECT_EQ(doc->lostWhileFull(), 0u);
+    EXPECT_EQ(filesIn("behind").size(), 0u);
+
+    closed.unlock();
+    ASSERT_TRUE(waitUntil([&] {
+        doc->Tick();
+        return doc->storedPackets() == 0;
+    }));
+    doc->StopCapture();
+    EXPECT_EQ(writes.load(), 2);
+    uint32_t records = 0;
+    for (const std::string& name : filesIn("behind")) {
+        const PacketFileContents file = ReadPacketFile("behind/" + name);
+        EXPECT_EQ(file.fault, "") << name;
+        records += file.count;
+    }
+    EXPECT_EQ(records, uint32_t(first + second));
+    EXPECT_EQ(doc->lostWhileFull(), 0u);
+    EXPECT_EQ(doc->unstoredPackets(), 0u);
+    EXPECT_TRUE(notes.messages().empty());
+}
+
+// A store that fails on its thread is told as a failed store always was, once; its packets count
+// as not stored, later buffers are discarded, and the file stored before it stays whole.
+TEST_F(CaptureDocumentTest, AFailedBackgroundStoreIsToldOnceAndKeepsTheEarlierFile) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    ASSERT_EQ(mkdir("failing", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "failing/trace");
+    int calls = 0;
+    doc->setStoreWriter([&](const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                            const PacketFileTimes& times, std::string& error) -> uint64_t {
+        if (++calls == 1)
+            return WritePacketFile(path, buffer, count, times, error);
+        error = path + ": No space left on device";
+        return 0;
+    });
+    doc->StartCapture();
+    const int first = fill();
+    doc->Tick();
+    doc->finishStore();
+    const std::vector<std::string> stored = filesIn("failing");
+    ASSERT_EQ(stored.size(), 1u);
+    const uint32_t written = doc->bytesWritten();
+    const int second = fill();
+    doc->Tick(); // handed to the store, which fails on its thread
+    ASSERT_TRUE(waitUntil([&] {
+        doc->Tick(); // the tick that finds the ended store tells the user
+        return !notes.messages().empty();
+    }));
+    const int third = fill();
+    doc->Tick(); // discarded: storing has failed
+    doc->StopCapture();
+
+    const auto messages = notes.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_EQ(messages[0].icon, NotifyIcon::Warning);
+    EXPECT_EQ(messages[0].text.rfind("Continuous capture could not store the full buffer:\r\n", 0),
+              0u)
+        << messages[0].text;
+    EXPECT_NE(messages[0].text.find("No space left on device"), std::string::npos);
+    EXPECT_EQ(doc->unstoredPackets(), uint64_t(second + third));
+    EXPECT_EQ(doc->bytesWritten(), written);
+    EXPECT_EQ(filesIn("failing"), stored);
+    EXPECT_EQ(ReadPacketFile("failing/" + stored[0]).count, uint32_t(first));
 }
 
 TEST_F(CaptureDocumentTest, TimeTriggersInStatesThreeAndFour) {
@@ -326,14 +427,20 @@ TEST_F(CaptureDocumentTest, TimeTriggersInStatesThreeAndFour) {
 
     doc->StartCapture();
     EXPECT_EQ(doc->boardState(), kBoardWaiting);
-    // Without "StartStopCapture" it stays waiting and notifies at every tick.
+    // Without "StartStopCapture" it stays waiting and notifies once, not at every tick (which
+    // put up a message box every 200 ms); a new start arms it again.
     doc->Tick();
     doc->Tick();
     EXPECT_EQ(doc->boardState(), kBoardWaiting);
-    EXPECT_EQ(notes.messages().size(), 2u);
+    EXPECT_EQ(notes.messages().size(), 1u);
     EXPECT_EQ(notes.messages()[0].caption, "Trigger");
     EXPECT_EQ(notes.messages()[0].text, "started");
+    doc->StartCapture();
+    doc->Tick();
+    doc->Tick();
+    EXPECT_EQ(notes.messages().size(), 2u);
 
+    // An edited trigger is armed again.
     start->setStartStopCapture(true);
     filters->startTriggerChanged();
     manager.calls.clear();
@@ -619,14 +726,51 @@ TEST_F(AdapterChoiceTest, MissingCaptureRightsAreNamedWhenNoAdapterIsFound) {
               std::string(psCapDoc::kNoAdaptersAtStart) + "\r\n\r\ncapture needs CAP_NET_RAW");
 }
 
-TEST_F(AdapterChoiceTest, ABufferThatCannotBeAllocatedIsReportedAndNothingIsStored) {
+// A size that cannot be had stayed in the store, so every later start failed the same way (or,
+// past a memory cgroup's limit, was killed): the document falls back to the default, says so,
+// and keeps the default in the store.
+TEST_F(AdapterChoiceTest, ABufferThatCannotBeHadGivesWayToTheDefaultWhichIsStored) {
     SetPrefInt("Capture", "BufferSize", 0x7FFFFFFF); // about 2 TB
     auto doc = makeDocument();
     ASSERT_EQ(notes.messages().size(), 1u);
-    EXPECT_EQ(notes.messages()[0].text, "SetupBuffer: packet buffer too large");
-    EXPECT_EQ(doc->allocatedSize(), 0u);
+    EXPECT_EQ(notes.messages()[0].text,
+              "SetupBuffer: packet buffer too large\r\nThe buffer size of 2147483647 KB is not "
+              "kept: the default of 2048 KB is used.");
+    EXPECT_EQ(doc->allocatedSize(), 2048u * 1024);
+    EXPECT_EQ(GetPrefInt("Capture", "BufferSize", 0), 2048);
     SetPrefInt("Capture", "BufferSize", 64);
     EXPECT_EQ(doc->allocatedSize(), 64u * 1024);
+}
+
+// The buffer is touched whole when it is made: one larger than the process may use got it killed
+// (past a memory cgroup's limit, with no word). It is refused first, naming the limit, whether
+// it is stored at start-up or written later.
+TEST_F(AdapterChoiceTest, ABufferLargerThanTheProcessMayUseIsRefusedNamingTheLimit) {
+    constexpr int32_t kTooLarge = 1024 * 1024; // 1 GiB
+    SetPrefInt("Capture", "BufferSize", kTooLarge);
+    std::unique_ptr<psCapDoc> doc;
+    {
+        ScopedAddressSpaceLimit limit(uint64_t(256) << 20);
+        ASSERT_TRUE(limit.set());
+        doc = makeDocument();
+        SetPrefInt("Capture", "BufferSize", 4096);
+        SetPrefInt("Capture", "BufferSize", kTooLarge);
+    }
+    ASSERT_EQ(notes.messages().size(), 2u);
+    for (const auto& m : notes.messages()) {
+        EXPECT_EQ(m.text.rfind("SetupBuffer: packet buffer too large:\r\na buffer of 1,048,576 KB "
+                               "does not fit in the memory this process may use: the address-space "
+                               "limit of the process (RLIMIT_AS",
+                               0),
+                  0u)
+            << m.text;
+        EXPECT_NE(m.text.find("The buffer size of 1048576 KB is not kept: the default of 2048 KB "
+                              "is used."),
+                  std::string::npos)
+            << m.text;
+    }
+    EXPECT_EQ(doc->allocatedSize(), 2048u * 1024);
+    EXPECT_EQ(GetPrefInt("Capture", "BufferSize", 0), 2048);
 }
 
 } // namespace
@@ -678,7 +822,8 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThroughTheThreadLosesNoFrame) {
         EXPECT_EQ(doc->totalSeenPackets(), uint64_t(kFrames));
         EXPECT_EQ(doc->totalStoredPackets(), uint64_t(kFrames));
         EXPECT_EQ(doc->lostWhileFull(), 0u);
-        EXPECT_EQ(doc->packetsLost(), 0u);
+        const CaptureStatistics& figures = doc->statistics();
+        EXPECT_EQ(figures.lost(), 0u);
         const int cycles = manager.count("BufferCycled");
         EXPECT_GE(cycles, kFrames / 11);
 
@@ -687,6 +832,12 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThroughTheThreadLosesNoFrame) {
         ASSERT_GT(inBuffer, 0u);
         for (uint32_t i = 0; i < inBuffer; ++i)
             EXPECT_EQ(doc->record(i)->data()[14], uint8_t(kFrames - inBuffer + i));
+        // The figures shown: the run's totals, the buffer's own count, and what was thrown away.
+        EXPECT_EQ(figures.runSeenPackets, uint64_t(kFrames));
+        EXPECT_EQ(figures.runStoredPackets, uint64_t(kFrames));
+        EXPECT_EQ(figures.storedPackets, inBuffer);
+        EXPECT_EQ(figures.discarded, store ? 0u : uint64_t(kFrames - inBuffer));
+        EXPECT_EQ(figures.notStored, 0u);
         if (!store)
             continue;
         // Stored: the files and the buffer hold every frame once, in order.
@@ -712,7 +863,7 @@ TEST_F(CaptureDocumentTest, FramesRefusedWhileTheBufferIsFullAreCounted) {
     doc->Tick();
     EXPECT_FALSE(doc->IsCapturing());
     EXPECT_EQ(doc->lostWhileFull(), 2u); // the frame that found it full, and the one after
-    EXPECT_EQ(doc->packetsLost(), 2u);
+    EXPECT_EQ(doc->statistics().lost(), 2u);
     EXPECT_EQ(doc->totalStoredPackets(), uint64_t(stored));
     doc->ResetCapture(true); // a user start or clear begins the counts again
     EXPECT_EQ(doc->lostWhileFull(), 0u);
@@ -812,3 +963,124 @@ INSTANTIATE_TEST_SUITE_P(CaptureDocumentTest, OverwriteCapture,
                                            // 30 s of frames 100 ms apart follow the event
                                            OverwriteCase{"StopDelay", 30, 3800}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The utilization the shells show: while capturing, the rate of the last second, which falls to
+// 0 once the traffic stops (and the panel hears of every step); after the stop, the capture's
+// average, the same however often it is looked at.
+TEST_F(CaptureDocumentTest, UtilizationIsTheLastSecondsRateThenTheCapturesAverage) {
+    int64_t now = 1000000;
+    doc->setClock([&] { return now; });
+    doc->ResetCapture(true);
+    doc->StartCapture();
+    ASSERT_TRUE(doc->IsCapturing());
+    // Ten 60-byte frames (64 with the check sequence, 72 with the preamble) a second, for 2 s.
+    for (int tick = 1; tick <= 10; ++tick) {
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(accept(frame(60)));
+        now += 200000;
+        doc->Tick();
+    }
+    const CaptureStatistics& figures = doc->statistics();
+    EXPECT_TRUE(figures.running);
+    EXPECT_EQ(figures.elapsed, 2000000u);
+    EXPECT_DOUBLE_EQ(figures.kbitsLastInterval, 5.76);
+    EXPECT_DOUBLE_EQ(figures.kbitsOverCapture, 5.76);
+    EXPECT_DOUBLE_EQ(figures.utilization(), 5.76);
+
+    // The traffic stops: the figure falls, tick by tick, and reaches 0 within the second.
+    manager.calls.clear();
+    for (int tick = 1; tick <= 6; ++tick) {
+        now += 200000;
+        doc->Tick();
+    }
+    EXPECT_EQ(figures.utilization(), 0.0);
+    EXPECT_GE(manager.count("StatisticsChanged"), 5);
+    EXPECT_DOUBLE_EQ(figures.kbitsOverCapture, 5.76 * 2.0 / 3.2);
+
+    // Stopped: the average over the capture, 3.2 s, whenever and however often it is read.
+    now += 200000;
+    doc->StopCapture();
+    const double average = 20 * 72 * 8 / 3.4 / 1000.0;
+    EXPECT_DOUBLE_EQ(figures.utilization(), average);
+    manager.calls.clear();
+    for (int tick = 0; tick < 3; ++tick) {
+        now += 5000000;
+        doc->Tick();
+        EXPECT_DOUBLE_EQ(doc->statistics().utilization(), average);
+    }
+    EXPECT_EQ(manager.count("StatisticsChanged"), 0);
+    // A clear starts a new run with nothing in it.
+    doc->ClearAllPackets();
+    EXPECT_EQ(doc->statistics().utilization(), 0.0);
+    EXPECT_EQ(doc->statistics().runSeenPackets, 0u);
+}
+
+// The figures a shell formats come from one snapshot: the buffer's bytes, its usage and the
+// losses, taken under the board's lock at the tick.
+TEST_F(CaptureDocumentTest, StatisticsHoldTheBuffersBytesAndTheLosses) {
+    doc->ResetCapture(true);
+    doc->StartCapture();
+    FakeHandle& handle = *driver->last;
+    handle.droppedFrames = 3;
+    const int stored = fill();
+    EXPECT_FALSE(accept(frame(1000)));
+    doc->Tick();
+    const CaptureStatistics& figures = doc->statistics();
+    EXPECT_FALSE(figures.running);
+    EXPECT_EQ(figures.bytesAvailable, 0u);
+    EXPECT_EQ(figures.bytesUsed, doc->buffer().bytesUsed());
+    EXPECT_DOUBLE_EQ(figures.usage, 1.0);
+    EXPECT_EQ(figures.runStoredPackets, uint64_t(stored));
+    EXPECT_EQ(figures.lostWhileFull, 2u);
+    EXPECT_EQ(figures.kernelDrops, 3u);
+    EXPECT_EQ(figures.lost(), 5u);
+    // A clear after the stop takes the system's drops of that capture out of the count.
+    doc->ClearAllPackets();
+    EXPECT_EQ(doc->statistics().lost(), 0u);
+    EXPECT_EQ(doc->statistics().bytesUsed, 0u);
+    EXPECT_EQ(doc->statistics().bytesAvailable, 64u * 1024);
+}
+
+TEST(UtilizationKbits, CountsThePreambleOfEveryFrame) {
+    const struct {
+        uint64_t bytes, packets, microseconds;
+        double kbits;
+    } rows[] = {
+        {640, 10, 1000000, 5.76}, // ten 60-byte frames (64 counted) in a second
+        {640, 10, 2000000, 2.88}, // the same over two
+        {1518, 1, 1000, 12208.0}, // one full frame in a millisecond
+        {640, 10, 0, 0.0},        // no time: nothing
+    };
+    for (const auto& r : rows)
+        EXPECT_DOUBLE_EQ(UtilizationKbits(r.bytes, r.packets, r.microseconds), r.kbits)
+            << r.bytes << " bytes over " << r.microseconds << " us";
+}
+
+TEST(RateMeter, SlidesOverTheLastSecondAndStartsAgainWhenTheTotalGoesBack) {
+    RateMeter meter;
+    EXPECT_EQ(meter.perSecond(), 0.0);
+    meter.restart(0, 0);
+    EXPECT_EQ(meter.perSecond(), 0.0); // no time yet
+    meter.add(100000, 50);
+    EXPECT_DOUBLE_EQ(meter.perSecond(), 500.0); // over the first moments
+    for (int64_t t = 200000; t <= 3000000; t += 100000)
+        meter.add(t, uint64_t(t / 1000)); // 1,000 a second
+    EXPECT_DOUBLE_EQ(meter.perSecond(), 1000.0);
+    // Ticks come irregularly (a wanted tick between two periodic ones): still the last second.
+    meter.add(3050000, 3050);
+    meter.add(3100000, 3100);
+    EXPECT_NEAR(meter.perSecond(), 1000.0, 1e-9);
+    // The total stops growing: half a second later about half the rate, and none once a kept
+    // sample after the last growth is a second old (with ticks every 200 ms: 1.2 s at most).
+    meter.add(3600000, 3100);
+    EXPECT_NEAR(meter.perSecond(), 500.0, 130.0);
+    meter.add(4200000, 3100);
+    EXPECT_LT(meter.perSecond(), 100.0);
+    meter.add(4600000, 3100); // the sample of 3.6 s is a second old
+    EXPECT_EQ(meter.perSecond(), 0.0);
+    // A total that went back (the counts were cleared) starts again from it.
+    meter.add(4700000, 10);
+    EXPECT_EQ(meter.perSecond(), 0.0);
+    meter.add(4800000, 110);
+    EXPECT_DOUBLE_EQ(meter.perSecond(), 1000.0);
+}

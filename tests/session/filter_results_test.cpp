@@ -179,8 +179,12 @@ TEST_F(FilterResults, OffsetRowsEndWithTheFrame) {
 // A trigger program's result takes the place of the capture code only when it is a match of that
 // trigger's marked filters. The first three rows kept every frame (or all but the excluded ones)
 // before; the others show the trigger results that stay as they were.
+// A trigger that only notifies changes nothing about what is kept: a frame its filters match is
+// kept (and marked) only where the capture filters keep it, yet notifies all the same, once; a
+// time condition notifies once per arming, not on every tick from its time on.
 TEST_F(FilterResults, OnlyTriggerMatchesOverrideTheCaptureFilters) {
     const std::string ipx = filterRecord("IPX", kChecked, 0x8137);
+    const std::string arpStop = filterRecord("ARP", kStopMark, 0x0806);
     struct Case {
         const char* what;
         std::string filters;
@@ -188,10 +192,11 @@ TEST_F(FilterResults, OnlyTriggerMatchesOverrideTheCaptureFilters) {
         int mode;
         Numbers kept, flagged;
         bool stopped;
+        size_t notices; // trigger messages over three ticks
     };
     const Case cases[] = {
-        {"a time-only stop trigger that notifies", ipx, {}, {1, 0, 0, 1}, 1, kIpx, {}, false},
-        {"a time-only stop trigger that stops", ipx, {}, {1, 0, 1, 1}, 1, kIpx, {}, true},
+        {"a time-only stop trigger that notifies", ipx, {}, {1, 0, 0, 1}, 1, kIpx, {}, false, 1},
+        {"a time-only stop trigger that stops", ipx, {}, {1, 0, 1, 1}, 1, kIpx, {}, true, 1},
         {"a stop trigger whose marked filters are all excluded",
          ipx + filterRecord("not ARP", kStopMark | kExclude, 0x0806),
          {},
@@ -199,23 +204,28 @@ TEST_F(FilterResults, OnlyTriggerMatchesOverrideTheCaptureFilters) {
          1,
          kIpx,
          {},
-         false},
-        {"a stop trigger on ARP that notifies keeps ARP whatever the capture filters say",
-         ipx + filterRecord("ARP", kStopMark, 0x0806),
+         false,
+         0},
+        // Before, the ARP frames the capture filters refuse were kept, unmarked.
+        {"a stop trigger on ARP that notifies keeps only what the capture filters keep",
+         ipx + arpStop,
          {},
          {1, 1, 0, 1},
          1,
-         framesOfTypes({0x0806, 0x8137}),
+         kIpx,
          {},
-         false},
-        {"a stop trigger on ARP that stops",
-         ipx + filterRecord("ARP", kStopMark, 0x0806),
+         false,
+         1 + 3},
+        {"a stop trigger on ARP that notifies marks the ARP frames that are kept",
+         ipx + arpStop,
          {},
-         {0, 1, 1, 0},
-         1,
-         {1},
-         {1},
-         true},
+         {0, 1, 0, 1},
+         0,
+         framesOfTypes({0x0800, 0x0806, 0x8137, 0x86DD}),
+         framesOfTypes({0x0806}),
+         false,
+         3},
+        {"a stop trigger on ARP that stops", ipx + arpStop, {}, {0, 1, 1, 0}, 1, {1}, {1}, true, 0},
         {"a time-only start trigger that notifies keeps waiting",
          ipx,
          {1, 0, 0, 1},
@@ -223,7 +233,8 @@ TEST_F(FilterResults, OnlyTriggerMatchesOverrideTheCaptureFilters) {
          0,
          {},
          {},
-         false},
+         false,
+         1},
         {"a start trigger on IPv6 starts the capture",
          ipx + filterRecord("IPv6", kStartMark, 0x86DD),
          {0, 1, 1, 0},
@@ -231,17 +242,27 @@ TEST_F(FilterResults, OnlyTriggerMatchesOverrideTheCaptureFilters) {
          1,
          {8, 11},
          {8},
-         false},
+         false,
+         0},
+    };
+    const auto triggerMessages = [this] {
+        size_t n = 0;
+        for (const RecordingNotifier::Message& m : notes.messages())
+            n += m.caption == "Trigger";
+        return n;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const size_t before = triggerMessages();
         start(c.filters, settingsFile(c.start, c.stop), c.mode);
         replay(0, kFrames);
-        doc->Tick(); // the time conditions fire here, after every frame has been decided
+        for (int tick = 0; tick < 3; ++tick)
+            doc->Tick(); // the time conditions fire here, after every frame has been decided
         EXPECT_EQ(doc->boardState() == kBoardReady, c.stopped);
         const Kept kept = saved();
         EXPECT_EQ(kept.frames, c.kept);
         EXPECT_EQ(kept.flagged, c.flagged);
+        EXPECT_EQ(triggerMessages() - before, c.notices);
         TearDown();
         SetUp();
     }
@@ -313,8 +334,8 @@ TEST_F(FilterResults, TypedEthernetTypesCaptureTheFramesOfThatType) {
         {"800", "P(1 08/c0)", kIp},
         {"0x806", "P(1 0806/c0)", framesOfTypes({0x0806})},
         {"86dd", "P(1 86dd/c0)", {8}},
-        {"8", "P(1 08/80)", framesOfTypes({0x0800, 0x0806})}, // 08-*
-        {"0x81", "P(1 81/80)", kIpx},                         // 81-*
+        {"8", "P(1 0008/c0)", {}}, // one type, 00-08, not the 256 of 08-*
+        {"81-*", "P(1 81/80)", kIpx},
         {"81-37", "P(1 8137/c0)", kIpx},
     };
     for (const Case& c : cases) {
@@ -349,7 +370,7 @@ TEST_F(FilterResults, AFilterFilePastTheNumberLimitIsCutWithOneMessage) {
     // match, so the first IP frame was flagged and stopped the capture.
     std::string flt;
     for (int i = 1; i < 12289; ++i)
-        flt += filterRecord("f" + std::to_string(i), 0, 0x9999);
+        flt += filterRecord("f" + std::to_string(i), i == 9000 ? kStopMark : 0, 0x9999);
     flt += filterRecord("IP", kChecked, 0x0800);
     start(flt, settingsFile({}, {0, 1, 1, 0}), FiltDoc::kCaptureMatching);
     EXPECT_EQ(filters->count(), 4095u);
@@ -361,9 +382,11 @@ TEST_F(FilterResults, AFilterFilePastTheNumberLimitIsCutWithOneMessage) {
     EXPECT_EQ(kept.frames, Numbers{});
     const auto messages = notes.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "The filter \"f4096\" was not added: a filter set holds at most "
-                                "4095 filters.\r\nRemove filters that are no longer needed, then "
-                                "add it again.");
+    // Every refused filter is counted, the trigger filter among them.
+    EXPECT_EQ(messages[0].text, "8194 filters were not added, the first of them \"f4096\" (1 of "
+                                "them marked for a trigger): a filter set holds at most 4095 "
+                                "filters.\r\nRemove filters that are no longer needed, then add "
+                                "them again.");
 }
 
 TEST_F(FilterResults, AFullSetReusesTheNumbersOfRemovedFiltersThenRefuses) {

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 namespace {
 
@@ -185,16 +186,34 @@ class ActionEditTest : public QObject {
                  std::vector<std::string>{"message:Trigger:Stop seen\r\non the lab network"});
     }
 
-    // OK keeps 259 characters of the message, never half a line break.
-    void longMessageIsCut() {
+    // The field takes as many characters as the store keeps (255, a line break counting as
+    // two: it is kept as CR LF); it took 259, and the store dropped a longer message at the next
+    // start. What is typed past the limit gives way, never what follows the cursor.
+    void longMessageIsLimitedToWhatIsKept() {
+        message.setEnabled(true);
         ActionEdit& d = open();
-        d.messageEdit()->setPlainText(QString(258, QLatin1Char('a')) + QStringLiteral("\nb"));
+        QCOMPARE(ActionEdit::kMaxMessage, 255);
+        d.messageEdit()->setPlainText(QString(252, QLatin1Char('a')) + QStringLiteral("\nbc"));
+        QCOMPARE(d.messageEdit()->toPlainText(), QString(252, QLatin1Char('a')) + "\nb");
         QTest::mouseClick(button(d, 1), Qt::LeftButton);
-        QCOMPARE(message.text(), std::string(258, 'a'));
-        ActionEdit& again = open();
-        again.messageEdit()->setPlainText(QString(300, QLatin1Char('z')));
-        QTest::mouseClick(button(again, 1), Qt::LeftButton);
-        QCOMPARE(message.text().size(), size_t(ActionEdit::kMaxMessage));
+        QCOMPARE(message.text(), std::string(252, 'a') + "\r\nb");
+
+        ActionEdit& typed = open();
+        typed.messageEdit()->setPlainText(QString(250, QLatin1Char('z')));
+        QTextCursor cursor = typed.messageEdit()->textCursor();
+        cursor.setPosition(100);
+        typed.messageEdit()->setTextCursor(cursor);
+        QTest::keyClicks(typed.messageEdit(), "0123456789");
+        QCOMPARE(typed.messageEdit()->toPlainText(),
+                 QString(100, QLatin1Char('z')) + "01234" + QString(150, QLatin1Char('z')));
+        QTest::keyClick(typed.messageEdit(), Qt::Key_Return); // a line break does not fit either
+        QCOMPARE(typed.messageEdit()->toPlainText().size(), 255);
+
+        // Characters, not bytes: 200 "é" (400 bytes of UTF-8) are kept whole.
+        ActionEdit& accents = open();
+        accents.messageEdit()->setPlainText(QString(200, QChar(0xE9)));
+        QTest::mouseClick(button(accents, 1), Qt::LeftButton);
+        QCOMPARE(message.text(), QString(200, QChar(0xE9)).toStdString());
     }
 };
 

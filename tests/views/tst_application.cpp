@@ -33,6 +33,7 @@
 
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 
 namespace {
@@ -46,12 +47,16 @@ struct FirstAdapter : AdapterSelector {
     int shown = 0;
 };
 
-// The sample trace the tests replay.
+// The sample trace the tests replay, and its pace: at the file's own pace by default, so that a
+// capture started by a click is still running when the test looks (the trace lasts 2.8 s; at
+// full speed it may have ended, and with it the capture, before the first look).
 std::string g_trace;
+std::string g_sampleTrace;
+ReplaySpeed g_speed = ReplaySpeed::Real;
 
 std::unique_ptr<TAdapterList> replayAdapters(DriverError*) {
     auto list = std::make_unique<TAdapterList>();
-    discoverReplayAdapter(0, ReplaySource{g_trace, ReplaySpeed::Max}, *list);
+    discoverReplayAdapter(0, ReplaySource{g_trace, g_speed}, *list);
     return list->empty() ? nullptr : std::move(list);
 }
 
@@ -93,12 +98,18 @@ class ApplicationTest : public QObject {
         frame()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame()));
     }
-    // Waits until the sample trace has been played and its last frames counted by a tick.
+    // Starts the program again replaying `trace` as fast as it can be read.
+    void restartReplayingAtFullSpeed(const std::string& trace) {
+        cleanup();
+        g_trace = trace;
+        g_speed = ReplaySpeed::Max;
+        startApp();
+    }
+    // Waits until the replay has been played and the capture has ended with it, as it does in
+    // the headless command.
     bool replayPlayed() {
-        if (!settleUntil([&] { return app->document()->board()->inputFinished(); }))
-            return false;
-        settle(2 * psCapView::kTickMs + 50);
-        return app->document()->seenPackets() > 0;
+        return settleUntil([&] { return !app->document()->IsCapturing(); }, 10000) &&
+               app->document()->seenPackets() > 0;
     }
     // The stand-in mail command's log once it has written a whole line (it runs detached).
     QString mailedLine() {
@@ -119,7 +130,7 @@ class ApplicationTest : public QObject {
         const QString trace = QDir::current().absoluteFilePath(QStringLiteral("sample.pcap"));
         std::string error;
         QVERIFY(WriteSampleTrace(trace.toStdString(), std::time(nullptr), error));
-        g_trace = trace.toStdString();
+        g_sampleTrace = g_trace = trace.toStdString();
         // A stand-in for xdg-email that writes down what it was asked.
         mailLog = QDir::current().absoluteFilePath(QStringLiteral("mail.log"));
         mailScript = QDir::current().absoluteFilePath(QStringLiteral("fake-email"));
@@ -130,6 +141,8 @@ class ApplicationTest : public QObject {
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     void init() {
+        g_trace = g_sampleTrace;
+        g_speed = ReplaySpeed::Real;
         SetPrefString("Adapter", "AdapterName", "");
         SetPrefInt("Capture", "BufferSize", 2048);
         SetPrefInt("Capture", "FilterMode", 0);
@@ -167,8 +180,8 @@ class ApplicationTest : public QObject {
         QVERIFY(app->document()->IsCapturing());
         QCOMPARE(start->text(), QStringLiteral("Stop &Capture"));
         QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Stop &Capture\tCtrl+Y"));
-        // The replay feeds the sample trace; the panel's timer ticks the document.
-        QVERIFY(replayPlayed());
+        // The replay feeds the sample trace at its pace; the session ticks the document.
+        QVERIFY(settleUntil([&] { return app->document()->seenPackets() > 0; }));
         QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
         QVERIFY(!app->document()->IsCapturing());
         QCOMPARE(start->text(), QStringLiteral("Start &Capture"));
@@ -178,6 +191,61 @@ class ApplicationTest : public QObject {
         QVERIFY(app->document()->IsCapturing());
         QVERIFY(!isEnabled(cmd::SavePackets)); // a new start withdraws it
         QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
+    }
+
+    void theEndOfAReplayEndsTheCaptureAsInTheHeadlessCommand_data() {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("played to its end") << false;
+        QTest::newRow("damaged near its end") << true;
+    }
+    void theEndOfAReplayEndsTheCaptureAsInTheHeadlessCommand() {
+        QFETCH(bool, damaged);
+        std::string trace = g_sampleTrace;
+        if (damaged) {
+            // The last record loses its last bytes.
+            trace = QDir::current().absoluteFilePath(QStringLiteral("damaged.pcap")).toStdString();
+            QFile::remove(QString::fromStdString(trace));
+            QVERIFY(
+                QFile::copy(QString::fromStdString(g_sampleTrace), QString::fromStdString(trace)));
+            QFile file(QString::fromStdString(trace));
+            QVERIFY(file.resize(file.size() - 10));
+        }
+        restartReplayingAtFullSpeed(trace);
+        QPushButton* start = control<QPushButton>(app->view(), 601);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(replayPlayed());
+        // The panel shows the stop as any automatic one: ready again, the packets may be saved.
+        QVERIFY(settleUntil([&] { return start->text() == QStringLiteral("Start &Capture"); }));
+        QCOMPARE(app->view()->stateText(), QStringLiteral("Ready to start capture..."));
+        QVERIFY(isEnabled(cmd::SavePackets));
+        const auto frames = BuildSampleFrames().size();
+        QCOMPARE(app->document()->statistics().runSeenPackets,
+                 uint64_t(damaged ? frames - 1 : frames));
+        bool said = false;
+        for (const auto& m : notes->messages())
+            said = said || m.text.find("damaged") != std::string::npos;
+        QCOMPARE(said, damaged);
+    }
+
+    // The capture thread's wish for a tick reaches the event loop at once: its message is shown
+    // without waiting for the periodic tick (which here never comes).
+    void aCaptureThreadsMessageIsShownAtOnce() {
+        cleanup();
+        RecordingNotifier local;
+        CoreSessionOptions options;
+        options.replayFile = g_sampleTrace;
+        CoreSession session(&local, options);
+        std::string error;
+        QVERIFY(session.Start(error));
+        const AdapterChoice choice = session.ChooseAdapter("");
+        QVERIFY(choice.adapter && session.OpenAdapter(*choice.adapter));
+        QtSessionTicker ticker(session, std::chrono::hours(1));
+        std::thread([&] {
+            session.document().board()->postMessage("from the capture thread", "",
+                                                    NotifyIcon::Warning);
+        }).join();
+        QVERIFY(settleUntil([&] { return !local.messages().empty(); }));
+        QCOMPARE(local.messages()[0].text, std::string("from the capture thread"));
     }
 
     void menusFollowTheCommandTable() {
@@ -226,9 +294,9 @@ class ApplicationTest : public QObject {
     }
 
     void saveAndSendKeepsAPrivateCopyNamedAfterTheDocument() {
+        restartReplayingAtFullSpeed(g_sampleTrace);
         choose(cmd::StartStop);
-        QVERIFY(replayPlayed());
-        choose(cmd::StartStop);
+        QVERIFY(replayPlayed()); // the end of the replay stops the capture
         settle(50);
         // The user cancels the save dialog: the packets are mailed all the same, under a name of
         // their own.

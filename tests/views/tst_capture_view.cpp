@@ -118,22 +118,39 @@ class CaptureViewTest : public QObject {
         QCOMPARE(gauge()->barColor(), kRed);
         while (accept(frame(60))) {
         }
-        view->refreshStatistics();
+        tick();
         QCOMPARE(field(503), QStringLiteral("0"));
         QCOMPARE(gauge()->value(), 1000);
         QCOMPARE(gauge()->barColor(), kRed);
         QCOMPARE(field(504), CStaticNum::groupedDecimal(long(doc->buffer().bytesUsed())));
     }
 
+    // While capturing the panel shows the last second's rate, which falls to 0 when the traffic
+    // stops; after the stop, the capture's average, at every refresh alike.
     void tenSixtyByteFramesInOneSecondRead5760() {
+        int64_t now = 0;
+        doc->setClock([&] { return now; });
         view->command(cmd::StartStop);
-        const uint64_t start = driverStampNow();
-        for (int i = 0; i < 10; ++i) // the first at 0 s, the last at 1 s
-            QVERIFY(accept(frame(60), start + uint64_t(i) * 10000000 / 9));
-        view->command(cmd::StartStop);
-        tick();
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(accept(frame(60)));
+            QVERIFY(accept(frame(60)));
+            now += 200000;
+            tick();
+        }
         QCOMPARE(field(501), QStringLiteral("10"));
         QCOMPARE(field(505), QStringLiteral("5.760"));
+        for (int i = 0; i < 6; ++i) {
+            now += 200000;
+            tick();
+        }
+        QCOMPARE(field(505), QStringLiteral("0.000"));
+        view->command(cmd::StartStop);
+        tick();
+        QCOMPARE(field(505), QStringLiteral("2.618")); // 10 frames over 2.2 s
+        now += 10000000;
+        tick();
+        view->refreshStatistics(); // as an unrelated refresh would
+        QCOMPARE(field(505), QStringLiteral("2.618"));
     }
 
     void statesShowTheirTextsAndCaptions() {
@@ -327,10 +344,40 @@ class CaptureViewTest : public QObject {
         QCOMPARE(lossLine({0, 0, 4096}), QStringLiteral("4,096 packets not stored"));
         const CaptureLosses all{3, 1200, 4096};
         QCOMPARE(lossLine(all), QStringLiteral("1,203 packets lost, 4,096 not stored"));
+        QCOMPARE(lossLine({0, 0, 0, 1}), QStringLiteral("1 packet discarded"));
+        QCOMPARE(lossLine({0, 0, 2, 5000}),
+                 QStringLiteral("2 packets not stored, 5,000 discarded"));
+        QCOMPARE(lossLine({1, 0, 0, 7}), QStringLiteral("1 packet lost, 7 discarded"));
         QCOMPARE(lossToolTip(all),
                  QStringLiteral("Dropped by the system: 3\nLost while the buffer was full: 1,200\n"
                                 "Not stored (the files reached \"MaxFileSize\", or a store "
                                 "failed): 4,096"));
+    }
+
+    // Continuous capture that discards its full buffers: the panel counts the whole run and says
+    // how many packets went with the discarded buffers.
+    void discardingShowsTheRunsTotalAndTheDiscardedPackets() {
+        SetPrefInt("Capture", "BufferSize", 256);
+        SetPrefInt("Capture", "StopWhenFull", 0);
+        SetPrefInt("Capture", "DiscardWhenFull", 1);
+        view->command(cmd::StartStop);
+        int first = 0;
+        while (accept(frame(1514)))
+            ++first;
+        tick();
+        QVERIFY(doc->IsCapturing());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(accept(frame(1514)));
+        tick();
+        // The frame that found the buffer full was held for the emptied one (no capture thread
+        // offers it again here); the three since are in it.
+        QCOMPARE(field(502), CStaticNum::groupedDecimal(first + 3));
+        QCOMPARE(field(501), CStaticNum::groupedDecimal(first + 3));
+        QCOMPARE(field(504), CStaticNum::groupedDecimal(3 * (16 + 1518)));
+        QCOMPARE(view->lossText(),
+                 CStaticNum::groupedDecimal(first) + QStringLiteral(" packets discarded"));
+        QVERIFY(view->stateText().endsWith(view->lossText()));
+        view->command(cmd::StartStop);
     }
 
     // Continuous capture that may store no more (the files are at "MaxFileSize") discards its
