@@ -141,6 +141,7 @@ bool psCapDoc::updateStatistics() {
     s.lostWhileFull = m_lostWhileFull;
     s.notStored = m_unstoredPackets;
     s.discarded = m_discardedPackets;
+    s.overwritten = m_overwrittenPackets;
     s.filed = m_filedPackets;
     s.longFrames = m_longFrames;
     s.bytesWritten = m_bytesWritten;

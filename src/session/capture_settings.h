@@ -24,6 +24,9 @@
     ROW(int32_t, captureThreadPriority, "CaptureThreadPriority", 2)                                \
     ROW(int32_t, linkSpeedKBits, "LinkSpeedKBits", 0)
 
+/// What a full buffer does: the four choices of the options dialog.
+enum class FullBufferPolicy { Stop, Discard, Store, Overwrite };
+
 struct CaptureSettings {
 #define TRACELET_CAPTURE_MEMBER(type, member, key, value) type member = value;
     TRACELET_CAPTURE_SETTINGS(TRACELET_CAPTURE_MEMBER)
@@ -49,6 +52,8 @@ struct CaptureSettings {
     bool overwrites() const {
         return !stopWhenFull && overwriteWhenFull;
     }
+    /// Sets the three keys that make up the policy.
+    void setFullBufferPolicy(FullBufferPolicy policy);
     /// The most the stored files of continuous capture may hold together, in bytes.
     uint64_t maxFileBytes() const;
 
