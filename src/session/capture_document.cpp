@@ -213,7 +213,7 @@ void psCapDoc::storeDefaultSizeIfFellBack() {
     if (!std::exchange(m_storeDefaultSize, false))
         return;
     // The block already has this size, so the write empties nothing.
-    SetPrefInt(kCapture, "BufferSize", kDefaultBufferKilobytes);
+    SetPrefInt(CaptureSettings::kSection, "BufferSize", kDefaultBufferKilobytes);
 }
 
 void psCapDoc::ApplySlicing() {

@@ -370,6 +370,7 @@ TEST_F(SettingsFileTest, ABufferSizeLargerThanTheProcessMayUseIsRefusedAndNotSto
                   0),
               0u)
         << notes.messages()[0].text;
+}
 
 // Settings files written on other systems hold 8-bit text: it was decoded as UTF-8 and stored
 // as U+FFFD for ever (a sound name then never played). Texts are kept as long as the store keeps
