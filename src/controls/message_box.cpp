@@ -1,7 +1,7 @@
 #include "controls/message_box.h"
 
 #include "controls/dialog_runner.h"
-#include "platform/preferences.h"
+#include "platform/shipped_files.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -18,8 +18,7 @@ void showMessageBox(QWidget* owner, const QString& text, const QString& caption,
 
 void showHelpContents() {
     // The help ships as HTML beside the program; its contents page stands for "PS.HLP".
-    const QString page = QDir(QString::fromStdString(ProgramDirectory()))
-                             .filePath(QStringLiteral("help/index.html"));
+    const QString page = QString::fromStdString(ShippedFile("help/index.html"));
     if (QFileInfo::exists(page))
         QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }

@@ -1,5 +1,7 @@
 #include "views/help_viewer.h"
 
+#include "platform/shipped_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -11,8 +13,8 @@ namespace {
 QPointer<QTextBrowser> g_window;
 
 QString helpFolder() {
-    // Start-up made the program directory the current one.
-    return QDir::current().absoluteFilePath(QStringLiteral("help"));
+    // The program directory's pages, or an installed program's in its share folder.
+    return QString::fromStdString(ShippedFile("help"));
 }
 
 bool show(QWidget* owner, const QString& file) {
