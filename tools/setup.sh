@@ -10,7 +10,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core xdg-utils
     iproute2 tcpdump
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format clang-tidy
     python3
     dpkg-dev lintian desktop-file-utils appstream man-db
 )

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-class TCaptureThread : private ReceiveTaker {
+class TCaptureThread final : private ReceiveTaker {
   public:
     /// The wait list of the original driver covered 64 events; more packages buy nothing here,
     /// so a larger "CaptureBufferCount" is quietly limited to this.

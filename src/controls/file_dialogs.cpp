@@ -7,7 +7,7 @@ QStringList nameFiltersFrom(const QString& pipeText) {
     const QStringList parts = pipeText.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        const QString description = parts[i];
+        const QString& description = parts[i];
         QString patterns = parts[i + 1];
         if (description.isEmpty())
             continue;

@@ -42,7 +42,7 @@ class LayoutDialog : public QDialog {
         bool keepBottom = false;
         int rightDistance = 0;
         int bottomDistance = 0;
-        QRect original;
+        QRect original{};
     };
     /// The area controls are measured in: the dialog's rectangle shrunk by 4 pixels a side.
     QRect layoutArea() const;

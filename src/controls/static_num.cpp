@@ -39,7 +39,7 @@ QString CStaticNum::groupedDecimal(long value) {
                             : QStringLiteral(",");
     int size = 3;
     if (conv && conv->grouping && *conv->grouping > 0 && *conv->grouping < CHAR_MAX)
-        size = *conv->grouping;
+        size = static_cast<unsigned char>(*conv->grouping);
     const QString digits = QString::number(value < 0 ? -static_cast<long long>(value) : value);
     QString out;
     for (int i = 0; i < digits.size(); ++i) {

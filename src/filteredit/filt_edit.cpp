@@ -46,8 +46,8 @@ std::unique_ptr<AddrSpec> addressFrom(const psValidator& validator, const QStrin
     auto* address = dynamic_cast<AddrSpec*>(spec.get());
     if (!address)
         return nullptr;
-    spec.release();
     std::unique_ptr<AddrSpec> result(address);
+    static_cast<void>(spec.release()); // result owns it now
     if (!text.isNull()) {
         std::istringstream in(qtToAnsi(text.left(255)));
         result->read(in);

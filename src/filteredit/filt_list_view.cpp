@@ -329,6 +329,7 @@ void FiltListView::check(bool on) {
 
 void FiltListView::uncheckAll() {
     std::vector<Filter*> all;
+    all.reserve(count());
     for (int r = 0; r < count(); ++r)
         all.push_back(filterAt(r));
     for (Filter* f : all) {

@@ -195,8 +195,8 @@ void ProtocolEditProtocolPage::takeData() {
     auto* protocol = dynamic_cast<ProtocolSpec*>(spec.get());
     if (!protocol)
         return;
-    spec.release();
     std::unique_ptr<ProtocolSpec> result(protocol);
+    static_cast<void>(spec.release()); // result owns it now
     std::istringstream in(qtToAnsi(m_value->text().left(255)));
     result->read(in);
     m_filter.setProtocol(std::move(result));

@@ -16,7 +16,7 @@
 struct PacketRecord;
 
 /// Larger programs (thousands of filters) run byte by byte rather than hold a large step array.
-inline constexpr size_t kMaxDecodedLength = 64 * 1024;
+inline constexpr size_t kMaxDecodedLength = size_t{64} * 1024;
 
 class DecodedProgram {
   public:

@@ -342,7 +342,7 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
     if (length == 0)
         return kFailed;
     std::printf("Wrote %s packets (%s bytes) to %s.\n",
-                StatusLine::grouped(session.document().storedPackets()).c_str(),
+                StatusLine::grouped(figures.storedPackets).c_str(),
                 StatusLine::grouped(length).c_str(), out.c_str());
     // Mended: a damaged file used to end the replay with success, as if it had been read whole.
     // What was read before the damage is saved all the same.

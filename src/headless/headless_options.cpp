@@ -165,7 +165,7 @@ bool ParseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& o,
             if (!takeValue(o.out))
                 return false;
         } else {
-            error = arg.rfind("-", 0) == 0 ? "unknown option " + arg
+            error = arg.rfind('-', 0) == 0 ? "unknown option " + arg
                                            : "unexpected argument \"" + arg + "\"";
             return false;
         }

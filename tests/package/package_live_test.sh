@@ -35,6 +35,7 @@ check() {
     else
         echo "FAILED: $what"
         failures=$((failures + 1))
+        return 1
     fi
 }
 contains() { [[ $1 == *"$2"* ]] || { echo "  not found: $2"; echo "  in: $1"; false; }; }
@@ -163,8 +164,10 @@ check "root, who may write into /usr/bin, gets a per-user folder too" \
     test -d "$work/root/.local/share/Orvendel/Tracelet"
 out=$(dpkg --verify tracelet 2>&1)
 check "the installed files are unchanged (dpkg --verify)" test -z "$out" || echo "$out"
-check "and nothing was added beside them" \
-    test "$(find /usr/share/tracelet -type f -newer "$deb" | wc -l)$(ls /usr/bin/TL.flt /usr/bin/TLTemp.flt /usr/bin/readme.txt /usr/bin/help 2>/dev/null)" = 0
+# Only what this run made counts: a file left in /usr/bin by some earlier program is no news.
+added=$(find /usr/share/tracelet -type f -newer "$deb"
+    find /usr/bin -maxdepth 1 -newer "$deb" \( -name 'TL*.flt' -o -name readme.txt -o -name help \))
+check "and nothing was added beside them" test -z "$added" || echo "$added"
 
 # The maintainer script again: nothing changes. With a setcap that fails: still exit 0, a
 # message, and the program tells the member what is missing.
