@@ -229,10 +229,6 @@ uint32_t TBoard::takeOverwrittenCount() {
     const Guard guard(*this);
     return m_buffer ? m_buffer->takeOverwrittenCount() : 0;
 }
-uint32_t TBoard::takeOverwrittenBytes() {
-    const Guard guard(*this);
-    return m_buffer ? m_buffer->takeOverwrittenBytes() : 0;
-}
 uint32_t TBoard::takeLostWhileFull() {
     const Guard guard(*this);
     const uint32_t lost = m_lostWhileFull;

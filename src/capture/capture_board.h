@@ -114,7 +114,6 @@ class TBoard : public FrameSink {
     uint32_t takeLostWhileFull();
     /// Packets an overwriting buffer dropped from its front since the last take.
     uint32_t takeOverwrittenCount();
-    uint32_t takeOverwrittenBytes();
     /// Frames that matched a stop trigger that only notifies but that the capture filters
     /// refused (so they were not kept), since the last take: each is to notify once.
     uint32_t takeUnkeptStopNotices();

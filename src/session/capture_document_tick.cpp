@@ -203,7 +203,6 @@ void psCapDoc::takeCounters(bool& changed) {
         // Packet i is now packet i - dropped; those not yet handed over are missed. (The new
         // packets are added below: the unsigned count comes out right either way round.)
         m_storedPackets -= dropped;
-        m_storedBytes -= std::min(m_storedBytes, m_board->takeOverwrittenBytes());
         m_processed -= std::min(m_processed, dropped);
         frontMoved(dropped);
         m_overwrittenPackets += dropped;

@@ -117,9 +117,8 @@ void PacketBuffer::makeRoom() {
 }
 
 void PacketBuffer::dropOldest() {
-    const auto* oldest = reinterpret_cast<const PacketRecord*>(m_begin + storedOffset(0));
+    // Only the index is read: the dropped record itself is never touched again.
     ++m_overwrittenCount;
-    m_overwrittenBytes += oldest->length();
     m_first = m_first + 1 == m_capacity ? 0 : m_first + 1;
     --m_held;
     m_head = m_held ? m_begin + storedOffset(0) : m_begin;
@@ -158,7 +157,6 @@ void PacketBuffer::swapContents(PacketBuffer& other) noexcept {
     std::swap(m_storedBytes, other.m_storedBytes);
     std::swap(m_reservedBytes, other.m_reservedBytes);
     std::swap(m_overwrittenCount, other.m_overwrittenCount);
-    std::swap(m_overwrittenBytes, other.m_overwrittenBytes);
     std::swap(m_wantOverwrite, other.m_wantOverwrite);
     std::swap(m_overwrite, other.m_overwrite);
     std::swap(m_capacity, other.m_capacity);

@@ -118,13 +118,12 @@ class PacketBuffer {
     uint32_t takeSeenBytes() { return take(m_seenBytes); }
     uint32_t takeStoredCount() { return take(m_storedCount); }
     uint32_t takeStoredBytes() { return take(m_storedBytes); }
-    /// Packets an overwriting ring dropped from its front since the last take, and the sum of
-    /// their length fields. Packet i becomes packet i - dropped.
+    /// Packets an overwriting ring dropped from its front since the last take. Packet i becomes
+    /// packet i - dropped.
     uint32_t takeOverwrittenCount() { return take(m_overwrittenCount); }
-    uint32_t takeOverwrittenBytes() { return take(m_overwrittenBytes); }
     void resetCounters() {
         m_seenCount = m_seenBytes = m_storedCount = m_storedBytes = 0;
-        m_overwrittenCount = m_overwrittenBytes = 0;
+        m_overwrittenCount = 0;
     }
 
     CaptureClock& clock() { return m_clock; }
@@ -165,7 +164,6 @@ class PacketBuffer {
     uint32_t m_storedBytes = 0;
     uint16_t m_reservedBytes = 0; // bytes copied into the record last reserved
     uint32_t m_overwrittenCount = 0;
-    uint32_t m_overwrittenBytes = 0;
     // The overwriting ring: records between m_head and m_write, wrapping at m_wrapEnd back to
     // m_begin, below a ring of m_capacity index slots that ends the block.
     bool m_wantOverwrite = false;
