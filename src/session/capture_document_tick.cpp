@@ -242,7 +242,14 @@ void psCapDoc::feedProcessors(bool yieldToInput, bool& changed) {
 
 void psCapDoc::feedProcessorsOverwriting(bool& changed) {
     const size_t largest = sizeof m_recordCopy;
-    for (;;) {
+    // At most the packets there are now: under a flood new ones would keep the tick here.
+    uint32_t budget = 0;
+    {
+        const TBoard::Guard guard(*m_board);
+        takeCounters(changed);
+        budget = m_storedPackets - m_processed;
+    }
+    for (; budget > 0; --budget) {
         PacketIndexEntry entry;
         {
             const TBoard::Guard guard(*m_board);
