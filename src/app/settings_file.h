@@ -4,6 +4,7 @@
 // section. Saving reads the values from the preference store; loading writes them back into it,
 // reloads the triggers and merges the embedded filters into the filter set.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ bool SaveSettingsFile(const std::string& path);
 /// Applies a settings file: capture and trigger values to the store, triggers reloaded and
 /// re-armed, embedded filters merged. False after a failure that changed nothing (reported).
 bool LoadSettingsFile(const std::string& path);
+
+/// The buffer size (kilobytes) loading the file would set; -1 when the file would not load.
+/// The windows ask before a load that empties a buffer of unsaved packets.
+int32_t SettingsFileBufferSize(const std::string& path);
 
 /// What the loader takes from the file's lines before it reads any value.
 struct SettingsFileParts {

@@ -1,3 +1,4 @@
+#include "controls/help_viewer.h"
 #include "filteredit/filt_edit.h"
 
 #include "controls/cel_button.h"
@@ -168,7 +169,7 @@ void FiltEdit::build() {
     du.place(m_nameTable, 7, 233, 60, 14);
     m_addMore = new QPushButton(tr("Add &More..."), this);
     du.place(m_addMore, 71, 233, 60, 14);
-    m_buttons.create(this, du, 135, 233, 60, 64);
+    m_buttons.create(this, du, 135, 233, 60, 64, kFiltersHelpTopic);
     setFixedSize(du.x(330), du.y(254));
 
     connect(m_buttons.ok, &QPushButton::clicked, this, [this] {

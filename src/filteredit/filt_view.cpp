@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -259,6 +260,17 @@ bool FiltView::event(QEvent* event) {
         }
     }
     return QWidget::event(event);
+}
+
+void FiltView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (m_buttons[1]->isEnabled())
+            m_buttons[1]->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FiltView::resizeEvent(QResizeEvent* event) {

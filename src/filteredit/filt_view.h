@@ -50,6 +50,8 @@ class FiltView : public QWidget, public FilterSetView {
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    /// Enter (left over by the list) presses Edit, the window's default button.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void buildMenu();

@@ -2,6 +2,7 @@
 
 #include "filteredit/dialog_units.h"
 #include "filteredit/message_box.h"
+#include "triggeredit/trig_edit.h"
 #include "platform/notifier.h"
 #include "triggers/action.h"
 
@@ -80,7 +81,10 @@ void ActionEdit::build() {
     m_soundList->setAccessibleName(tr("Sound file"));
     du.place(m_soundList, 14, 118, 212, 14);
 
-    m_buttons.create(this, du, 71, 148, 50, 56);
+    // The notification belongs to the trigger whose dialog opened it: its page tells both.
+    const auto* trigger = qobject_cast<const TrigEdit*>(parentWidget());
+    m_buttons.create(this, du, 71, 148, 50, 56,
+                     trigger ? trigger->helpTopic() : TrigEdit::kStartHelpTopic);
     for (QPushButton* button : {m_buttons.ok, m_buttons.cancel, m_buttons.help})
         button->setAutoDefault(false);
     setFixedSize(du.x(240), du.y(169));

@@ -5,7 +5,9 @@
 #include "controls/file_dialogs.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
-#include "views/help_viewer.h"
+#include "controls/help_viewer.h"
+#include "views/capture_view.h"
+#include "views/command_ids.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -74,7 +76,8 @@ long decimalValue(const QString& text) {
 
 } // namespace
 
-TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) {
+TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
+    : QDialog(parent), m_view(view) {
     setControlId(this, 2103);
     setWindowTitle(QStringLiteral("Capture Buffer Options"));
 
@@ -143,7 +146,8 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) 
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { ShowHelpContents(this); });
+    connect(help, &QPushButton::clicked, this,
+            [this] { ShowHelpTopic(this, cmd::CaptureBuffer); });
 
     auto* all = new QVBoxLayout(this);
     all->addWidget(m_stop);
@@ -244,7 +248,11 @@ void TCaptureOptionsDialog::accept() {
 
     const long size = decimalValue(m_bufferSize->text());
     if (size != GetPrefInt(kCapture, "BufferSize", 2048)) {
-        if (!notifier().askYesNo("Resizing the buffer will clear any\r\npackets currently in the "
+        // Unsaved packets get the question that can save them; otherwise the plain warning.
+        const bool unsaved = m_view && m_view->unsavedPackets() > 0;
+        if (unsaved && !m_view->mayDiscardPackets())
+            return;
+        if (!unsaved && !notifier().askYesNo("Resizing the buffer will clear any\r\npackets currently in the "
                                  "buffer.\r\nDo you want to continue?",
                                  "Pakscope Warning"))
             return;

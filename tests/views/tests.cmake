@@ -23,3 +23,5 @@ tracelet_add_window_test(application_windows_test SOURCES ${CMAKE_CURRENT_LIST_D
 target_compile_definitions(application_windows_test PRIVATE
     TRACELET_PROGRAM="$<TARGET_FILE:tracelet>")
 add_dependencies(application_windows_test tracelet)
+tracelet_add_window_test(exit_and_unsaved_windows_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_exit_and_unsaved.cpp LIBS tracelet_headless)

@@ -16,11 +16,12 @@
 #include "triggers/trigger.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
-#include "views/help_viewer.h"
+#include "controls/help_viewer.h"
 #include "views/mailer.h"
 #include "views/single_instance.h"
 #include "views/tl_app.h"
 #include "views/window_test.h"
+#include "views/application_fixture.h"
 
 #include <QAction>
 #include <QDialog>
@@ -37,24 +38,6 @@
 
 namespace {
 
-struct FirstAdapter : AdapterSelector {
-    bool SelectAdapterDialog(void*, const TAdapterList&, int& selection) override {
-        ++shown;
-        selection = 0;
-        return true;
-    }
-    int shown = 0;
-};
-
-// The sample trace the tests replay.
-std::string g_trace;
-
-std::unique_ptr<TAdapterList> replayAdapters(DriverError*) {
-    auto list = std::make_unique<TAdapterList>();
-    discoverReplayAdapter(0, ReplaySource{g_trace, ReplaySpeed::Max}, *list);
-    return list->empty() ? nullptr : std::move(list);
-}
-
 int mode(const QString& path) {
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
@@ -63,43 +46,9 @@ int mode(const QString& path) {
 
 } // namespace
 
-class ApplicationTest : public QObject {
+class ApplicationTest : public ApplicationFixture {
     Q_OBJECT
 
-    RecordingNotifier* notes = nullptr; // installed over the application's own notifier
-    std::unique_ptr<TLApp> app;
-    FirstAdapter chooser;
-    QString mailLog;
-    QString mailScript;
-
-    TSDIDecFrame* frame() { return app->frame(); }
-    bool isEnabled(int id) {
-        frame()->updateCommands();
-        return frame()->action(id)->isEnabled();
-    }
-    bool isChecked(int id) {
-        frame()->updateCommands();
-        return frame()->action(id)->isChecked();
-    }
-    void startApp() {
-        app = std::make_unique<TLApp>();
-        app->showSplash = false;
-        app->adapterSource = replayAdapters;
-        app->adapterSelector = &chooser;
-        app->mailProgram = mailScript;
-        notes = new RecordingNotifier; // in place of the message boxes
-        app->messages = notes;
-        QCOMPARE(app->InitInstance(), 0);
-        frame()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame()));
-    }
-    // Waits until the sample trace has been played and its last frames counted by a tick.
-    bool replayPlayed() {
-        if (!settleUntil([&] { return app->document()->board()->inputFinished(); }))
-            return false;
-        settle(2 * psCapView::kTickMs + 50);
-        return app->document()->seenPackets() > 0;
-    }
     // The stand-in mail command's log once it has written a whole line (it runs detached).
     QString mailedLine() {
         QString text;
@@ -111,42 +60,14 @@ class ApplicationTest : public QObject {
         });
         return text.trimmed();
     }
-    // Runs a command as the menu does (when its rule allows it).
-    void choose(int id) { frame()->action(id)->trigger(); }
 
   private slots:
-    void initTestCase() {
-        const QString trace = QDir::current().absoluteFilePath(QStringLiteral("sample.pcap"));
-        std::string error;
-        QVERIFY(WriteSampleTrace(trace.toStdString(), std::time(nullptr), error));
-        g_trace = trace.toStdString();
-        // A stand-in for xdg-email that writes down what it was asked.
-        mailLog = QDir::current().absoluteFilePath(QStringLiteral("mail.log"));
-        mailScript = QDir::current().absoluteFilePath(QStringLiteral("fake-email"));
-        QFile script(mailScript);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(("#!/bin/sh\necho \"$@\" >> '" + mailLog + "'\n").toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    void initTestCase() { writeTraceAndScripts(); }
     void init() {
-        SetPrefString("Adapter", "AdapterName", "");
-        SetPrefInt("Capture", "BufferSize", 2048);
-        SetPrefInt("Capture", "FilterMode", 0);
-        for (const char* t : {Trigger::kStartName, Trigger::kStopName})
-            for (const char* key : {"TimeTrigger", "FilterTrigger", "StartStopCapture", "Notify"})
-                SetPrefInt(t, key, 0);
-        QFile::remove(mailLog);
+        resetPreferences();
         startApp();
     }
-    void cleanup() {
-        if (app && app->view())
-            app->view()->setClosing(true);
-        app.reset();
-        setNotifier(nullptr);
-        delete notes;
-        notes = nullptr;
-    }
+    void cleanup() { stopApp(); }
 
     void startsOnTheChosenAdapterWithItsFilesInPlace() {
         QCOMPARE(chooser.shown > 0, true);
@@ -165,13 +86,13 @@ class ApplicationTest : public QObject {
         QPushButton* start = control<QPushButton>(app->view(), 601);
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(app->document()->IsCapturing());
-        QCOMPARE(start->text(), QStringLiteral("Stop &Capture"));
+        QCOMPARE(start->text(), QStringLiteral("&Stop Capture"));
         QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Stop &Capture\tCtrl+Y"));
         // The replay feeds the sample trace; the panel's timer ticks the document.
         QVERIFY(replayPlayed());
         QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
         QVERIFY(!app->document()->IsCapturing());
-        QCOMPARE(start->text(), QStringLiteral("Start &Capture"));
+        QCOMPARE(start->text(), QStringLiteral("&Start Capture"));
         QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Start &Capture\tCtrl+Y"));
         QVERIFY(isEnabled(cmd::SavePackets));
         QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);

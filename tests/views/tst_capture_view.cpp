@@ -139,12 +139,12 @@ class CaptureViewTest : public QObject {
     void statesShowTheirTextsAndCaptions() {
         // State 1 without a start trigger.
         QCOMPARE(view->stateText(), QStringLiteral("Ready to start capture..."));
-        QCOMPARE(view->startCaption(), QStringLiteral("Start &Capture"));
+        QCOMPARE(view->startCaption(), QStringLiteral("&Start Capture"));
         // State 4, all packets, then with the stop trigger armed and filtering on.
         button(601)->click();
         QCOMPARE(doc->boardState(), int(kBoardCapturing));
         QCOMPARE(view->stateText(), QStringLiteral("Capturing all packets..."));
-        QCOMPARE(view->startCaption(), QStringLiteral("Stop &Capture"));
+        QCOMPARE(view->startCaption(), QStringLiteral("&Stop Capture"));
         button(601)->click();
         stopTrigger()->setTimeTrigger(true);
         stopTrigger()->setTriggerTime(CurrentTriggerTime() + 3600);

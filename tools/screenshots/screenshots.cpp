@@ -12,7 +12,7 @@
 #include "views/capture_options_dialog.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
-#include "views/help_viewer.h"
+#include "controls/help_viewer.h"
 #include "views/select_adapter_dialog.h"
 #include "views/tl_app.h"
 
