@@ -25,3 +25,5 @@ target_compile_definitions(application_windows_test PRIVATE
 add_dependencies(application_windows_test tracelet)
 tracelet_add_window_test(exit_and_unsaved_windows_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_exit_and_unsaved.cpp LIBS tracelet_headless)
+tracelet_add_window_test(keys_help_mail_windows_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_keys_help_mail.cpp LIBS tracelet_headless)
