@@ -4,6 +4,7 @@
 #include "capture/capture_board.h"
 #include "capture/fake_driver.h"
 #include "controls/control_id.h"
+#include "controls/dialog_runner.h"
 #include "controls/gauge.h"
 #include "controls/static_num.h"
 #include "filters/filter_set.h"
@@ -17,6 +18,7 @@
 #include "views/window_test.h"
 
 #include <QPlainTextEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -85,9 +87,12 @@ class CaptureViewTest : public QObject {
         doc->setCaptureManager(view.get());
         QVERIFY(doc->AttachBoard(fakeAdapterInfo(driver)));
         view->show();
+        // A new start or a clear over unsaved packets asks first: these tests discard them.
+        setDialogRunner([](QDialog&) { return int(QMessageBox::Discard); });
         settle();
     }
     void cleanup() {
+        setDialogRunner(nullptr);
         view.reset();
         doc.reset();
         filters.reset();
