@@ -1,14 +1,15 @@
-#include "controls/help_viewer.h"
 #include "filteredit/filt_edit.h"
 
 #include "controls/cel_button.h"
 #include "controls/color_selector.h"
 #include "controls/dialog_runner.h"
+#include "controls/help_viewer.h"
 #include "filteredit/addr_err_dlg.h"
 #include "filteredit/ansi_text.h"
 #include "filteredit/dialog_units.h"
 #include "filteredit/direction_cels.h"
 #include "filteredit/filter_names.h"
+#include "filters/filter_set.h"
 #include "filteredit/message_box.h"
 #include "filteredit/offset_edit.h"
 #include "filteredit/protocol_sheet.h"
@@ -422,6 +423,23 @@ bool FiltEdit::checksPass() {
         m_name->setFocus(Qt::OtherFocusReason);
         return false;
     }
+    // The filter file treats names that differ only in letter case as one: a second would be lost.
+    if (const FiltDoc* set = m_filter.owner ? m_filter.owner : mainFilterSet()) {
+        for (size_t i = 0; i < set->count(); ++i) {
+            const Filter* other = set->filter(i);
+            if (other->flags.removed || (!m_newFilter && other->name == m_saved.name))
+                continue;
+            if (sameFilterName(other->name, name)) {
+                showMessageBox(this,
+                               tr("A filter named \"%1\" already exists. Filter names must differ "
+                                  "in more than letter case.")
+                                   .arg(ansiToQt(other->name)),
+                               tr("Invalid Filter"), QMessageBox::Critical);
+                m_name->setFocus(Qt::OtherFocusReason);
+                return false;
+            }
+        }
+    }
     // Both edits are checked, whatever the radio buttons and the address check box say.
     return strictCheck(m_address1Edit, *m_validator1) && strictCheck(m_address2Edit, *m_validator2);
 }
@@ -429,7 +447,8 @@ bool FiltEdit::checksPass() {
 void FiltEdit::storeSteps() {
     Filter& f = m_filter;
     const std::string name = qtToAnsi(m_name->text().left(255));
-    if (!sameFilterName(name, f.name)) {
+    // A rename that only changes letter case is a rename too.
+    if (name != f.name) {
         f.name = name;
         f.flags.nameChanged = 1;
     }

@@ -22,7 +22,6 @@
 namespace {
 
 FiltView* g_filtersWindow = nullptr;
-bool g_firstActivationDone = false;
 
 const struct {
     int id;
@@ -243,23 +242,14 @@ void FiltView::importFilters() {
         ::importFilters(m_filters, QFile::encodeName(path).toStdString());
 }
 
+// The first activation is not minimised and restored as on the original system: a window manager
+// may take the two requests in either order and leave the window minimised, so that the first
+// Ctrl+M of a run seemed to do nothing.
 void FiltView::closeEvent(QCloseEvent* event) {
     // The window lives on with its list, selection and column widths; the next Filters command
     // shows it again.
     hide();
     event->ignore();
-}
-
-bool FiltView::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && !g_firstActivationDone) {
-        g_firstActivationDone = true;
-        if (!isMinimized()) {
-            // Minimised and restored once on the first activation of the run.
-            showMinimized();
-            showNormal();
-        }
-    }
-    return QWidget::event(event);
 }
 
 void FiltView::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,6 @@
-#include "controls/help_viewer.h"
 #include "filteredit/offset_edit.h"
 
+#include "controls/help_viewer.h"
 #include "filteredit/ansi_text.h"
 #include "filteredit/dialog_units.h"
 #include "filteredit/message_box.h"

@@ -1,7 +1,7 @@
-#include "controls/help_viewer.h"
 #include "filteredit/protocol_sheet.h"
 
 #include "controls/dialog_runner.h"
+#include "controls/help_viewer.h"
 #include "filteredit/addr_err_dlg.h"
 #include "filteredit/ansi_text.h"
 #include "filteredit/dialog_units.h"

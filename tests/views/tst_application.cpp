@@ -38,6 +38,20 @@
 
 namespace {
 
+// Calls back on every window state change of the widgets it filters.
+class StateWatch : public QObject {
+  public:
+    explicit StateWatch(std::function<void(QWidget*)> seen) : m_seen(std::move(seen)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange && watched->isWidgetType())
+            m_seen(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+  private:
+    std::function<void(QWidget*)> m_seen;
+};
+
 int mode(const QString& path) {
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
@@ -227,11 +241,18 @@ class ApplicationTest : public ApplicationFixture {
 
     void filtersOpensItsWindowWhichMinimisingHides() {
         // The panel's Filters button sends the command to the frame.
+        int minimised = 0;
+        StateWatch watch([&](QWidget* w) { minimised += w->isMinimized() ? 1 : 0; });
         control<QPushButton>(app->view(), 602)->click();
         QWidget* filters = FiltView::instance();
         QVERIFY(filters);
         QVERIFY(filters->isVisible());
+        filters->installEventFilter(&watch);
         settle(100); // its first activation has run
+        // Never minimised on the way (a window manager could leave it so: the first Ctrl+M
+        // would then seem ignored).
+        QCOMPARE(minimised, 0);
+        QVERIFY(!filters->isMinimized());
         frame()->showMinimized();
         settle();
         QVERIFY(!filters->isVisible());
