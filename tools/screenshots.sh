@@ -14,9 +14,9 @@ chmod 700 "$runtime"
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 if command -v xvfb-run >/dev/null; then
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/src/views/tracelet-screenshots "$out"
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/tools/screenshots/tracelet-screenshots "$out"
 else
-    QT_QPA_PLATFORM=offscreen build/src/views/tracelet-screenshots "$out"
+    QT_QPA_PLATFORM=offscreen build/tools/screenshots/tracelet-screenshots "$out"
 fi
-QT_QPA_PLATFORM=offscreen build/src/filteredit/filteredit_screenshots "$out"
-QT_QPA_PLATFORM=offscreen build/src/triggeredit/triggeredit_screenshots "$out"
+QT_QPA_PLATFORM=offscreen build/tools/screenshots/filteredit_screenshots "$out"
+QT_QPA_PLATFORM=offscreen build/tools/screenshots/triggeredit_screenshots "$out"

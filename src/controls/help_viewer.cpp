@@ -27,9 +27,8 @@ void keepUsableBeside(QWidget* modal) {
     QWindow* dialogWindow = modal ? modal->window()->windowHandle() : nullptr;
     help->setTransientParent(dialogWindow);
     if (auto* dialog = qobject_cast<QDialog*>(modal ? modal->window() : nullptr))
-        QObject::connect(dialog, &QDialog::finished, g_window, [help] {
-            help->setTransientParent(nullptr);
-        });
+        QObject::connect(dialog, &QDialog::finished, g_window,
+                         [help] { help->setTransientParent(nullptr); });
 }
 
 bool show(QWidget* owner, const QString& file) {

@@ -1,7 +1,7 @@
 #include "filteredit/addr_err_dlg.h"
 
+#include "controls/ansi_text.h"
 #include "controls/dialog_runner.h"
-#include "filteredit/ansi_text.h"
 #include "protocols/ps_validator.h"
 
 #include <QDialogButtonBox>

@@ -2,7 +2,7 @@
 // FiltEdit (dialog 2501, "Filter Settings"): edits one filter in place; Cancel puts back what
 // the filter was when the dialog was made.
 
-#include "filteredit/dialog_buttons.h"
+#include "controls/dialog_buttons.h"
 #include "filters/filter.h"
 
 #include <QDialog>

@@ -1,8 +1,8 @@
 #include "filteredit/filt_list_view.h"
 
+#include "controls/ansi_text.h"
 #include "controls/dialog_runner.h"
 #include "controls/list_layout_window.h"
-#include "filteredit/ansi_text.h"
 #include "filteredit/filt_edit.h"
 #include "filteredit/filter_names.h"
 #include "filters/filter.h"

@@ -1,17 +1,17 @@
 #include "filteredit/filt_view.h"
 
 #include "controls/dialog_runner.h"
+#include "controls/dialog_units.h"
 #include "controls/list_layout_window.h"
-#include "filteredit/dialog_units.h"
+#include "controls/message_box.h"
 #include "filteredit/filt_list_view.h"
-#include "filteredit/message_box.h"
 #include "filters/filter_file.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QPushButton>

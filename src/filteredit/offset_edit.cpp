@@ -1,9 +1,9 @@
 #include "filteredit/offset_edit.h"
 
+#include "controls/ansi_text.h"
+#include "controls/dialog_units.h"
 #include "controls/help_viewer.h"
-#include "filteredit/ansi_text.h"
-#include "filteredit/dialog_units.h"
-#include "filteredit/message_box.h"
+#include "controls/message_box.h"
 #include "protocols/media_spec.h"
 
 #include <QApplication>

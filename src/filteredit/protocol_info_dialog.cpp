@@ -1,7 +1,7 @@
 #include "filteredit/protocol_info_dialog.h"
 
-#include "filteredit/ansi_text.h"
-#include "filteredit/dialog_units.h"
+#include "controls/ansi_text.h"
+#include "controls/dialog_units.h"
 
 #include <QGroupBox>
 #include <QPlainTextEdit>

@@ -1,9 +1,9 @@
 #include "triggeredit/action_edit.h"
 
-#include "filteredit/dialog_units.h"
-#include "filteredit/message_box.h"
-#include "triggeredit/trig_edit.h"
+#include "controls/dialog_units.h"
+#include "controls/message_box.h"
 #include "platform/notifier.h"
+#include "triggeredit/trig_edit.h"
 #include "triggers/action.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // message box (on or off, and its text) and the sound (on or off, and which ".wav" file of the
 // program directory). OK stores the controls into the actions; Cancel leaves them as they were.
 
-#include "filteredit/dialog_buttons.h"
+#include "controls/dialog_buttons.h"
 #include <QDialog>
 
 class ActionMessage;

@@ -1,10 +1,10 @@
 #include "triggeredit/trig_edit.h"
 
 #include "controls/dialog_runner.h"
+#include "controls/dialog_units.h"
 #include "controls/list_layout_window.h"
-#include "filteredit/dialog_units.h"
+#include "controls/message_box.h"
 #include "filteredit/filt_list_view.h"
-#include "filteredit/message_box.h"
 #include "filters/filter_set.h"
 #include "triggeredit/action_edit.h"
 #include "triggeredit/date_control.h"

@@ -4,7 +4,7 @@
 // belong to it. The filter marks change the filters at once; everything else reaches the copy,
 // which EditTrigger commits when the dialog ends with OK.
 
-#include "filteredit/dialog_buttons.h"
+#include "controls/dialog_buttons.h"
 #include <QDialog>
 
 class EnableFlag;

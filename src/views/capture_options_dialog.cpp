@@ -3,9 +3,9 @@
 #include "controls/control_id.h"
 #include "controls/dos_fname.h"
 #include "controls/file_dialogs.h"
+#include "controls/help_viewer.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
-#include "controls/help_viewer.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
 
@@ -146,8 +146,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this,
-            [this] { ShowHelpTopic(this, cmd::CaptureBuffer); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, cmd::CaptureBuffer); });
 
     auto* all = new QVBoxLayout(this);
     all->addWidget(m_stop);
@@ -252,7 +251,8 @@ void TCaptureOptionsDialog::accept() {
         const bool unsaved = m_view && m_view->unsavedPackets() > 0;
         if (unsaved && !m_view->mayDiscardPackets())
             return;
-        if (!unsaved && !notifier().askYesNo("Resizing the buffer will clear any\r\npackets currently in the "
+        if (!unsaved &&
+            !notifier().askYesNo("Resizing the buffer will clear any\r\npackets currently in the "
                                  "buffer.\r\nDo you want to continue?",
                                  "Pakscope Warning"))
             return;

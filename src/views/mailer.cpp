@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -62,8 +62,8 @@ bool TMailer::SendDocuments(const QString& path) {
     const QString status = statusFile(path);
     QFile::remove(status);
     const QStringList shell = {QStringLiteral("-c"),
-                               QStringLiteral("\"$0\" --attach \"$1\"; echo $? > \"$2\""),
-                               program, path, status};
+                               QStringLiteral("\"$0\" --attach \"$1\"; echo $? > \"$2\""), program,
+                               path, status};
     if (!QProcess::startDetached(QStringLiteral("/bin/sh"), shell))
         return false;
     m_watchedFile = path;

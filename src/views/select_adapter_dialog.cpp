@@ -88,8 +88,7 @@ TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, const TAdapterList& 
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this,
-            [this] { ShowHelpTopic(this, cmd::SelectAdapter); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, cmd::SelectAdapter); });
 
     auto* left = new QVBoxLayout;
     left->addWidget(m_list, 1);

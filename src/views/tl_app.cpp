@@ -1,6 +1,7 @@
 #include "views/tl_app.h"
 
 #include "app/settings_file.h"
+#include "controls/help_viewer.h"
 #include "filteredit/filt_view.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
@@ -12,7 +13,6 @@
 #include "views/capture_options_dialog.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
-#include "controls/help_viewer.h"
 #include "views/program_files.h"
 
 #include "controls/file_dialogs.h"

@@ -8,7 +8,7 @@
 #include "platform/preferences.h"
 #include "session/capture_document.h"
 #include "support/packet_file_reader.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 
 #include <QSettings>

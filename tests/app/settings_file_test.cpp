@@ -7,7 +7,7 @@
 #include "platform/broadcaster.h"
 #include "platform/ini_file.h"
 #include "platform/preferences.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 
 #include <QSettings>

@@ -3,7 +3,7 @@
 #include "capture/adapter_info.h"
 #include "capture/system_interfaces.h"
 
-#include "fake_driver.h"
+#include "testing/fake_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include "capture/capture_board.h"
 #include "capture/capture_rights.h"
 
-#include "fake_driver.h"
 #include "filter_programs.h"
 #include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,6 @@ TEST_F(BoardTest, OnlyCapturingStatesCountFrames) {
 // Mended: frames longer than 1,514 bytes were refused without a count. VLAN-tagged full-size
 // frames (1,518) are kept whole; longer ones (GRO/TSO segments) sliced, with their true length.
 TEST_F(BoardTest, LongFramesAreKeptWholeUpTo1518BytesAndSlicedBeyond) {
-    REQUIRE_INTERPRETER();
     board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
     board->setState(kBoardCapturing);
     const struct {
@@ -120,7 +119,6 @@ TEST_F(BoardTest, LongFramesAreKeptWholeUpTo1518BytesAndSlicedBeyond) {
 }
 
 TEST_F(BoardTest, WaitingForTheStartTriggerKeepsOnlyStartTriggerFrames) {
-    REQUIRE_INTERPRETER();
     for (const bool startStopsStart : {true, false}) {
         SCOPED_TRACE(startStopsStart ? "StartStopCapture on" : "StartStopCapture off");
         buffer.SetupBuffer(1 << 20);
@@ -155,7 +153,6 @@ TEST_F(BoardTest, WaitingForTheStartTriggerKeepsOnlyStartTriggerFrames) {
 }
 
 TEST_F(BoardTest, StopTriggerFrameIsFlaggedAndRequestsTheStop) {
-    REQUIRE_INTERPRETER();
     board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
     board->setFilterProgram(TBoard::kStopProgram, programs::byteIs(0x3003, 14, kStopMark));
     board->setTriggerActions(false, true);
@@ -180,7 +177,6 @@ TEST_F(BoardTest, StopTriggerFrameIsFlaggedAndRequestsTheStop) {
 }
 
 TEST_F(BoardTest, StopTriggersThatDoNotStopOnlyMarkTheirFrames) {
-    REQUIRE_INTERPRETER();
     const struct {
         uint16_t code;
         bool stopsCapture;
@@ -207,7 +203,6 @@ TEST_F(BoardTest, StopTriggersThatDoNotStopOnlyMarkTheirFrames) {
 }
 
 TEST_F(BoardTest, StoredFramesAreSlicedAndCountersTakenAndZeroed) {
-    REQUIRE_INTERPRETER();
     board->setFilterProgram(TBoard::kCaptureProgram, programs::all(1));
     board->setSliceLimit(64);
     board->setState(kBoardCapturing);

@@ -8,9 +8,9 @@
 #include "platform/unique_fd.h"
 #include "protocols/taxode.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
 #include "support/veth_pair.h"
 #include "support/wait_until.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 #include "capture/capture_thread.h"
 
 #include "capture/capture_board.h"
-#include "fake_driver.h"
 #include "filter_programs.h"
 #include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
 #include "support/wait_until.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +95,10 @@ TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
         ASSERT_TRUE(waitUntil([&] { return handle.trace().size() >= row.trace.size(); }));
         ASSERT_TRUE(waitUntil([&] { return seen() == uint32_t(row.frames); }));
         EXPECT_EQ(handle.trace(), row.trace);
-        if (programs::interpreterReady()) {
-            std::vector<int> expected;
-            for (int i = 1; i <= row.frames; ++i)
-                expected.push_back(i);
-            EXPECT_EQ(storedNumbers(), expected);
-        }
+        std::vector<int> expected;
+        for (int i = 1; i <= row.frames; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(storedNumbers(), expected);
         board->stop();
     }
 }
@@ -215,9 +213,7 @@ TEST_F(ThreadTest, FailedEventResetWarnsAndNeverTakesThatFrameTwice) {
     EXPECT_EQ(seen(), 7u);
     board->deliverMessages();
     EXPECT_EQ(notes.messages().size(), 1u);
-    if (programs::interpreterReady()) {
-        EXPECT_EQ(storedNumbers(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-    }
+    EXPECT_EQ(storedNumbers(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     board->stop();
 }
 
@@ -239,8 +235,6 @@ void emptyTheBuffer(TBoard& board, PacketBuffer& buffer) {
 // document's next tick. The thread now leaves them in the driver's queue and wakes the
 // interface thread at once; they go into the emptied buffer, in order.
 TEST_F(ThreadTest, ContinuousCaptureHoldsFramesWhileTheBufferIsFull) {
-    if (!programs::interpreterReady())
-        GTEST_SKIP() << "the filter interpreter is not built yet";
     buffer.SetupBuffer(kFiveFrames);
     board->setHoldWhenFull(true);
     std::atomic<int> wakes{0};
@@ -272,8 +266,6 @@ TEST_F(ThreadTest, ContinuousCaptureHoldsFramesWhileTheBufferIsFull) {
 // A buffer that stops the capture when full does not hold frames back: those it refuses until
 // the stop are counted, and the interface thread is woken once to stop at once.
 TEST_F(ThreadTest, FramesRefusedByAFullBufferAreCountedAsLost) {
-    if (!programs::interpreterReady())
-        GTEST_SKIP() << "the filter interpreter is not built yet";
     buffer.SetupBuffer(kFiveFrames);
     std::atomic<int> wakes{0};
     board->setWakeHandler([&] { ++wakes; });

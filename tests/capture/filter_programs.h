@@ -30,20 +30,4 @@ inline std::unique_ptr<FilterPack> byteIs(uint16_t code, uint16_t offset, uint8_
     return make({kCode, uint8_t(code >> 8), uint8_t(code), kTest, uint8_t(offset),
                  uint8_t(offset >> 8), value, 0xFF});
 }
-
-/// False while the filter interpreter is still the placeholder that matches nothing.
-inline bool interpreterReady() {
-    PacketBuffer buffer;
-    buffer.SetupBuffer(4096);
-    const uint8_t frame[64] = {};
-    const PacketRecord* record = buffer.ReserveRecord(frame, sizeof frame, 60, 0, nullptr);
-    const uint8_t program[] = {kTrue};
-    return record && runFilterProgram(record, program, sizeof program) != 0;
-}
 } // namespace programs
-
-#define REQUIRE_INTERPRETER()                                                                      \
-    do {                                                                                           \
-        if (!programs::interpreterReady())                                                         \
-            GTEST_SKIP() << "the filter interpreter is not built yet";                             \
-    } while (false)

@@ -4,12 +4,12 @@
 
 #include "capture/capture_board.h"
 #include "capture/queued_driver_handle.h"
-#include "fake_driver.h"
 #include "filter_programs.h"
 #include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
 #include "support/wait_until.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +113,6 @@ constexpr uint64_t kFiveFrames = 5 * (16 + 64 + 8);
 class InPlaceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!programs::interpreterReady())
-            GTEST_SKIP() << "the filter interpreter is not built yet";
         SetPrefInt("Capture", "CaptureBufferCount", 4);
         FakeTable table;
         table.entries.push_back({"lend0", {std::string("lend0"), std::string("Lending")}});

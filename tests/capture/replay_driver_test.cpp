@@ -6,8 +6,8 @@
 #include "filter_programs.h"
 #include "platform/preferences.h"
 #include "storage/packet_buffer.h"
-#include "support/recording_notifier.h"
 #include "support/wait_until.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -155,8 +155,6 @@ TEST_F(ReplayCapture, DeliversEveryFrameWithItsLengthBytesAndTime) {
         {1700000003, 500, 42, 42},   // a runt
     };
     replay(writePcap("frames.pcap", frames), ReplaySpeed::Max, 5);
-    if (!programs::interpreterReady())
-        GTEST_SKIP() << "the filter interpreter is not built yet: frames were seen, not stored";
 
     ASSERT_EQ(buffer.count(), 5u);
     for (uint32_t i = 0; i < 5; ++i) {

@@ -7,6 +7,7 @@
 #include "filters/filter_file.h"
 #include "support/dialog_script.h"
 #include "support/qt_test_main.h"
+#include "testing/recording_notifier.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -358,8 +359,9 @@ class FiltersWindowTest : public QObject {
         });
         QVERIFY(list().command(FiltListView::kImport));
         QCOMPARE(rowTexts(list()), QStringList({"Ping", "Web"}));
-        QCOMPARE(messages.messages.size(), size_t(1));
-        QVERIFY(QString::fromStdString(messages.messages[0]).startsWith("Duplicate Filters"));
+        QCOMPARE(messages.calls().size(), size_t(1));
+        QVERIFY(
+            QString::fromStdString(messages.calls()[0]).startsWith("message:Duplicate Filters"));
     }
 
     void tabReachesEveryControlInOrder() {

@@ -4,7 +4,7 @@
 
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kHere = fs::path(__FILE__).parent_path();
+const fs::path kHere = fs::path(TRACELET_TESTS_DIR) / "filters";
 
 std::string written(const FiltDoc& set) {
     std::ostringstream out;

@@ -4,7 +4,7 @@
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "support/parsed_spec.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

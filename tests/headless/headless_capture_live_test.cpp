@@ -12,8 +12,8 @@
 #include "protocols/taxode.h"
 #include "storage/capture_clock.h"
 #include "support/packet_file_reader.h"
-#include "support/recording_notifier.h"
 #include "support/veth_pair.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

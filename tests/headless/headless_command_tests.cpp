@@ -9,7 +9,7 @@
 #include "headless/sample_trace.h"
 #include "platform/preferences.h"
 #include "support/packet_file_reader.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 
 #include <QSettings>

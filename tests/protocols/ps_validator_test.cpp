@@ -3,7 +3,7 @@
 #include "protocols/addr_spec.h"
 #include "protocols/protocol_spec.h"
 #include "protocols/ps_validator.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

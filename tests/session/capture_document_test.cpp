@@ -4,12 +4,12 @@
 #include "session/capture_document.h"
 
 #include "capture/capture_board.h"
-#include "capture/fake_driver.h"
 #include "filters/filter_set.h"
 #include "platform/preferences.h"
 #include "storage/packet_file.h"
 #include "support/packet_file_reader.h"
-#include "support/recording_notifier.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 
 #include <gtest/gtest.h>

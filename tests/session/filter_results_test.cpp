@@ -6,14 +6,14 @@
 
 #include "app/settings_file.h"
 #include "capture/capture_board.h"
-#include "capture/fake_driver.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "platform/preferences.h"
 #include "protocols/protocol_spec.h"
 #include "protocols/ps_validator.h"
 #include "support/packet_file_reader.h"
-#include "support/recording_notifier.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 
 #include <gtest/gtest.h>

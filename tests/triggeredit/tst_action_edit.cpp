@@ -3,6 +3,7 @@
 
 #include "support/dialog_script.h"
 #include "support/qt_test_main.h"
+#include "testing/recording_notifier.h"
 #include "triggeredit/action_edit.h"
 #include "triggers/trigger.h"
 
@@ -15,17 +16,6 @@
 #include <QTest>
 
 namespace {
-
-// Records the sounds played besides the messages shown.
-class SoundRecorder : public RecordingNotifier {
-  public:
-    void playSound(const std::string& file, SoundStart start) override {
-        sounds.push_back(file);
-        starts.push_back(start);
-    }
-    std::vector<SoundStart> starts;
-    std::vector<std::string> sounds;
-};
 
 void makeFiles(const QStringList& names) {
     for (const QString& name : names) {
@@ -129,15 +119,14 @@ class ActionEditTest : public QObject {
     // choice of the set-up is not played.
     void choicesArePreviewed() {
         makeFiles({"Chimes.wav", "Ding.wav", "Trigger.wav"});
-        SoundRecorder recorder;
+        RecordingNotifier recorder;
         sound.setEnabled(true);
         ActionEdit& d = open();
-        QVERIFY(recorder.sounds.empty());
+        QVERIFY(recorder.sounds().empty());
         d.soundList()->setFocus();
         QTest::keyClick(d.soundList(), Qt::Key_Up);
         QCOMPARE(d.soundList()->currentText(), QStringLiteral("Ding.wav"));
-        QCOMPARE(recorder.sounds, std::vector<std::string>{"Ding.wav"});
-        QVERIFY(recorder.starts == std::vector<SoundStart>{SoundStart::StopOther});
+        QCOMPARE(recorder.calls(), std::vector<std::string>{"sound (stopping others):Ding.wav"});
     }
 
     // Cancel after changing both parts leaves both actions as they were.
@@ -192,8 +181,8 @@ class ActionEditTest : public QObject {
         trigger.message() = message;
         RecordingNotifier notes;
         trigger.FireActions();
-        QCOMPARE(notes.messages,
-                 std::vector<std::string>{"Trigger: Stop seen\r\non the lab network"});
+        QCOMPARE(notes.calls(),
+                 std::vector<std::string>{"message:Trigger:Stop seen\r\non the lab network"});
     }
 
     // OK keeps 259 characters of the message, never half a line break.

@@ -3,6 +3,7 @@
 
 #include "controls/list_layout_window.h"
 #include "filteredit/filt_list_view.h"
+#include "filteredit/window_fixture.h"
 #include "filters/filter_set.h"
 #include "filters/flag_accessor.h"
 #include "platform/preferences.h"
@@ -16,7 +17,6 @@
 #include "triggeredit/trigger_time.h"
 #include "triggeredit/up_down.h"
 #include "triggers/trigger.h"
-#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QDateTime>

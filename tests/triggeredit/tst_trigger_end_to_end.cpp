@@ -6,6 +6,7 @@
 #include "capture/capture_board.h"
 #include "capture/replay_driver.h"
 #include "filteredit/filt_list_view.h"
+#include "filteredit/window_fixture.h"
 #include "filters/filter_set.h"
 #include "filters/flag_accessor.h"
 #include "platform/preferences.h"
@@ -14,11 +15,11 @@
 #include "support/dialog_script.h"
 #include "support/packet_file_reader.h"
 #include "support/qt_test_main.h"
+#include "testing/recording_notifier.h"
 #include "triggeredit/action_edit.h"
 #include "triggeredit/edit_trigger.h"
 #include "triggeredit/trig_edit.h"
 #include "triggers/trigger.h"
-#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -158,7 +159,7 @@ class TriggerEndToEndTest : public QObject {
         }
         QCOMPARE(kept, (std::vector<int>{0, 1, 2, kFirstIpv6})); // nothing after the stop
         QCOMPARE(flagged, std::vector<int>{kFirstIpv6});
-        QCOMPARE(notes.messages, std::vector<std::string>{"Trigger: IPv6 seen"});
+        QCOMPARE(notes.calls(), std::vector<std::string>{"message:Trigger:IPv6 seen"});
 
         doc.reset();
         filters.reset();

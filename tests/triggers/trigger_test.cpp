@@ -9,7 +9,7 @@
 #include "platform/preferences.h"
 #include "storage/packet_buffer.h"
 #include "support/key_recorder.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 
 #include <QSettings>
 

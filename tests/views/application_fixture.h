@@ -9,7 +9,7 @@
 #include "headless/sample_trace.h"
 #include "platform/preferences.h"
 #include "session/capture_document.h"
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 #include "views/capture_view.h"
 #include "views/tl_app.h"

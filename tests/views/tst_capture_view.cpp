@@ -2,7 +2,6 @@
 // gauge colours, utilization, state texts and captions, the saving rule and Escape.
 
 #include "capture/capture_board.h"
-#include "capture/fake_driver.h"
 #include "controls/control_id.h"
 #include "controls/dialog_runner.h"
 #include "controls/gauge.h"
@@ -10,15 +9,16 @@
 #include "filters/filter_set.h"
 #include "platform/preferences.h"
 #include "session/capture_document.h"
-#include "support/recording_notifier.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
 #include "views/capture_losses.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
 #include "views/window_test.h"
 
-#include <QPlainTextEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 

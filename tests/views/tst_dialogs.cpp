@@ -1,10 +1,10 @@
 // The capture buffer options dialog (rules, ranges, the resize question, Set File) and the
 // select adapter dialog (listing, properties, the chosen position).
 
-#include "capture/fake_driver.h"
 #include "controls/control_id.h"
 #include "platform/preferences.h"
-#include "support/recording_notifier.h"
+#include "testing/fake_driver.h"
+#include "testing/recording_notifier.h"
 #include "views/capture_options_dialog.h"
 #include "views/select_adapter_dialog.h"
 #include "views/window_test.h"

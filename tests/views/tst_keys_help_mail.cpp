@@ -116,7 +116,7 @@ class KeysHelpMailTest : public ApplicationFixture {
         QVERIFY(dialogSeen);
         QCOMPARE(shown, page);
         QCOMPARE(followed, QStringLiteral("index.html")); // the topic's link to the contents
-        QVERIFY(helpWindow()->isVisible()); // it outlives the dialog
+        QVERIFY(helpWindow()->isVisible());               // it outlives the dialog
     }
 
     void saveAndSendNeedsAMailHandler() {

@@ -1,4 +1,4 @@
-#include "filteredit/message_box.h"
+#include "controls/message_box.h"
 
 #include "controls/dialog_runner.h"
 

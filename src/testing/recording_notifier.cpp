@@ -1,4 +1,4 @@
-#include "support/recording_notifier.h"
+#include "testing/recording_notifier.h"
 
 RecordingNotifier::RecordingNotifier() {
     setNotifier(this);

@@ -1,7 +1,7 @@
 #pragma once
 // The row that ends the filter and trigger dialogs: OK (control 1, the default button), Cancel (2,
-// rejects the dialog) and Help (9, opens the dialog's help page in the help window), at their template places. What OK
-// does is each dialog's own.
+// rejects the dialog) and Help (9, opens the dialog's help page in the help window), at their
+// template places. What OK does is each dialog's own.
 
 class DialogUnits;
 class QDialog;

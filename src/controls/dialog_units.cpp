@@ -1,4 +1,4 @@
-#include "filteredit/dialog_units.h"
+#include "controls/dialog_units.h"
 
 #include <QFontMetrics>
 #include <QWidget>

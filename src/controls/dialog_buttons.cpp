@@ -1,6 +1,6 @@
-#include "filteredit/dialog_buttons.h"
+#include "controls/dialog_buttons.h"
 
-#include "filteredit/dialog_units.h"
+#include "controls/dialog_units.h"
 #include "controls/help_viewer.h"
 
 #include <QDialog>

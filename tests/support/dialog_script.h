@@ -43,14 +43,3 @@ class DialogScript {
 
 /// Clicks the button with the mouse and returns the dialog's result code.
 int clickFor(QDialog& dialog, QAbstractButton* button);
-
-/// Records the core's messages.
-class RecordingNotifier : public Notifier {
-  public:
-    RecordingNotifier();
-    ~RecordingNotifier() override;
-    void showMessage(const std::string& text, const std::string& caption, NotifyIcon icon) override;
-    bool askYesNo(const std::string& text, const std::string& caption) override;
-    void playSound(const std::string&, SoundStart) override {}
-    std::vector<std::string> messages;
-};

@@ -53,21 +53,3 @@ int clickFor(QDialog& dialog, QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
     return dialog.result();
 }
-
-RecordingNotifier::RecordingNotifier() {
-    setNotifier(this);
-}
-
-RecordingNotifier::~RecordingNotifier() {
-    setNotifier(nullptr);
-}
-
-void RecordingNotifier::showMessage(const std::string& text, const std::string& caption,
-                                    NotifyIcon) {
-    messages.push_back(caption + ": " + text);
-}
-
-bool RecordingNotifier::askYesNo(const std::string& text, const std::string& caption) {
-    messages.push_back(caption + "? " + text);
-    return false;
-}
