@@ -8,7 +8,16 @@
 # The programs: build-folder/src/headless/tracelet-capture and, once it is built, the windowed
 # program "tracelet". Every rebuild that relinks a program drops its rights: grant again.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# In a source tree it works on the programs of a build folder; installed (the package ships it as
+# /usr/libexec/tracelet/grant-capture and its postinst runs it), on the installed programs.
+here=$(cd "$(dirname "$0")" && pwd)
+installed=1
+if [ -f "$here/../CMakeLists.txt" ]; then
+    installed=0
+    cd "$here/.."
+fi
+self=tools/grant-capture.sh
+[ "$installed" = 1 ] && self="$here/$(basename "$0")"
 # getcap, setcap and groupadd live in sbin, which a normal user's PATH often leaves out.
 PATH="$PATH:/usr/sbin:/sbin"
 
@@ -28,6 +37,10 @@ fi
 programs=()
 if [ $# -gt 0 ] && [ -f "$1" ]; then
     programs=("$@")
+elif [ "$installed" = 1 ]; then
+    bin=$(cd "$here/../../bin" && pwd)
+    programs=("$bin/tracelet-capture")
+    [ -e "$bin/tracelet" ] && programs+=("$bin/tracelet")
 else
     build="${1:-build}"
     programs=("$build/src/headless/tracelet-capture")
@@ -42,7 +55,7 @@ if [ "$check" = 1 ]; then
     missing=0
     say() { echo "missing: $1"; echo "  fix: $2"; missing=1; }
     if ! getent group "$group" >/dev/null; then
-        say "the group \"$group\" does not exist" "sudo tools/grant-capture.sh (makes it and gives it the programs)"
+        say "the group \"$group\" does not exist" "sudo $self (makes it and gives it the programs)"
     elif ! id -nG "$user" | tr ' ' '\n' | grep -qx "$group"; then
         say "the account $user is not in the group \"$group\"" "sudo usermod -aG $group $user, then log in again"
     elif ! id -nG | tr ' ' '\n' | grep -qx "$group"; then
@@ -50,7 +63,7 @@ if [ "$check" = 1 ]; then
     fi
     for program in "${programs[@]}"; do
         if [ ! -e "$program" ]; then
-            say "$program is not built" "tools/build.sh, then sudo tools/grant-capture.sh"
+            say "$program is missing" "tools/build.sh (or install the package), then sudo $self"
             continue
         fi
         owner=$(stat -c %U:%G "$program")
@@ -84,11 +97,22 @@ if ! getent group "$group" >/dev/null; then
     "${as_root[@]}" groupadd --system "$group"
     echo "grant-capture: made the system group \"$group\""
 fi
+# A file system that keeps no capabilities (no extended attributes) fails setcap: the other
+# programs still get theirs, the group may run them, and a capture says which right is missing.
+uncapped=()
 for program in "${programs[@]}"; do
-    # chown clears file capabilities, so they are set last.
-    "${as_root[@]}" chown "root:$group" "$program"
-    "${as_root[@]}" chmod 0750 "$program"
-    "${as_root[@]}" setcap "$capabilities" "$program"
+    # An owner and mode the admin chose with dpkg-statoverride (dpkg applies it on every
+    # installation) stay; the program still gets its capabilities.
+    if command -v dpkg-statoverride >/dev/null && dpkg-statoverride --list "$program" >/dev/null; then
+        echo "grant-capture: $program keeps the owner and mode of its dpkg-statoverride"
+    else
+        # chown clears file capabilities, so they are set last.
+        "${as_root[@]}" chown "root:$group" "$program"
+        "${as_root[@]}" chmod 0750 "$program"
+    fi
+    if ! "${as_root[@]}" setcap "$capabilities" "$program"; then
+        uncapped+=("$program")
+    fi
     echo "grant-capture: $(stat -c '%U:%G %A' "$program") $(getcap "$program")"
 done
 
@@ -97,4 +121,9 @@ echo "  Add a user:  sudo usermod -aG $group NAME   (the user logs in again afte
 user="${SUDO_USER:-}"
 if [ -n "$user" ] && [ "$user" != root ] && ! id -nG "$user" | tr ' ' '\n' | grep -qx "$group"; then
     echo "  You ($user) are not in the group yet: sudo usermod -aG $group $user, then log in again."
+fi
+if [ ${#uncapped[@]} -gt 0 ]; then
+    echo "grant-capture: setcap failed for ${uncapped[*]} (does the file system keep extended attributes?):" >&2
+    echo "  members of the group can run it, but it cannot capture until it carries the capabilities" >&2
+    exit 3
 fi

@@ -12,6 +12,7 @@ packages=(
     iproute2 tcpdump
     clang libclang-rt-14-dev clang-format
     python3
+    dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "controls/help_viewer.h"
 
+#include "platform/shipped_files.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -14,8 +16,8 @@ namespace {
 QPointer<QTextBrowser> g_window;
 
 QString helpFolder() {
-    // Start-up made the program directory the current one.
-    return QDir::current().absoluteFilePath(QStringLiteral("help"));
+    // The program directory's pages, or an installed program's in its share folder.
+    return QString::fromStdString(ShippedFile("help"));
 }
 
 // A modal dialog blocks every window that is not its own: the help window becomes the dialog's

@@ -25,6 +25,7 @@ const char* HeadlessUsage() {
            "                        [--settings FILE.ini] [--filters FILE.flt] [--mode 0|1|2]\n"
            "                        [--seconds N] --out FILE.pkt\n"
            "       tracelet-capture --make-sample FILE.pcap\n"
+           "       tracelet-capture --version\n"
            "\n"
            "  --list            print the adapters that can be captured from\n"
            "  --adapter NAME    interface to capture from (default: the remembered adapter,\n"
@@ -89,6 +90,9 @@ bool ParseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& o,
         if (arg == "--help" || arg == "-h") {
             if (!noValue(o.help))
                 return false;
+        } else if (arg == "--version") {
+            if (!noValue(o.version))
+                return false;
         } else if (arg == "--list") {
             if (!noValue(o.list))
                 return false;
@@ -149,12 +153,14 @@ bool ParseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& o,
 
     if (o.help)
         return true;
-    const int modes = int(o.list) + int(!o.makeSample.empty());
+    const int modes = int(o.list) + int(!o.makeSample.empty()) + int(o.version);
     const bool captureOptions = !o.adapter.empty() || !o.replay.empty() || speedGiven ||
                                 !o.settings.empty() || !o.filters.empty() || o.mode || o.seconds ||
                                 !o.out.empty();
     if (modes > 1 || (modes == 1 && captureOptions)) {
-        error = o.list ? "--list takes no other options" : "--make-sample takes no other options";
+        error = o.list      ? "--list takes no other options"
+                : o.version ? "--version takes no other options"
+                            : "--make-sample takes no other options";
         return false;
     }
     if (modes == 1)

@@ -6,6 +6,7 @@
 
 struct HeadlessOptions {
     bool help = false;
+    bool version = false;
     bool list = false;
     std::string makeSample; // --make-sample FILE: write the sample trace and end
     std::string adapter;

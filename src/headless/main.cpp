@@ -5,6 +5,7 @@
 #include "headless/headless_capture.h"
 #include "headless/headless_options.h"
 #include "headless/sample_trace.h"
+#include "tracelet_version.h"
 
 #include <cstdio>
 #include <ctime>
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(HeadlessUsage(), stdout);
+        return kDone;
+    }
+    if (options.version) {
+        std::printf("tracelet-capture %s\n", TRACELET_VERSION);
         return kDone;
     }
     if (!options.makeSample.empty())

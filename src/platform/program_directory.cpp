@@ -1,5 +1,7 @@
 #include "platform/program_directory.h"
 
+#include "platform/shipped_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -8,44 +10,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QString executableFolder() {
+std::string executableFolder() {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0)
         return {};
     path[n] = '\0';
-    return QFileInfo(QString::fromLocal8Bit(path)).absolutePath();
+    return QFileInfo(QString::fromLocal8Bit(path)).absolutePath().toStdString();
 }
-
-// An installed program keeps its shipped files (sounds, readme, help) in <prefix>/share/tracelet;
-// a per-user folder starts as a copy of them so relative names resolve as in a build tree.
-void seedFrom(const QString& shareFolder, const QString& target) {
-    QDir share(shareFolder);
-    if (!share.exists())
-        return;
-    for (const QFileInfo& file : share.entryInfoList(QDir::Files)) {
-        const QString copy = target + QLatin1Char('/') + file.fileName();
-        if (!QFileInfo::exists(copy))
-            QFile::copy(file.absoluteFilePath(), copy);
-    }
-}
-
-} // namespace
 
 std::string findProgramDirectory() {
     if (const char* home = std::getenv("TRACELET_HOME"); home && *home)
         return QDir::cleanPath(QString::fromLocal8Bit(home)).toStdString();
-    const QString exeFolder = executableFolder();
-    if (!exeFolder.isEmpty() && isSafeProgramFolder(exeFolder.toStdString()))
-        return exeFolder.toStdString();
+    // An installed program (its share folder beside its bin folder) never writes into its bin
+    // folder, not even as root, who may write there; it reads its shipped files from the share
+    // folder (platform/shipped_files.h).
+    const std::string exeFolder = executableFolder();
+    if (!exeFolder.empty() && InstalledShareFolder().empty() && isSafeProgramFolder(exeFolder))
+        return exeFolder;
     QString dataHome = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
     if (dataHome.isEmpty())
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     const QString folder = dataHome + QStringLiteral("/Orvendel/Tracelet");
     QDir().mkpath(folder);
-    seedFrom(exeFolder + QStringLiteral("/../share/tracelet"), folder);
     return folder.toStdString();
 }
 

@@ -4,10 +4,13 @@
 
 #include <string>
 
-/// TRACELET_HOME when set; else the executable's folder when it is a safe home (below); else the
-/// per-user data folder (XDG data home/Orvendel/Tracelet), created and seeded from the installed
-/// share folder.
+/// TRACELET_HOME when set; else the executable's folder when it is a safe home (below) and the
+/// program is not installed (no share folder beside it); else the per-user data folder (XDG data
+/// home/Orvendel/Tracelet), created when missing.
 std::string findProgramDirectory();
+
+/// The folder of the running executable; empty when it cannot be read.
+std::string executableFolder();
 
 /// Whether a folder may hold the program's own files: owned by this user or by root, writable by
 /// this user, writable by nobody else (no group or other write bit) and not sticky. Anywhere else

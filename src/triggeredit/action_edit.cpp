@@ -3,6 +3,7 @@
 #include "controls/dialog_units.h"
 #include "controls/message_box.h"
 #include "platform/notifier.h"
+#include "platform/shipped_files.h"
 #include "triggeredit/trig_edit.h"
 #include "triggers/action.h"
 
@@ -14,6 +15,8 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -129,8 +132,17 @@ QWidget* ActionEdit::control(int id) const {
 }
 
 QStringList ActionEdit::soundFiles() {
-    return QDir::current().entryList({QStringLiteral("*.wav")}, QDir::Files,
-                                     QDir::Name | QDir::IgnoreCase);
+    // The program directory's sounds and an installed program's shipped ones; a name in both is
+    // the program directory's (ShippedFile finds that one first).
+    QStringList files = QDir::current().entryList({QStringLiteral("*.wav")}, QDir::Files);
+    if (const std::string share = InstalledShareFolder(); !share.empty())
+        files +=
+            QDir(QString::fromStdString(share)).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    files.removeDuplicates();
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return files;
 }
 
 int ActionEdit::initialRow(const QStringList& files, const QString& stored) {
@@ -147,7 +159,8 @@ void ActionEdit::preview(int row) {
         return;
     const QString file = m_soundList->itemText(row);
     // A file that cannot be played gives the system's default sound, as a preview should.
-    if (QFileInfo(file).isReadable())
+    if (QFileInfo(QString::fromStdString(ShippedFile(file.toLocal8Bit().toStdString())))
+            .isReadable())
         notifier().playSound(file.toLocal8Bit().toStdString(), SoundStart::StopOther);
     else
         QApplication::beep();

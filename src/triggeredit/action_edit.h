@@ -28,8 +28,8 @@ class ActionEdit : public QDialog {
     QComboBox* soundList() const { return m_soundList; }
     QPlainTextEdit* messageEdit() const { return m_messageEdit; }
 
-    /// The ".wav" files of the current directory (the program directory), names only, sorted
-    /// without regard to case.
+    /// The ".wav" files of the current directory (the program directory) and of an installed
+    /// program's share folder, names only, each once, sorted without regard to case.
     static QStringList soundFiles();
     /// The row the list starts on for a stored name: the name itself, else the first file that
     /// begins with it (searching from the second row round to the first), else "Trigger.wav" the

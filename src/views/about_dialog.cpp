@@ -2,6 +2,7 @@
 
 #include "controls/bitmap_control.h"
 #include "controls/control_id.h"
+#include "tracelet_version.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent) {
     auto* text = new QLabel(this);
     text->setTextFormat(Qt::RichText);
     text->setText(QStringLiteral(
-        "<p><b style='font-size:large'>Tracelet</b><br>Version 3.0</p>"
+        "<p><b style='font-size:large'>Tracelet</b><br>Version " TRACELET_VERSION "</p>"
         "<p>A small Ethernet capture utility: it captures the traffic of one network adapter "
         "into a memory buffer and saves it as a Pakscope packet file for your support "
         "team.</p><p>Copyright &copy; Orvendel</p>"));

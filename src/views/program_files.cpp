@@ -1,11 +1,16 @@
 #include "views/program_files.h"
 
+#include "platform/shipped_files.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 void SeedProgramFiles() {
+    // An installed program reads them from its share folder and writes none of them.
+    if (!InstalledShareFolder().empty())
+        return;
     const QString root = QStringLiteral(":/program/");
     QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {

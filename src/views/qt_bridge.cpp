@@ -1,6 +1,7 @@
 #include "views/qt_bridge.h"
 
 #include "controls/dialog_runner.h"
+#include "platform/shipped_files.h"
 #include "views/select_adapter_dialog.h"
 
 #include <QApplication>
@@ -106,7 +107,10 @@ void QtNotifier::playOnInterfaceThread(const QString& file, SoundStart start) {
         m_sound->stop();
     if (!m_sound)
         m_sound = new QSoundEffect(this);
-    m_sound->setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    // A relative name is a sound of the program directory or, for an installed program, of its
+    // share folder.
+    m_sound->setSource(QUrl::fromLocalFile(
+        QString::fromLocal8Bit(ShippedFile(file.toLocal8Bit().toStdString()).c_str())));
     m_sound->play();
     m_soundEnds = now + kSoundTimeout;
 }

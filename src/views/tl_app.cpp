@@ -7,6 +7,7 @@
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
+#include "platform/shipped_files.h"
 #include "triggeredit/edit_trigger.h"
 #include "triggers/trigger.h"
 #include "views/about_dialog.h"
@@ -258,7 +259,7 @@ void TLApp::runCommand(int id) {
         break;
     case cmd::Readme:
         QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("readme.txt"))));
+            QUrl::fromLocalFile(QString::fromStdString(ShippedFile("readme.txt"))));
         break;
     case cmd::LoadSettings: {
         QString path;

@@ -131,6 +131,38 @@ TEST_F(HeadlessFiles, LinksPlantedInASharedProgramFolderAreNeverFollowed) {
         << "the program keeps its files in the user's data folder";
 }
 
+// An installed program (share/tracelet beside its bin folder) never writes beside itself, even
+// where it may (root may write into /usr/bin): its files go to the user's data folder.
+TEST_F(HeadlessFiles, AnInstalledProgramKeepsItsFilesInTheUsersDataFolder) {
+    CommandRunner runner(absolute("installed-run"));
+    const std::string prefix = absolute("installed");
+    std::filesystem::create_directories(prefix + "/bin");
+    std::filesystem::create_directories(prefix + "/share/tracelet");
+    const std::string copy = prefix + "/bin/tracelet-capture";
+    std::filesystem::copy_file(TRACELET_CAPTURE_PROGRAM, copy);
+    runner.program = copy;
+    runner.programHome = false;
+
+    const std::string settings = saveSettings("installed.ini");
+    const CommandResult r = runner.run(
+        {"--replay", sample, "--settings", settings, "--out", runner.folder() + "/out.pkt"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(namesIn(prefix + "/bin"), std::vector<std::string>{"tracelet-capture"});
+    EXPECT_TRUE(namesIn(prefix + "/share/tracelet").empty());
+    EXPECT_EQ(::access((runner.folder() + "/home/Orvendel/Tracelet/TL.flt").c_str(), F_OK), 0)
+        << "the program keeps its files in the user's data folder";
+
+    // The same copy without the share folder is a build tree's or an unpacked copy's: its own
+    // folder is its program folder.
+    std::filesystem::remove_all(prefix + "/share");
+    EXPECT_EQ(runner
+                  .run({"--replay", sample, "--settings", settings, "--out",
+                        runner.folder() + "/out2.pkt"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(::access((prefix + "/bin/TL.flt").c_str(), F_OK), 0);
+}
+
 // In the user's own folder the same names are still never written through a link.
 TEST_F(HeadlessFiles, TheProgramsOwnFilesAreNeverMadeThroughALink) {
     CommandRunner runner(absolute("own-run"));

@@ -40,6 +40,8 @@ TEST(HeadlessOptions, AcceptsEveryOptionInBothForms) {
     EXPECT_EQ(o.makeSample, "s.pcap");
     ASSERT_TRUE(parse({"--help"}, o, error));
     EXPECT_TRUE(o.help);
+    ASSERT_TRUE(parse({"--version"}, o, error));
+    EXPECT_TRUE(o.version);
 }
 
 TEST(HeadlessOptions, UsageErrorsSayWhatIsWrong) {
@@ -70,6 +72,8 @@ TEST(HeadlessOptions, UsageErrorsSayWhatIsWrong) {
         {{"--list", "--out", "x"}, "--list takes no other options"},
         {{"--list=yes"}, "option --list takes no value"},
         {{"--make-sample", "a", "--list"}, "--list takes no other options"},
+        {{"--version", "--out", "x"}, "--version takes no other options"},
+        {{"--version=1"}, "option --version takes no value"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"-x"}, "unknown option -x"},
         {{"out.pkt"}, "unexpected argument \"out.pkt\""},

@@ -159,6 +159,9 @@ bool saveTone(const QString& path, const std::vector<std::pair<double, double>>&
     return file.error() == QFile::NoError;
 }
 
+// The sizes of the hicolor icon theme that desktops ask for.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,8 +174,15 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out + QStringLiteral("/bitmaps"));
     QDir().mkpath(out + QStringLiteral("/program"));
+    // The desktop's icon theme picks the size it draws at; each is drawn at its size, not scaled.
+    bool icons = true;
+    for (const int size : kIconSizes) {
+        const QString folder = out + QStringLiteral("/icons/%1x%1/apps").arg(size);
+        icons = icons && QDir().mkpath(folder) &&
+                saveMark(folder + QStringLiteral("/tracelet.png"), size);
+    }
     const bool ok =
-        saveMark(out + QStringLiteral("/bitmaps/107.png"), 128) &&
+        icons && saveMark(out + QStringLiteral("/bitmaps/107.png"), 128) &&
         saveMark(out + QStringLiteral("/bitmaps/101.png"), 96) &&
         saveMark(out + QStringLiteral("/tracelet.png"), 256) &&
         saveAdapterStrip(out + QStringLiteral("/bitmaps/102.png")) &&
