@@ -345,8 +345,9 @@ TEST_F(SettingsFileTest, ABufferSizeNoBufferCanBeMadeOfIsRefused) {
     const bool fits = bufferMemoryProblem(4194303).empty();
     EXPECT_EQ(LoadSettingsFile("in.ini", &refused), fits);
     EXPECT_EQ(refused, !fits);
-    if (fits)
+    if (fits) {
         EXPECT_EQ(stored("Capture/BufferSize").toInt(), 4194303);
+    }
 }
 
 // A buffer size larger than the memory the process may use was stored, and every later start
