@@ -86,7 +86,9 @@ TEST(HeadlessMemory, ABufferLargerThanTheCgroupAllowsIsRefusedAndNeverStored) {
 
     CommandResult r = runner.finish(
         runner.start({"--replay", sample, "--settings", settings, "--out", out}, cgroup.prefix()));
-    EXPECT_EQ(r.exitCode, 2) << "137: killed by the kernel; a settings file refused for what it holds is a usage error\n" << r.err;
+    EXPECT_EQ(r.exitCode, 2)
+        << "137: killed by the kernel; a settings file refused for what it holds is a usage error\n"
+        << r.err;
     EXPECT_NE(r.err.find("\"BufferSize\" is 1048576: a buffer of 1,048,576 KB does not fit in "
                          "the memory this process may use: the memory limit of its cgroup"),
               std::string::npos)
