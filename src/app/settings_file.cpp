@@ -302,6 +302,20 @@ static UniqueFd createTemporaryFilterFile(std::string& name) {
     return fd;
 }
 
+int32_t SettingsFileBufferSize(const std::string& path) {
+    std::string content;
+    if (!ReadWholeFile(path, content))
+        return -1;
+    const SettingsFileParts parts = SplitSettingsFile(content);
+    if (!parts.accepted)
+        return -1;
+    const IniFile ini(parts.valueText);
+    for (const CaptureValue& v : kCaptureValues)
+        if (std::string_view(v.key) == "BufferSize")
+            return ini.getInt(kCaptureSection, v.key, v.fileDefault);
+    return -1;
+}
+
 bool LoadSettingsFile(const std::string& path, bool* refused) {
     if (refused)
         *refused = false;

@@ -4,6 +4,7 @@
 // section. Saving reads the values from the preference store; loading writes them back into it,
 // reloads the triggers and merges the embedded filters into the filter set.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ bool SaveSettingsFile(const std::string& path);
 /// `refused` then tells whether the file's content was refused (no marker, a value that is no
 /// number, a buffer size no buffer can be made of: "Usage Error") rather than unreadable.
 bool LoadSettingsFile(const std::string& path, bool* refused = nullptr);
+
+/// The buffer size (kilobytes) loading the file would set; -1 when the file would not load.
+/// The windows ask before a load that empties a buffer of unsaved packets.
+int32_t SettingsFileBufferSize(const std::string& path);
 
 /// What the loader takes from the file's lines before it reads any value.
 struct SettingsFileParts {

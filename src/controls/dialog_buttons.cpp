@@ -1,13 +1,13 @@
 #include "controls/dialog_buttons.h"
 
 #include "controls/dialog_units.h"
-#include "controls/message_box.h"
+#include "controls/help_viewer.h"
 
 #include <QDialog>
 #include <QPushButton>
 
 void DialogButtons::create(QDialog* dialog, const DialogUnits& du, int x, int y, int width,
-                           int step) {
+                           int step, int helpTopic) {
     ok = new QPushButton(QDialog::tr("OK"), dialog);
     ok->setDefault(true);
     du.place(ok, x, y, width, 14);
@@ -16,7 +16,8 @@ void DialogButtons::create(QDialog* dialog, const DialogUnits& du, int x, int y,
     help = new QPushButton(QDialog::tr("Help"), dialog);
     du.place(help, x + 2 * step, y, width, 14);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(help, &QPushButton::clicked, dialog, [] { showHelpContents(); });
+    QObject::connect(help, &QPushButton::clicked, dialog,
+                     [dialog, helpTopic] { ShowHelpTopic(dialog, helpTopic); });
 }
 
 QPushButton* DialogButtons::byId(int id) const {

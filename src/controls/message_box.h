@@ -10,6 +10,3 @@
 /// A modal message box with an OK button, owned by `owner` (may be null).
 void showMessageBox(QWidget* owner, const QString& text, const QString& caption,
                     QMessageBox::Icon icon);
-
-/// Opens the help contents ("PS.HLP" at its contents).
-void showHelpContents();

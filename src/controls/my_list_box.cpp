@@ -2,6 +2,7 @@
 
 #include "platform/preferences.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -52,11 +53,25 @@ TMyListBox::TMyListBox(QWidget* parent, int id) : QListWidget(parent), m_id(id) 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);
+    setFont(fixedFont());
     // The items and the erase step below paint everything.
     viewport()->setAutoFillBackground(false);
 }
 
 TMyListBox::~TMyListBox() = default;
+
+QFont TMyListBox::fixedFont() {
+    QFont font = QApplication::font();
+    const QString family = QString::fromStdString(FixedFontName());
+    if (!family.isEmpty())
+        font.setFamilies({family});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setWeight(QFont::Normal);
+    if (const int size = FixedFontSize(); size > 0 && size <= 200)
+        font.setPixelSize(size);
+    return font;
+}
 
 void TMyListBox::setupHook() {
     RegisterPreferenceListener(this);

@@ -5,6 +5,7 @@
 #include "platform/broadcaster.h"
 
 #include <QColor>
+#include <QFont>
 #include <QListWidget>
 
 class QMenu;
@@ -24,6 +25,9 @@ class TMyListBox : public QListWidget, public TListener {
     ~TMyListBox() override;
 
     int id() const { return m_id; }
+    /// The lists' font: "FixedFontName" at "FixedFontSize" pixels as start-up read them (0: the
+    /// system's size); a face the machine lacks falls back to its fixed-pitch font.
+    static QFont fixedFont();
 
     // The list's own operations, in the order the derived lists see them.
     virtual void preferenceChanged(int32_t code, const char* key);

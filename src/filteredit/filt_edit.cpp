@@ -5,12 +5,14 @@
 #include "controls/color_selector.h"
 #include "controls/dialog_runner.h"
 #include "controls/dialog_units.h"
+#include "controls/help_viewer.h"
 #include "controls/message_box.h"
 #include "filteredit/addr_err_dlg.h"
 #include "filteredit/direction_cels.h"
 #include "filteredit/filter_names.h"
 #include "filteredit/offset_edit.h"
 #include "filteredit/protocol_sheet.h"
+#include "filters/filter_set.h"
 #include "platform/preferences.h"
 #include "protocols/ps_validator.h"
 #include "protocols/taxode.h"
@@ -168,7 +170,7 @@ void FiltEdit::build() {
     du.place(m_nameTable, 7, 233, 60, 14);
     m_addMore = new QPushButton(tr("Add &More..."), this);
     du.place(m_addMore, 71, 233, 60, 14);
-    m_buttons.create(this, du, 135, 233, 60, 64);
+    m_buttons.create(this, du, 135, 233, 60, 64, kFiltersHelpTopic);
     setFixedSize(du.x(330), du.y(254));
 
     connect(m_buttons.ok, &QPushButton::clicked, this, [this] {
@@ -421,6 +423,23 @@ bool FiltEdit::checksPass() {
         m_name->setFocus(Qt::OtherFocusReason);
         return false;
     }
+    // The filter file treats names that differ only in letter case as one: a second would be lost.
+    if (const FiltDoc* set = m_filter.owner ? m_filter.owner : mainFilterSet()) {
+        for (size_t i = 0; i < set->count(); ++i) {
+            const Filter* other = set->filter(i);
+            if (other->flags.removed || (!m_newFilter && other->name == m_saved.name))
+                continue;
+            if (sameFilterName(other->name, name)) {
+                showMessageBox(this,
+                               tr("A filter named \"%1\" already exists. Filter names must differ "
+                                  "in more than letter case.")
+                                   .arg(ansiToQt(other->name)),
+                               tr("Invalid Filter"), QMessageBox::Critical);
+                m_name->setFocus(Qt::OtherFocusReason);
+                return false;
+            }
+        }
+    }
     // Both edits are checked, whatever the radio buttons and the address check box say.
     return strictCheck(m_address1Edit, *m_validator1) && strictCheck(m_address2Edit, *m_validator2);
 }
@@ -428,7 +447,8 @@ bool FiltEdit::checksPass() {
 void FiltEdit::storeSteps() {
     Filter& f = m_filter;
     const std::string name = qtToAnsi(m_name->text().left(255));
-    if (!sameFilterName(name, f.name)) {
+    // A rename that only changes letter case is a rename too.
+    if (name != f.name) {
         f.name = name;
         f.flags.nameChanged = 1;
     }

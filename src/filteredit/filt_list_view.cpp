@@ -8,6 +8,7 @@
 #include "filters/filter.h"
 #include "platform/preferences.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -22,6 +23,15 @@ bool nameBefore(const std::string& a, const std::string& b) {
         return std::tolower(static_cast<unsigned char>(x)) <
                std::tolower(static_cast<unsigned char>(y));
     });
+}
+
+// The grey box is this list's own sign: its tool tip says what it means and how to get it.
+QString toolTipText(const Filter& filter) {
+    if (filter.flags.exclude)
+        return QObject::tr("Grey box: an exclusion. Packets this filter matches are left out.\n"
+                           "Space unchecks it.");
+    return QObject::tr("Space checks or unchecks the filter; Shift+Space or Ctrl+click checks it "
+                       "as an exclusion (grey box): packets it matches are left out.");
 }
 
 } // namespace
@@ -54,6 +64,7 @@ int FiltListView::addItem(Filter* filter) {
         ++row;
     QListWidgetItem* it = insertWithData(row, ansiToQt(filter->name), filter);
     it->setData(Qt::AccessibleTextRole, accessibleText(*filter));
+    it->setData(Qt::ToolTipRole, toolTipText(*filter));
     return row;
 }
 
@@ -64,6 +75,7 @@ void FiltListView::refreshItem(int row) {
     const Filter* f = filterAt(row);
     it->setText(ansiToQt(f->name));
     it->setData(Qt::AccessibleTextRole, accessibleText(*f));
+    it->setData(Qt::ToolTipRole, toolTipText(*f));
     viewport()->update(visualItemRect(it));
 }
 
@@ -187,7 +199,14 @@ bool FiltListView::checkBoxClick(QPoint point, bool ctrl) {
         return false;
     if (!checkBoxRect(visualItemRect(item(row))).contains(point))
         return false;
+    toggleCheck(row, ctrl);
+    return true;
+}
+
+void FiltListView::toggleCheck(int row, bool ctrl) {
     Filter* f = filterAt(row);
+    if (!f)
+        return;
     const bool was = m_accessor.get(*f);
     m_accessor.set(*f, !was);
     // Ctrl while checking makes the filter count against a packet; every other click clears it.
@@ -199,7 +218,19 @@ bool FiltListView::checkBoxClick(QPoint point, bool ctrl) {
     // Counted with the enabled flag whatever flag this list shows.
     if (m_filters.countMembers(enableFlag()) >= 1 && m_filters.filterMode() == FiltDoc::kCaptureAll)
         m_filters.setFilterMode(FiltDoc::kCaptureMatching);
-    return true;
+}
+
+void FiltListView::keyPressEvent(QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Space &&
+        (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        const int row = currentRow() >= 0 ? currentRow() : firstSelectedRow();
+        if (row >= 0)
+            toggleCheck(row, modifiers == Qt::ShiftModifier);
+        event->accept();
+        return;
+    }
+    TMyListBox::keyPressEvent(event);
 }
 
 void FiltListView::mousePressEvent(QMouseEvent* event) {

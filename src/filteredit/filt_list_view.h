@@ -50,6 +50,8 @@ class FiltListView : public TMyListBox, public FilterSetView {
     int checkState(const Filter& filter) const;
     /// The check-box click rule at a viewport point; false when the point is not on a check box.
     bool checkBoxClick(QPoint viewportPoint, bool ctrl);
+    /// The click rule on the check box of a row: toggles it; `exclude` checks it greyed.
+    void toggleCheck(int row, bool exclude);
     /// Everything a screen reader says of an item: name, check state and attributes.
     QString accessibleText(const Filter& filter) const;
     const EnableFlag& accessor() const { return m_accessor; }
@@ -64,6 +66,9 @@ class FiltListView : public TMyListBox, public FilterSetView {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    /// Space toggles the current filter's check box, Shift+Space checks it as an exclusion
+    /// (as Ctrl+click does).
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void fill();

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QPushButton>
@@ -21,7 +22,6 @@
 namespace {
 
 FiltView* g_filtersWindow = nullptr;
-bool g_firstActivationDone = false;
 
 const struct {
     int id;
@@ -242,6 +242,9 @@ void FiltView::importFilters() {
         ::importFilters(m_filters, QFile::encodeName(path).toStdString());
 }
 
+// The first activation is not minimised and restored as on the original system: a window manager
+// may take the two requests in either order and leave the window minimised, so that the first
+// Ctrl+M of a run seemed to do nothing.
 void FiltView::closeEvent(QCloseEvent* event) {
     // The window lives on with its list, selection and column widths; the next Filters command
     // shows it again.
@@ -249,16 +252,15 @@ void FiltView::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-bool FiltView::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && !g_firstActivationDone) {
-        g_firstActivationDone = true;
-        if (!isMinimized()) {
-            // Minimised and restored once on the first activation of the run.
-            showMinimized();
-            showNormal();
-        }
+void FiltView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (m_buttons[1]->isEnabled())
+            m_buttons[1]->click();
+        event->accept();
+        return;
     }
-    return QWidget::event(event);
+    QWidget::keyPressEvent(event);
 }
 
 void FiltView::resizeEvent(QResizeEvent* event) {

@@ -49,7 +49,8 @@ class FiltView : public QWidget, public FilterSetView {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
+    /// Enter (left over by the list) presses Edit, the window's default button.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void buildMenu();

@@ -2,6 +2,7 @@
 
 #include "controls/ansi_text.h"
 #include "controls/dialog_units.h"
+#include "controls/help_viewer.h"
 #include "controls/message_box.h"
 #include "protocols/media_spec.h"
 
@@ -126,7 +127,7 @@ OffsetEdit::OffsetEdit(QWidget* owner, std::vector<OFilter>& rows) : QDialog(own
     setFixedSize(du.x(243), buttonsTop + du.y(21));
     connect(ok, &QPushButton::clicked, this, &OffsetEdit::accept);
     connect(cancel, &QPushButton::clicked, this, &OffsetEdit::reject);
-    connect(help, &QPushButton::clicked, this, [] { showHelpContents(); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kFiltersHelpTopic); });
 
     const size_t shown = std::min<size_t>(m_rows.size(), kRows);
     for (size_t i = 0; i < shown; ++i) {

@@ -3,7 +3,9 @@
 #include "controls/ansi_text.h"
 #include "controls/dialog_runner.h"
 #include "controls/dialog_units.h"
+#include "controls/help_viewer.h"
 #include "controls/message_box.h"
+#include "filteredit/addr_err_dlg.h"
 #include "filteredit/protocol_info_dialog.h"
 #include "filters/filter.h"
 #include "protocols/ps_validator.h"
@@ -189,8 +191,19 @@ QString ProtocolEditProtocolPage::examplesText() const {
     return m_examples->text();
 }
 
+bool ProtocolEditProtocolPage::checkData() {
+    // Read unchecked, a typing mistake would become wildcards: a filter that keeps every frame.
+    m_validator->suspend(false);
+    const bool valid = m_validator->IsValid(qtToAnsi(m_value->text().left(255)));
+    if (!valid)
+        showValidatorError(*m_validator, window());
+    m_validator->suspend(true);
+    if (!valid)
+        m_value->setFocus(Qt::OtherFocusReason);
+    return valid;
+}
+
 void ProtocolEditProtocolPage::takeData() {
-    // The switch stays on: the text is read as it stands, malformed parts becoming wildcards.
     std::unique_ptr<MediaSpec> spec = m_validator->newSpec();
     auto* protocol = dynamic_cast<ProtocolSpec*>(spec.get());
     if (!protocol)
@@ -219,7 +232,8 @@ TProtocolEditPropertySheet::TProtocolEditPropertySheet(QWidget* owner, Filter& f
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &TProtocolEditPropertySheet::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TProtocolEditPropertySheet::reject);
-    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { showHelpContents(); });
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [this] { ShowHelpTopic(this, kFiltersHelpTopic); });
     layout->addWidget(buttons);
 }
 
@@ -233,10 +247,13 @@ void TProtocolEditPropertySheet::showEvent(QShowEvent* event) {
 }
 
 void TProtocolEditPropertySheet::accept() {
-    if (m_tabs->currentWidget() == m_taxode)
+    if (m_tabs->currentWidget() == m_taxode) {
         m_taxode->takeData();
-    else
+    } else {
+        if (!m_protocol->checkData())
+            return;
         m_protocol->takeData();
+    }
     done(kOk);
 }
 

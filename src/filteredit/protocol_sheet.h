@@ -52,6 +52,9 @@ class ProtocolEditProtocolPage : public QWidget {
     ProtocolEditProtocolPage(QWidget* parent, Filter& filter);
     ~ProtocolEditProtocolPage() override;
 
+    /// OK while this page shows: whether the edit's text fits the chosen kind; when it does not,
+    /// the error dialog says why and the edit gets the focus.
+    bool checkData();
     /// OK while this page shows: the edit's text read into a new specifier of the chosen kind.
     void takeData();
     QComboBox* kindList() const { return m_kind; }

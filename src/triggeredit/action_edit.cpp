@@ -5,6 +5,7 @@
 #include "platform/foreign_text.h"
 #include "platform/notifier.h"
 #include "platform/shipped_files.h"
+#include "triggeredit/trig_edit.h"
 #include "triggers/action.h"
 
 #include <QApplication>
@@ -102,7 +103,10 @@ void ActionEdit::build() {
     m_soundList->setAccessibleName(tr("Sound file"));
     du.place(m_soundList, 14, 118, 212, 14);
 
-    m_buttons.create(this, du, 71, 148, 50, 56);
+    // The notification belongs to the trigger whose dialog opened it: its page tells both.
+    const auto* trigger = qobject_cast<const TrigEdit*>(parentWidget());
+    m_buttons.create(this, du, 71, 148, 50, 56,
+                     trigger ? trigger->helpTopic() : TrigEdit::kStartHelpTopic);
     for (QPushButton* button : {m_buttons.ok, m_buttons.cancel, m_buttons.help})
         button->setAutoDefault(false);
     setFixedSize(du.x(240), du.y(169));

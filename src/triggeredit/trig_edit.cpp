@@ -89,7 +89,7 @@ void TrigEdit::build() {
     transmitGroup->addButton(m_onePacket);
     transmitGroup->addButton(m_initiateSend);
 
-    m_buttons.create(this, du, 141, 211, 50, 56);
+    m_buttons.create(this, du, 141, 211, 50, 56, helpTopic());
     for (QPushButton* button : {m_now, m_setNotification, m_buttons.cancel, m_buttons.help})
         button->setAutoDefault(false);
     setFixedSize(du.x(310), du.y(232));
@@ -190,6 +190,10 @@ void TrigEdit::setNotification() {
 void TrigEdit::now() {
     m_time->setTime(QTime::currentTime());
     m_date->setDate(QDate::currentDate());
+}
+
+int TrigEdit::helpTopic() const {
+    return m_trigger.name() == Trigger::kStopName ? kStopHelpTopic : kStartHelpTopic;
 }
 
 void TrigEdit::accept() {

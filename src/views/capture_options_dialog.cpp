@@ -3,9 +3,11 @@
 #include "controls/control_id.h"
 #include "controls/dos_fname.h"
 #include "controls/file_dialogs.h"
+#include "controls/help_viewer.h"
 #include "platform/notifier.h"
 #include "session/capture_settings.h"
-#include "views/help_viewer.h"
+#include "views/capture_view.h"
+#include "views/command_ids.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -75,7 +77,8 @@ long decimalValue(const QString& text) {
 
 } // namespace
 
-TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) {
+TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
+    : QDialog(parent), m_view(view) {
     setControlId(this, 2103);
     setWindowTitle(QStringLiteral("Capture Buffer Options"));
 
@@ -147,7 +150,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent) : QDialog(parent) 
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { ShowHelpContents(this); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, cmd::CaptureBuffer); });
 
     auto* all = new QVBoxLayout(this);
     all->addWidget(m_stop);
@@ -257,7 +260,12 @@ void TCaptureOptionsDialog::accept() {
     CaptureSettings settings = CaptureSettings::Load();
     const long size = decimalValue(m_bufferSize->text());
     if (size != settings.bufferKilobytes) {
-        if (!notifier().askYesNo("Resizing the buffer will clear any\r\npackets currently in the "
+        // Unsaved packets get the question that can save them; otherwise the plain warning.
+        const bool unsaved = m_view && m_view->unsavedPackets() > 0;
+        if (unsaved && !m_view->mayDiscardPackets())
+            return;
+        if (!unsaved &&
+            !notifier().askYesNo("Resizing the buffer will clear any\r\npackets currently in the "
                                  "buffer.\r\nDo you want to continue?",
                                  "Pakscope Warning"))
             return;

@@ -14,11 +14,13 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class psCapView;
 
 class TCaptureOptionsDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TCaptureOptionsDialog(QWidget* parent);
+    /// `view` (may be null) asks before a new buffer size throws unsaved packets away.
+    explicit TCaptureOptionsDialog(QWidget* parent, psCapView* view = nullptr);
 
     /// Chooses the file of store-to-disk (button 107); false on cancel. The program asks with
     /// the open dialog; tests answer directly.
@@ -42,6 +44,7 @@ class TCaptureOptionsDialog : public QDialog {
     /// value lies outside its range.
     bool checkRange(QWidget* edit, const QString& text, Range range);
 
+    psCapView* m_view;
     QRadioButton* m_stop;
     QRadioButton* m_continuous;
     QGroupBox* m_whenFull;

@@ -9,6 +9,7 @@
 #include "triggers/trigger.h"
 #include "views/capture_losses.h"
 #include "views/command_ids.h"
+#include "views/discard_question.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -133,8 +134,9 @@ void psCapView::buildControls() {
         connect(button, &QPushButton::clicked, this, [this, id] { command(id); });
         return button;
     };
-    m_start = addButton(601, "Start &Capture");
-    addButton(602, "&Filters");
+    // Alt+C and Alt+F open the Capture and File menus: the buttons take other letters.
+    m_start = addButton(601, "&Start Capture");
+    addButton(602, "F&ilters");
     addButton(603, "C&lear All Packets");
     addButton(604, "&About Tracelet...");
     addButton(605, "E&xit");
@@ -252,6 +254,24 @@ bool psCapView::isCapturing() const {
     return m_document && m_document->IsCapturing();
 }
 
+uint32_t psCapView::unsavedPackets() const {
+    return m_document && !m_packetsSaved ? m_document->storedPackets() : 0;
+}
+
+bool psCapView::mayDiscardPackets() {
+    const uint32_t unsaved = unsavedPackets();
+    if (unsaved == 0)
+        return true;
+    switch (askDiscardPackets(window(), unsaved)) {
+    case DiscardAnswer::Save:
+        return SavePackets();
+    case DiscardAnswer::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void psCapView::StartOrStop() {
     if (!m_document)
         return;
@@ -260,6 +280,9 @@ void psCapView::StartOrStop() {
         m_canSave = 1;
     } else {
         // Every start begins with an empty buffer.
+        if (!mayDiscardPackets())
+            return;
+        m_packetsSaved = false;
         m_document->ResetCapture(true);
         m_document->StartCapture();
         m_canSave = 0;
@@ -268,7 +291,7 @@ void psCapView::StartOrStop() {
 }
 
 void psCapView::ClearAll() {
-    if (!m_document)
+    if (!m_document || !mayDiscardPackets())
         return;
     m_document->ClearAllPackets();
     m_canSave = 0;
@@ -283,7 +306,9 @@ bool psCapView::SavePackets() {
     if (!chooseSaveFile || !chooseSaveFile(path))
         return false;
     m_document->setPath(path.toStdString());
-    return m_document->WritePackets() != 0;
+    const bool written = m_document->WritePackets() != 0;
+    m_packetsSaved = m_packetsSaved || written;
+    return written;
 }
 
 void psCapView::SelectAdapter() {
@@ -336,7 +361,7 @@ void psCapView::refreshState() {
                                                      : QStringLiteral("Capturing all packets...");
         if (figures->stopArmed)
             text += QStringLiteral("\nStop Trigger is active");
-        caption = QStringLiteral("Stop &Capture");
+        caption = QStringLiteral("&Stop Capture");
     } else {
         const Trigger* start = startTrigger();
         if (start && start->hasCondition()) {
@@ -344,7 +369,7 @@ void psCapView::refreshState() {
             caption = QStringLiteral("Start &Trigger");
         } else {
             text = QStringLiteral("Ready to start capture...");
-            caption = QStringLiteral("Start &Capture");
+            caption = QStringLiteral("&Start Capture");
         }
     }
 

@@ -50,6 +50,11 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     /// Whether Save Packets is available.
     bool canSave() const { return m_canSave != 0; }
     bool isCapturing() const;
+    /// The buffer's packets that no file holds yet (0 once they were saved).
+    uint32_t unsavedPackets() const;
+    /// Asked before the buffer is emptied: true when nothing unsaved is there, or the user saved
+    /// the packets or chose to discard them; false on Cancel (or a save that did not happen).
+    bool mayDiscardPackets();
 
     // Commands.
     void StartOrStop();
@@ -108,6 +113,7 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     CStaticNum* m_utilizationField = nullptr;
     TGauge* m_gauge = nullptr;
     bool m_closing = false;
+    bool m_packetsSaved = false; // the buffer's packets went to a file since the last start
     int32_t m_canSave = 0;
     bool m_wasCapturing = false;
     double m_utilization = 0;

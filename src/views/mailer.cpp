@@ -5,16 +5,51 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-TMailer::TMailer(QString program) : m_program(std::move(program)) {}
+namespace {
+
+// The menus ask on every refresh; the desktop's answer is kept this long.
+constexpr qint64 kAvailableCacheMs = 5000;
+// xdg-email ends once the mail program has the message; a status later than this is not waited
+// for.
+constexpr qint64 kWatchMs = 60000;
+
+QString statusFile(const QString& attachment) {
+    return attachment + QStringLiteral(".status");
+}
+
+} // namespace
+
+TMailer::TMailer(QString program, QString handlerQuery)
+    : m_program(std::move(program)), m_handlerQuery(std::move(handlerQuery)) {}
+
+TMailer::~TMailer() = default;
 
 bool TMailer::available() const {
-    return !QStandardPaths::findExecutable(m_program).isEmpty();
+    if (m_availableAge.isValid() && m_availableAge.elapsed() < kAvailableCacheMs)
+        return m_available;
+    m_availableAge.start();
+    m_available = false;
+    const QString query = QStandardPaths::findExecutable(m_handlerQuery);
+    if (QStandardPaths::findExecutable(m_program).isEmpty() || query.isEmpty())
+        return false;
+    // xdg-email without a mailto handler only writes to stderr: the command would do nothing.
+    QProcess process;
+    process.start(query, {QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("x-scheme-handler/mailto")});
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished(500);
+        return false;
+    }
+    m_available = process.exitCode() == 0 && !process.readAllStandardOutput().trimmed().isEmpty();
+    return m_available;
 }
 
 bool TMailer::SendDocuments(const QString& path) {
@@ -22,7 +57,40 @@ bool TMailer::SendDocuments(const QString& path) {
     if (program.isEmpty())
         return false;
     m_lastArguments = {QStringLiteral("--attach"), path};
-    return QProcess::startDetached(program, m_lastArguments);
+    // Detached, so that closing the program never ends the mail program; a small shell leaves
+    // the command's exit status beside the attachment (in its private folder) for the watch.
+    const QString status = statusFile(path);
+    QFile::remove(status);
+    const QStringList shell = {QStringLiteral("-c"),
+                               QStringLiteral("\"$0\" --attach \"$1\"; echo $? > \"$2\""), program,
+                               path, status};
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), shell))
+        return false;
+    m_watchedFile = path;
+    m_watchAge.start();
+    if (!m_watch) {
+        m_watch = std::make_unique<QTimer>();
+        m_watch->setInterval(200);
+        QObject::connect(m_watch.get(), &QTimer::timeout, [this] { checkHandOver(); });
+    }
+    m_watch->start();
+    return true;
+}
+
+void TMailer::checkHandOver() {
+    QFile status(statusFile(m_watchedFile));
+    QByteArray code;
+    if (status.open(QIODevice::ReadOnly))
+        code = status.readAll();
+    if (!code.endsWith('\n')) {
+        if (m_watchAge.elapsed() > kWatchMs)
+            m_watch->stop();
+        return;
+    }
+    m_watch->stop();
+    status.remove();
+    if (code.trimmed() != "0" && handOverFailed)
+        handOverFailed(m_watchedFile);
 }
 
 QString TMailer::mailFolder() {

@@ -2,22 +2,35 @@
 // The mailer: hands a packet file to the desktop's mail program (xdg-email), which shows a new
 // message with the file attached. xdg-email returns before the mail program has read the
 // attachment, so the files it is given are kept in the per-user cache folder (private to the
-// user) and removed by a later start once they are a day old.
+// user) and removed by a later start once they are a day old. Its exit status is watched for a
+// minute: a hand-over that failed is reported through `handOverFailed`.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
 
 class TMailer {
   public:
     static constexpr qint64 kKeepSeconds = 24 * 60 * 60;
 
-    /// The mail command; tests may name another one.
-    explicit TMailer(QString program = QStringLiteral("xdg-email"));
+    /// The mail command and the command that names the desktop's mail handler; tests may name
+    /// others.
+    explicit TMailer(QString program = QStringLiteral("xdg-email"),
+                     QString handlerQuery = QStringLiteral("xdg-mime"));
+    ~TMailer();
 
-    /// Whether mail can be sent: the mail command is on the PATH.
+    /// Whether mail can be sent: the mail command is on the PATH and the desktop names a
+    /// program for mailto links. Asked again at most every few seconds.
     bool available() const;
     /// Starts the mail command for the file (not waited for); false when it cannot start.
     bool SendDocuments(const QString& path);
+    /// Called with the file when the mail command ended with a failure after it started.
+    std::function<void(const QString& path)> handOverFailed;
 
     /// "<cache>/mail": where the files handed to the mail program are kept.
     static QString mailFolder();
@@ -31,6 +44,14 @@ class TMailer {
     const QStringList& lastArguments() const { return m_lastArguments; }
 
   private:
+    void checkHandOver();
+
     QString m_program;
+    QString m_handlerQuery;
     QStringList m_lastArguments;
+    mutable bool m_available = false;
+    mutable QElapsedTimer m_availableAge;
+    std::unique_ptr<QTimer> m_watch;
+    QElapsedTimer m_watchAge;
+    QString m_watchedFile;
 };

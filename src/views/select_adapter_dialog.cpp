@@ -2,7 +2,8 @@
 
 #include "controls/bitmap_control.h"
 #include "controls/control_id.h"
-#include "views/help_viewer.h"
+#include "controls/help_viewer.h"
+#include "views/command_ids.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -87,7 +88,7 @@ TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, const TAdapterList& 
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { ShowHelpContents(this); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, cmd::SelectAdapter); });
 
     auto* left = new QVBoxLayout;
     left->addWidget(m_list, 1);

@@ -1,6 +1,7 @@
 #include "views/tl_app.h"
 
 #include "app/settings_file.h"
+#include "controls/help_viewer.h"
 #include "filteredit/filt_view.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
@@ -13,7 +14,6 @@
 #include "views/capture_options_dialog.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
-#include "views/help_viewer.h"
 #include "views/program_files.h"
 
 #include "controls/file_dialogs.h"
@@ -35,11 +35,11 @@ constexpr int kSplashMs = 2000;
 }
 
 TLApp::TLApp() {
-    // A mailer exists even when no mail command is installed; it then reports mail unavailable.
-    m_mailer = std::make_unique<TMailer>(mailProgram);
+    makeMailer();
     chooseFile = [this](int command, QString& path) { return defaultChooseFile(command, path); };
     openFiltersWindow = [](FiltDoc& set, QWidget*) -> QWidget* { return FiltView::open(set); };
     editTrigger = EditTrigger;
+    quitProgram = [] { QCoreApplication::quit(); };
 }
 
 TLApp::~TLApp() {
@@ -67,6 +67,20 @@ TLApp::~TLApp() {
         setNotifier(nullptr);
 }
 
+void TLApp::makeMailer() {
+    // A mailer exists even when no mail command is installed; it then reports mail unavailable.
+    m_mailer = std::make_unique<TMailer>(mailProgram, mailHandlerQuery);
+    m_mailer->handOverFailed = [this](const QString& file) { mailFailed(file); };
+}
+
+void TLApp::mailFailed(const QString& file) {
+    const QString kept = m_lastSavedCopy.isEmpty() ? file : m_lastSavedCopy;
+    const QString text = QStringLiteral("The packet file could not be handed to the mail program."
+                                        "\nThe packets are saved in %1")
+                             .arg(kept);
+    notifier().showMessage(text.toStdString(), "Save Packets and Send", NotifyIcon::Warning);
+}
+
 psCapDoc* TLApp::document() const {
     return m_session && m_session->started() ? &m_session->document() : nullptr;
 }
@@ -84,16 +98,18 @@ int TLApp::fail(const char* text, const char* caption) {
 
 int TLApp::InitInstance() {
     setNotifier(messages ? messages : &m_notifier);
-    m_mailer = std::make_unique<TMailer>(mailProgram);
+    makeMailer();
 
     if (showSplash) {
         const QPixmap picture(QStringLiteral(":/bitmaps/513.png"));
         if (!picture.isNull()) {
-            // Closed by a click (the splash's own behaviour) or after two seconds.
-            auto* splash = new QSplashScreen(picture);
+            // Closed by a click (the splash's own behaviour) or after two seconds. It stays on
+            // top: the main window opens while it shows.
+            auto* splash = new QSplashScreen(picture, Qt::WindowStaysOnTopHint);
             splash->setAttribute(Qt::WA_DeleteOnClose);
             splash->show();
             QTimer::singleShot(kSplashMs, splash, &QWidget::close);
+            m_splash = splash;
         }
     }
 
@@ -104,6 +120,9 @@ int TLApp::InitInstance() {
     m_view = new psCapView(document());
     m_frame = new TSDIDecFrame(m_view, this);
     m_frame->show();
+    // Without a window manager (or one that ignores the hint) the window shown last is on top.
+    if (m_splash)
+        m_splash->raise();
     qApp->installEventFilter(this);
 
     // Then the document gets its capture manager and opens the remembered adapter or asks.
@@ -236,7 +255,7 @@ void TLApp::runCommand(int id) {
         }
         break;
     case cmd::CaptureBuffer: {
-        TCaptureOptionsDialog dialog(owner);
+        TCaptureOptionsDialog dialog(owner, m_view);
         dialog.exec();
         break;
     }
@@ -257,8 +276,14 @@ void TLApp::runCommand(int id) {
         break;
     case cmd::LoadSettings: {
         QString path;
-        if (chooseFile && chooseFile(id, path))
-            LoadSettingsFile(path.toStdString());
+        if (!chooseFile || !chooseFile(id, path))
+            break;
+        // A new buffer size empties the buffer.
+        const int32_t size = SettingsFileBufferSize(path.toStdString());
+        if (size >= 0 && size != GetPrefInt("Capture", "BufferSize", 2048) && m_view &&
+            !m_view->mayDiscardPackets())
+            break;
+        LoadSettingsFile(path.toStdString());
         if (m_view)
             m_view->refreshState();
         break;
@@ -320,6 +345,7 @@ bool TLApp::SaveAndSend() {
         return false;
     }
     const std::string remembered = doc->path();
+    m_lastSavedCopy = QString::fromStdString(remembered);
     QString title = QFileInfo(QString::fromStdString(remembered)).fileName();
     if (title.isEmpty())
         title = QStringLiteral("Tracelet-%1.pkt")
@@ -336,7 +362,10 @@ bool TLApp::SaveAndSend() {
     doc->setPath(remembered);
     if (!written)
         return false;
-    return m_mailer && m_mailer->SendDocuments(file);
+    if (m_mailer && m_mailer->SendDocuments(file))
+        return true;
+    mailFailed(file);
+    return false;
 }
 
 void TLApp::importRequested() {
@@ -344,10 +373,25 @@ void TLApp::importRequested() {
 }
 
 bool TLApp::canClose() {
-    if (m_view)
+    if (m_view && !m_view->mayDiscardPackets())
+        return false;
+    if (m_view) {
         m_view->setClosing(true);
-    if (m_helpUsed)
-        QuitHelp();
+        if (m_view->isCapturing())
+            m_view->document()->StopCapture();
+    }
+    // Exit ends the program: no window of ours may keep it running (the filters window only
+    // hides when closed, and the program ends when its last visible window goes).
+    if (m_filtersWindow)
+        m_filtersWindow->hide();
+    QuitHelp();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != m_frame && window->isVisible() && window->isWindow())
+            window->close();
+    // The saving (filters, triggers, colour tables) runs as the application object goes, after
+    // the event loop has ended.
+    if (quitProgram)
+        QMetaObject::invokeMethod(this, quitProgram, Qt::QueuedConnection);
     return true;
 }
 

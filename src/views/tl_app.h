@@ -48,14 +48,20 @@ class TLApp : public QObject, public FrameCommandTarget {
     Notifier* messages = nullptr;
     /// The mail command.
     QString mailProgram = QStringLiteral("xdg-email");
+    /// The command that names the desktop's mail handler.
+    QString mailHandlerQuery = QStringLiteral("xdg-mime");
     /// Asks for the file of a settings command (1900 load, 1901 save); false on cancel.
     std::function<bool(int command, QString& path)> chooseFile;
     /// Opens the filters window (by default the filter editing windows' FiltView).
     std::function<QWidget*(FiltDoc&, QWidget* owner)> openFiltersWindow;
+    /// Ends the program's event loop once Exit has closed every window (tests count the calls).
+    std::function<void()> quitProgram;
     /// Edits a trigger (from the trigger dialog, once it exists); true when committed.
     std::function<bool(Trigger&, QWidget* owner)> editTrigger;
 
     TSDIDecFrame* frame() const { return m_frame; }
+    /// The splash while it shows, else null.
+    QWidget* splash() const { return m_splash; }
     psCapView* view() const { return m_view; }
     psCapDoc* document() const;
     /// The program's filter document; null when its file could neither be found nor made.
@@ -78,6 +84,8 @@ class TLApp : public QObject, public FrameCommandTarget {
 
   private:
     int fail(const char* text, const char* caption);
+    void makeMailer();
+    void mailFailed(const QString& file);
     /// The core's parts in start-up order; the exit code after a failure, else 0.
     int buildCore();
     bool defaultChooseFile(int command, QString& path);
@@ -91,4 +99,6 @@ class TLApp : public QObject, public FrameCommandTarget {
     psCapView* m_view = nullptr;
     QPointer<TSDIDecFrame> m_frame;
     QPointer<QWidget> m_filtersWindow;
+    QPointer<QWidget> m_splash;
+    QString m_lastSavedCopy; // the file the user saved before the last Save Packets and Send
 };

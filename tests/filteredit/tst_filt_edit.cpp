@@ -159,6 +159,8 @@ class FiltEditTest : public QObject {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("changed");
         QTest::newRow("case only") << "PING"
+                                   << "PING" << true;
+        QTest::newRow("unchanged") << "Ping"
                                    << "Ping" << false;
         QTest::newRow("new name") << "Ping2"
                                   << "Ping2" << true;
@@ -172,6 +174,27 @@ class FiltEditTest : public QObject {
         QCOMPARE(click(1), FiltEdit::kOk);
         QCOMPARE(QString::fromStdString(filter->name), stored);
         QCOMPARE(bool(filter->flags.nameChanged), changed);
+    }
+
+    void namesDifferingOnlyInCaseAreRefused() {
+        set->addFilter(errorFilter("Web", *set));
+        set->addFilter(errorFilter("Ping", *set));
+        // A new filter, then an edit of "Ping", each named as "Web" in other letters.
+        for (bool newFilter : {true, false}) {
+            filter = errorFilter(newFilter ? "New Filter" : "Ping", *set);
+            FiltEdit& d = open(newFilter);
+            ctl<QLineEdit>(d, 101)->setText(QStringLiteral("WEB"));
+            QString text;
+            DialogScript script;
+            script.thenMessage(&text);
+            QCOMPARE(click(1), 0);
+            QVERIFY(text.contains(QStringLiteral("\"Web\" already exists")));
+            QCOMPARE(d.focusWidget(), ctl<QWidget>(d, 101));
+        }
+        // The filter's own name in other letters is no clash.
+        FiltEdit& d = open();
+        ctl<QLineEdit>(d, 101)->setText(QStringLiteral("PING"));
+        QCOMPARE(click(1), FiltEdit::kOk);
     }
 
     void namesThatDoNotReadBackAreRefused_data() {

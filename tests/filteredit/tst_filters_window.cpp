@@ -103,6 +103,35 @@ class FiltersWindowTest : public QObject {
         QCOMPARE(list().checkState(ping), int(TMyListBox::kGreyed));
     }
 
+    void keysEditCheckAndExclude() {
+        addFilters(*set, {"Ping", "Web"});
+        open();
+        Filter& web = *set->filter(1);
+        clickItem(list(), 1);
+        list().setFocus();
+        // Enter runs Edit, the window's default button.
+        DialogScript script;
+        script.then([](QDialog&) { return int(FiltEdit::kCancel); });
+        QTest::keyClick(&list(), Qt::Key_Return);
+        QCOMPARE(script.seen, QStringList({"Filter Settings"}));
+        // Space toggles the check box, Shift+Space checks it as an exclusion (grey box); the
+        // selection stays.
+        QTest::keyClick(&list(), Qt::Key_Space);
+        QVERIFY(web.flags.enabled && !web.flags.exclude);
+        QTest::keyClick(&list(), Qt::Key_Space);
+        QVERIFY(!web.flags.enabled);
+        QTest::keyClick(&list(), Qt::Key_Space, Qt::ShiftModifier);
+        QVERIFY(web.flags.enabled && web.flags.exclude);
+        QCOMPARE(selectedTexts(list()), QStringList({"Web"}));
+        // The grey box explains itself; every item tells how to get it.
+        QVERIFY(list().item(1)->toolTip().contains(QStringLiteral("exclusion")));
+        QVERIFY(list().item(0)->toolTip().contains(QStringLiteral("Shift+Space")));
+        // With nothing selected Enter does nothing.
+        list().clearSelection();
+        QTest::keyClick(&list(), Qt::Key_Return);
+        QCOMPARE(script.seen.size(), 1);
+    }
+
     void renameResortsAndKeepsSelection() {
         addFilters(*set, {"Alpha", "Beta", "Gamma"});
         open();

@@ -1,5 +1,6 @@
 // The protocol sheet's two pages and the protocol description dialog.
 
+#include "filteredit/addr_err_dlg.h"
 #include "filteredit/protocol_info_dialog.h"
 #include "filteredit/protocol_sheet.h"
 #include "filters/filter.h"
@@ -8,6 +9,8 @@
 #include "support/qt_test_main.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -42,6 +45,54 @@ class ProtocolSheetTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void protocolPageTextIsCheckedAtOk_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("Ethernet word") << 0 << "hello" << false;
+        QTest::newRow("Ethernet above 0xffff") << 0 << "10000" << false;
+        QTest::newRow("LSAP letters") << 1 << "zz" << false;
+        QTest::newRow("SNAP four parts") << 2 << "08-00-07-80" << false;
+        QTest::newRow("Ethernet") << 0 << "0x80-9b" << true;
+        QTest::newRow("LSAP") << 1 << "$e0" << true;
+        QTest::newRow("SNAP") << 2 << "08:00:07:*:9b" << true;
+    }
+    void protocolPageTextIsCheckedAtOk() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        Filter filter("Typed");
+        filter.setProtocol(etherProto("0x0800"));
+        const std::string before = filter.protocol->text();
+        TProtocolEditPropertySheet sheet(nullptr, filter, false);
+        sheet.show();
+        ProtocolEditProtocolPage* page = sheet.protocolPage();
+        page->kindList()->setCurrentIndex(kind);
+        page->valueEdit()->setText(text);
+        DialogScript script;
+        QString said;
+        if (!accepted)
+            script.then([&](QDialog& box) {
+                said = static_cast<AddrErrDlg&>(box).messageText();
+                return 1;
+            });
+        QPushButton* ok = sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(sheet.result(), accepted ? int(TProtocolEditPropertySheet::kOk) : 0);
+        QCOMPARE(sheet.isVisible(), !accepted);
+        QVERIFY(script.unexpected.isEmpty());
+        if (accepted) {
+            QCOMPARE(filter.protocol->kind(), kind);
+        } else {
+            QCOMPARE(script.seen, QStringList({"Error"}));
+            QVERIFY2(said.startsWith(QLatin1Char('"') + text + QStringLiteral("\" must be")),
+                     qPrintable(said));
+            // Nothing was taken: the filter keeps its protocol, the edit its text.
+            QCOMPARE(filter.protocol->text(), before);
+            QCOMPARE(page->valueEdit()->text(), text);
+        }
+    }
+
     void deepTaxodeOpensWithAncestorsExpanded() {
         const TaxodeNode* node = nullptr;
         int depth = -1;

@@ -7,6 +7,7 @@
 #include "capture/replay_driver.h"
 #include "controls/control_id.h"
 #include "controls/dialog_runner.h"
+#include "controls/help_viewer.h"
 #include "filteredit/filt_view.h"
 #include "filters/filter_set.h"
 #include "headless/sample_trace.h"
@@ -14,9 +15,9 @@
 #include "session/capture_document.h"
 #include "testing/recording_notifier.h"
 #include "triggers/trigger.h"
+#include "views/application_fixture.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
-#include "views/help_viewer.h"
 #include "views/mailer.h"
 #include "views/single_instance.h"
 #include "views/tl_app.h"
@@ -38,27 +39,19 @@
 
 namespace {
 
-struct FirstAdapter : AdapterSelector {
-    bool SelectAdapterDialog(void*, const TAdapterList&, int& selection) override {
-        ++shown;
-        selection = 0;
-        return true;
+// Calls back on every window state change of the widgets it filters.
+class StateWatch : public QObject {
+  public:
+    explicit StateWatch(std::function<void(QWidget*)> seen) : m_seen(std::move(seen)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange && watched->isWidgetType())
+            m_seen(static_cast<QWidget*>(watched));
+        return false;
     }
-    int shown = 0;
+
+  private:
+    std::function<void(QWidget*)> m_seen;
 };
-
-// The sample trace the tests replay, and its pace: at the file's own pace by default, so that a
-// capture started by a click is still running when the test looks (the trace lasts 2.8 s; at
-// full speed it may have ended, and with it the capture, before the first look).
-std::string g_trace;
-std::string g_sampleTrace;
-ReplaySpeed g_speed = ReplaySpeed::Real;
-
-std::unique_ptr<TAdapterList> replayAdapters(DriverError*) {
-    auto list = std::make_unique<TAdapterList>();
-    discoverReplayAdapter(0, ReplaySource{g_trace, g_speed}, *list);
-    return list->empty() ? nullptr : std::move(list);
-}
 
 int mode(const QString& path) {
     struct stat st {};
@@ -68,49 +61,9 @@ int mode(const QString& path) {
 
 } // namespace
 
-class ApplicationTest : public QObject {
+class ApplicationTest : public ApplicationFixture {
     Q_OBJECT
 
-    RecordingNotifier* notes = nullptr; // installed over the application's own notifier
-    std::unique_ptr<TLApp> app;
-    FirstAdapter chooser;
-    QString mailLog;
-    QString mailScript;
-
-    TSDIDecFrame* frame() { return app->frame(); }
-    bool isEnabled(int id) {
-        frame()->updateCommands();
-        return frame()->action(id)->isEnabled();
-    }
-    bool isChecked(int id) {
-        frame()->updateCommands();
-        return frame()->action(id)->isChecked();
-    }
-    void startApp() {
-        app = std::make_unique<TLApp>();
-        app->showSplash = false;
-        app->adapterSource = replayAdapters;
-        app->adapterSelector = &chooser;
-        app->mailProgram = mailScript;
-        notes = new RecordingNotifier; // in place of the message boxes
-        app->messages = notes;
-        QCOMPARE(app->InitInstance(), 0);
-        frame()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame()));
-    }
-    // Starts the program again replaying `trace` as fast as it can be read.
-    void restartReplayingAtFullSpeed(const std::string& trace) {
-        cleanup();
-        g_trace = trace;
-        g_speed = ReplaySpeed::Max;
-        startApp();
-    }
-    // Waits until the replay has been played and the capture has ended with it, as it does in
-    // the headless command.
-    bool replayPlayed() {
-        return settleUntil([&] { return !app->document()->IsCapturing(); }, 10000) &&
-               app->document()->seenPackets() > 0;
-    }
     // The stand-in mail command's log once it has written a whole line (it runs detached).
     QString mailedLine() {
         QString text;
@@ -122,44 +75,14 @@ class ApplicationTest : public QObject {
         });
         return text.trimmed();
     }
-    // Runs a command as the menu does (when its rule allows it).
-    void choose(int id) { frame()->action(id)->trigger(); }
 
   private slots:
-    void initTestCase() {
-        const QString trace = QDir::current().absoluteFilePath(QStringLiteral("sample.pcap"));
-        std::string error;
-        QVERIFY(WriteSampleTrace(trace.toStdString(), std::time(nullptr), error));
-        g_sampleTrace = g_trace = trace.toStdString();
-        // A stand-in for xdg-email that writes down what it was asked.
-        mailLog = QDir::current().absoluteFilePath(QStringLiteral("mail.log"));
-        mailScript = QDir::current().absoluteFilePath(QStringLiteral("fake-email"));
-        QFile script(mailScript);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(("#!/bin/sh\necho \"$@\" >> '" + mailLog + "'\n").toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    void initTestCase() { writeTraceAndScripts(); }
     void init() {
-        g_trace = g_sampleTrace;
-        g_speed = ReplaySpeed::Real;
-        SetPrefString("Adapter", "AdapterName", "");
-        SetPrefInt("Capture", "BufferSize", 2048);
-        SetPrefInt("Capture", "FilterMode", 0);
-        for (const char* t : {Trigger::kStartName, Trigger::kStopName})
-            for (const char* key : {"TimeTrigger", "FilterTrigger", "StartStopCapture", "Notify"})
-                SetPrefInt(t, key, 0);
-        QFile::remove(mailLog);
+        resetPreferences();
         startApp();
     }
-    void cleanup() {
-        if (app && app->view())
-            app->view()->setClosing(true);
-        app.reset();
-        setNotifier(nullptr);
-        delete notes;
-        notes = nullptr;
-    }
+    void cleanup() { stopApp(); }
 
     void startsOnTheChosenAdapterWithItsFilesInPlace() {
         QCOMPARE(chooser.shown > 0, true);
@@ -178,13 +101,13 @@ class ApplicationTest : public QObject {
         QPushButton* start = control<QPushButton>(app->view(), 601);
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(app->document()->IsCapturing());
-        QCOMPARE(start->text(), QStringLiteral("Stop &Capture"));
+        QCOMPARE(start->text(), QStringLiteral("&Stop Capture"));
         QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Stop &Capture\tCtrl+Y"));
         // The replay feeds the sample trace at its pace; the session ticks the document.
         QVERIFY(settleUntil([&] { return app->document()->seenPackets() > 0; }));
         QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
         QVERIFY(!app->document()->IsCapturing());
-        QCOMPARE(start->text(), QStringLiteral("Start &Capture"));
+        QCOMPARE(start->text(), QStringLiteral("&Start Capture"));
         QCOMPARE(frame()->menuText(cmd::StartStop), QStringLiteral("Start &Capture\tCtrl+Y"));
         QVERIFY(isEnabled(cmd::SavePackets));
         QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
@@ -200,13 +123,13 @@ class ApplicationTest : public QObject {
     }
     void theEndOfAReplayEndsTheCaptureAsInTheHeadlessCommand() {
         QFETCH(bool, damaged);
-        std::string trace = g_sampleTrace;
+        std::string trace = sampleTrace();
         if (damaged) {
             // The last record loses its last bytes.
             trace = QDir::current().absoluteFilePath(QStringLiteral("damaged.pcap")).toStdString();
             QFile::remove(QString::fromStdString(trace));
             QVERIFY(
-                QFile::copy(QString::fromStdString(g_sampleTrace), QString::fromStdString(trace)));
+                QFile::copy(QString::fromStdString(sampleTrace()), QString::fromStdString(trace)));
             QFile file(QString::fromStdString(trace));
             QVERIFY(file.resize(file.size() - 10));
         }
@@ -215,7 +138,7 @@ class ApplicationTest : public QObject {
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(replayPlayed());
         // The panel shows the stop as any automatic one: ready again, the packets may be saved.
-        QVERIFY(settleUntil([&] { return start->text() == QStringLiteral("Start &Capture"); }));
+        QVERIFY(settleUntil([&] { return start->text() == QStringLiteral("&Start Capture"); }));
         QCOMPARE(app->view()->stateText(), QStringLiteral("Ready to start capture..."));
         QVERIFY(isEnabled(cmd::SavePackets));
         const auto frames = BuildSampleFrames().size();
@@ -233,7 +156,7 @@ class ApplicationTest : public QObject {
         cleanup();
         RecordingNotifier local;
         CoreSessionOptions options;
-        options.replayFile = g_sampleTrace;
+        options.replayFile = sampleTrace();
         CoreSession session(&local, options);
         std::string error;
         QVERIFY(session.Start(error));
@@ -294,7 +217,7 @@ class ApplicationTest : public QObject {
     }
 
     void saveAndSendKeepsAPrivateCopyNamedAfterTheDocument() {
-        restartReplayingAtFullSpeed(g_sampleTrace);
+        restartReplayingAtFullSpeed(sampleTrace());
         choose(cmd::StartStop);
         QVERIFY(replayPlayed()); // the end of the replay stops the capture
         settle(50);
@@ -374,11 +297,18 @@ class ApplicationTest : public QObject {
 
     void filtersOpensItsWindowWhichMinimisingHides() {
         // The panel's Filters button sends the command to the frame.
+        int minimised = 0;
+        StateWatch watch([&](QWidget* w) { minimised += w->isMinimized() ? 1 : 0; });
         control<QPushButton>(app->view(), 602)->click();
         QWidget* filters = FiltView::instance();
         QVERIFY(filters);
         QVERIFY(filters->isVisible());
+        filters->installEventFilter(&watch);
         settle(100); // its first activation has run
+        // Never minimised on the way (a window manager could leave it so: the first Ctrl+M
+        // would then seem ignored).
+        QCOMPARE(minimised, 0);
+        QVERIFY(!filters->isMinimized());
         frame()->showMinimized();
         settle();
         QVERIFY(!filters->isVisible());

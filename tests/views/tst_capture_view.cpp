@@ -3,6 +3,7 @@
 
 #include "capture/capture_board.h"
 #include "controls/control_id.h"
+#include "controls/dialog_runner.h"
 #include "controls/gauge.h"
 #include "controls/static_num.h"
 #include "filters/filter_set.h"
@@ -16,6 +17,7 @@
 #include "views/command_ids.h"
 #include "views/window_test.h"
 
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -85,9 +87,12 @@ class CaptureViewTest : public QObject {
         doc->setCaptureManager(view.get());
         QVERIFY(doc->AttachBoard(fakeAdapterInfo(driver)));
         view->show();
+        // A new start or a clear over unsaved packets asks first: these tests discard them.
+        setDialogRunner([](QDialog&) { return int(QMessageBox::Discard); });
         settle();
     }
     void cleanup() {
+        setDialogRunner(nullptr);
         view.reset();
         doc.reset();
         filters.reset();
@@ -156,12 +161,12 @@ class CaptureViewTest : public QObject {
     void statesShowTheirTextsAndCaptions() {
         // State 1 without a start trigger.
         QCOMPARE(view->stateText(), QStringLiteral("Ready to start capture..."));
-        QCOMPARE(view->startCaption(), QStringLiteral("Start &Capture"));
+        QCOMPARE(view->startCaption(), QStringLiteral("&Start Capture"));
         // State 4, all packets, then with the stop trigger armed and filtering on.
         button(601)->click();
         QCOMPARE(doc->boardState(), int(kBoardCapturing));
         QCOMPARE(view->stateText(), QStringLiteral("Capturing all packets..."));
-        QCOMPARE(view->startCaption(), QStringLiteral("Stop &Capture"));
+        QCOMPARE(view->startCaption(), QStringLiteral("&Stop Capture"));
         button(601)->click();
         stopTrigger()->setTimeTrigger(true);
         stopTrigger()->setTriggerTime(CurrentTriggerTime() + 3600);

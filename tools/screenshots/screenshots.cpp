@@ -6,6 +6,7 @@
 
 #include "capture/adapter_info.h"
 #include "capture/replay_driver.h"
+#include "controls/help_viewer.h"
 #include "headless/sample_trace.h"
 #include "session/capture_settings.h"
 #include "testing/fake_driver.h"
@@ -13,7 +14,6 @@
 #include "views/capture_options_dialog.h"
 #include "views/capture_view.h"
 #include "views/command_ids.h"
-#include "views/help_viewer.h"
 #include "views/select_adapter_dialog.h"
 #include "views/tl_app.h"
 

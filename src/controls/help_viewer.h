@@ -1,9 +1,13 @@
 #pragma once
 // The program's help: HTML pages shipped in the "help" folder of the program directory, a
 // contents page ("index.html") and one topic per menu command, named by its command id
-// ("1900.html"). They are shown in the program's own help window.
+// ("1900.html"). They are shown in the program's own help window, which stays usable beside a
+// modal dialog that opened it.
 
 class QWidget;
+
+/// The page the filter dialogs' Help buttons open: the Filters command's.
+inline constexpr int kFiltersHelpTopic = 1201;
 class QTextBrowser;
 
 /// Whether the help pages are there (what start-up checks before it goes on).
