@@ -16,6 +16,8 @@ namespace {
 
 // The menus ask on every refresh; the desktop's answer is kept this long.
 constexpr qint64 kAvailableCacheMs = 5000;
+// What xdg-mime may take to answer (it is a shell script that reads the desktop's lists).
+constexpr int kQueryMs = 5000;
 // xdg-email ends once the mail program has the message; a status later than this is not waited
 // for.
 constexpr qint64 kWatchMs = 60000;
@@ -34,20 +36,24 @@ TMailer::~TMailer() = default;
 bool TMailer::available() const {
     if (m_availableAge.isValid() && m_availableAge.elapsed() < kAvailableCacheMs)
         return m_available;
-    m_availableAge.start();
     m_available = false;
     const QString query = QStandardPaths::findExecutable(m_handlerQuery);
-    if (QStandardPaths::findExecutable(m_program).isEmpty() || query.isEmpty())
+    if (QStandardPaths::findExecutable(m_program).isEmpty() || query.isEmpty()) {
+        m_availableAge.start();
         return false;
+    }
     // xdg-email without a mailto handler only writes to stderr: the command would do nothing.
     QProcess process;
     process.start(query, {QStringLiteral("query"), QStringLiteral("default"),
                           QStringLiteral("x-scheme-handler/mailto")});
-    if (!process.waitForFinished(2000)) {
+    if (!process.waitForFinished(kQueryMs)) {
+        // No answer is no "no": a busy machine is asked again at the next refresh instead of
+        // graying the command for the cache's time.
         process.kill();
         process.waitForFinished(500);
         return false;
     }
+    m_availableAge.start();
     m_available = process.exitCode() == 0 && !process.readAllStandardOutput().trimmed().isEmpty();
     return m_available;
 }

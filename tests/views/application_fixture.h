@@ -111,8 +111,12 @@ class ApplicationFixture : public QObject {
     // Waits until the replay has been played and the capture has ended with it, as it does in
     // the headless command.
     bool replayPlayed() {
-        return settleUntil([&] { return !app->document()->IsCapturing(); }, 10000) &&
-               app->document()->seenPackets() > 0;
+        if (!settleUntil([&] { return !app->document()->IsCapturing(); }, 10000))
+            return false;
+        // The stop reaches the windows through queued calls (the commands the view posts
+        // itself): let them run before the test looks at what the windows offer.
+        settle(100);
+        return app->document()->seenPackets() > 0;
     }
     void answerDiscardQuestions() {
         setDialogRunner([this](QDialog& dialog) -> int {

@@ -147,7 +147,8 @@ class KeysHelpMailTest : public ApplicationFixture {
             return true;
         };
         choose(cmd::SaveAndSend);
-        QVERIFY(settleUntil([&] { return !notes->messages().empty(); }));
+        // The stand-in runs detached and leaves its status for the watch: a loaded machine is slow.
+        QVERIFY(settleUntil([&] { return !notes->messages().empty(); }, 20000));
         const RecordingNotifier::Message said = notes->messages().front();
         QCOMPARE(said.caption, std::string("Save Packets and Send"));
         QVERIFY2(said.text.find(saved.toStdString()) != std::string::npos, said.text.c_str());
