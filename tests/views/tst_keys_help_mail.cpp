@@ -10,11 +10,17 @@
 #include "views/application_fixture.h"
 #include "views/command_ids.h"
 
+#include "views/select_adapter_dialog.h"
+
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
 #include <QWindow>
 
 class KeysHelpMailTest : public ApplicationFixture {
@@ -66,43 +72,97 @@ class KeysHelpMailTest : public ApplicationFixture {
         choose(cmd::StartStop);
     }
 
+    static QAbstractButton* buttonNamed(QWidget* dialog, const QString& text) {
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+            if (button->text().remove(QLatin1Char('&')) == text && button->isVisible())
+                return button;
+        return nullptr;
+    }
+
+    // Each dialog's Help opens that dialog's own page. `path` names the buttons a person presses
+    // in the dialog the command opens to reach a dialog behind it (the last one opens it).
     void helpFromADialogShowsItsPageAndStaysUsable_data() {
         QTest::addColumn<int>("command");
+        QTest::addColumn<QStringList>("path");
         QTest::addColumn<QString>("page");
-        QTest::newRow("Capture Buffer") << int(cmd::CaptureBuffer) << "1207.html";
-        QTest::newRow("Trigger Start") << int(cmd::TriggerStart) << "1204.html";
-        QTest::newRow("Trigger Stop") << int(cmd::TriggerStop) << "1203.html";
-        QTest::newRow("filter settings") << int(cmd::Filters) << "1201.html";
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Capture Buffer Options")
+            << int(cmd::CaptureBuffer) << QStringList() << "2007.html"
+            << "Capture Buffer Options";
+        QTest::newRow("Trigger Start") << int(cmd::TriggerStart) << QStringList() << "2005.html"
+                                       << "Trigger Start and Trigger Stop";
+        QTest::newRow("Trigger Stop") << int(cmd::TriggerStop) << QStringList() << "2005.html"
+                                      << "Trigger Start and Trigger Stop";
+        QTest::newRow("Notification")
+            << int(cmd::TriggerStop) << QStringList({"Time:", "Notify:", "Set Notification..."})
+            << "2006.html"
+            << "Notification";
+        QTest::newRow("Filter Settings") << int(cmd::Filters) << QStringList() << "2002.html"
+                                         << "Filter Settings";
+        QTest::newRow("Offset Filter")
+            << int(cmd::Filters) << QStringList({"Offset filter", "Offset Filter..."})
+            << "2003.html"
+            << "Offset Filter";
+        QTest::newRow("Protocol") << int(cmd::Filters)
+                                  << QStringList({"Protocol filter", "Protocol..."}) << "2004.html"
+                                  << "Protocol";
     }
     void helpFromADialogShowsItsPageAndStaysUsable() {
         QFETCH(int, command);
+        QFETCH(QStringList, path);
         QFETCH(QString, page);
-        QString shown, followed;
+        QFETCH(QString, title);
+        QString shown, caption, followed;
         QWidget* dialogSeen = nullptr;
+        QWidget* outer = nullptr;
         // Acts while the dialog runs modally, as a person would: Help, then a link followed by
-        // keyboard in the help window, then Cancel.
-        const std::function<void()> act = [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog) {
-                QTimer::singleShot(20, act);
-                return;
-            }
+        // keyboard in the help window, then Cancel. A dialog behind another is opened first.
+        std::function<void()> act, actInner;
+        const auto helpThenCancel = [&](QWidget* dialog) {
             dialogSeen = dialog;
-            for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                if (button->text().remove(QLatin1Char('&')) == QStringLiteral("Help"))
-                    button->click();
+            if (QAbstractButton* help = buttonNamed(dialog, QStringLiteral("Help")))
+                help->click();
             if (QTextBrowser* help = helpWindow()) {
                 shown = help->source().fileName();
-                help->resize(300, 200);
-                QWindow* window = help->windowHandle();
+                caption = help->window()->windowTitle();
+                help->window()->resize(300, 200);
+                QWindow* window = help->window()->windowHandle();
                 QTest::keyClick(window, Qt::Key_Tab);
                 QTest::keyClick(window, Qt::Key_Return);
                 settle();
                 followed = help->source().fileName();
             }
-            for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                if (button->text().remove(QLatin1Char('&')) == QStringLiteral("Cancel"))
-                    button->click();
+            if (QAbstractButton* cancel = buttonNamed(dialog, QStringLiteral("Cancel")))
+                cancel->click();
+        };
+        actInner = [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog == outer) {
+                QTimer::singleShot(20, actInner);
+                return;
+            }
+            helpThenCancel(dialog);
+        };
+        act = [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) {
+                QTimer::singleShot(20, act);
+                return;
+            }
+            if (path.isEmpty()) {
+                helpThenCancel(dialog);
+                return;
+            }
+            outer = dialog;
+            for (const QString& text : path) {
+                QAbstractButton* button = buttonNamed(dialog, text);
+                QVERIFY2(button && button->isEnabled(), qPrintable(text));
+                if (text == path.last())
+                    QTimer::singleShot(0, actInner);
+                button->click();
+            }
+            if (QAbstractButton* cancel = buttonNamed(dialog, QStringLiteral("Cancel")))
+                cancel->click();
         };
         setDialogRunner(nullptr); // the dialogs run modally for real
         QTimer::singleShot(0, act);
@@ -115,8 +175,81 @@ class KeysHelpMailTest : public ApplicationFixture {
         answerDiscardQuestions();
         QVERIFY(dialogSeen);
         QCOMPARE(shown, page);
+        QCOMPARE(caption, QStringLiteral("Tracelet Help - ") + title); // the page is named
         QCOMPARE(followed, QStringLiteral("index.html")); // the topic's link to the contents
         QVERIFY(helpWindow()->isVisible());               // it outlives the dialog
+    }
+
+    // The dialogs the application fixture does not run for real, and the Filters window, which
+    // has no Help button: F1 there opens its page.
+    void selectAdapterAndFiltersWindowHaveTheirPages() {
+        TAdapterList adapters;
+        adapters.push_back(std::make_unique<TAdapterInfo>());
+        TSelectAdapterDialog dialog(nullptr, adapters, -1);
+        dialog.show();
+        buttonNamed(&dialog, QStringLiteral("Help"))->click();
+        QVERIFY(helpWindow());
+        QCOMPARE(helpWindow()->source().fileName(), QStringLiteral("2008.html"));
+        dialog.close();
+
+        choose(cmd::Filters);
+        QWidget* filters = FiltView::instance();
+        filters->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(filters));
+        QTest::keyClick(filters, Qt::Key_F1);
+        QCOMPARE(helpWindow()->source().fileName(), QStringLiteral("2001.html"));
+    }
+
+    // Back, Forward and Home move through the pages read, and the caption follows the page.
+    void helpWindowGoesBackForwardAndHome() {
+        QVERIFY(ShowHelpTopic(frame(), cmd::CaptureBuffer));
+        QTextBrowser* help = helpWindow();
+        QWidget* window = help->window();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tracelet Help - Capture Buffer"));
+        const auto press = [&](const QString& text) {
+            QAction* found = nullptr;
+            for (QAction* action : window->findChildren<QToolBar*>().value(0)->actions())
+                if (action->text() == text)
+                    found = action;
+            QVERIFY2(found, qPrintable(text));
+            if (found->isEnabled())
+                found->trigger();
+            settle();
+        };
+        help->setSource(QUrl(QStringLiteral("2007.html")));
+        settle();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tracelet Help - Capture Buffer Options"));
+        press(QStringLiteral("Back"));
+        QCOMPARE(help->source().fileName(), QStringLiteral("1207.html"));
+        press(QStringLiteral("Forward"));
+        QCOMPARE(help->source().fileName(), QStringLiteral("2007.html"));
+        press(QStringLiteral("Home"));
+        QCOMPARE(help->source().fileName(), QStringLiteral("index.html"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tracelet Help"));
+        press(QStringLiteral("Back"));
+        QCOMPARE(help->source().fileName(), QStringLiteral("2007.html"));
+    }
+
+    // Every menu command has its own page, and every page's links lead to pages that exist.
+    void everyCommandHasAPageAndEveryLinkLeadsSomewhere() {
+        QVERIFY(ShowHelpContents(frame()));
+        const QDir folder(QFileInfo(helpWindow()->source().toLocalFile()).absolutePath());
+        for (QAction* menu : frame()->menuBar()->actions())
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->isSeparator())
+                    continue;
+                const QString page = QString::number(item->data().toInt()) + ".html";
+                QVERIFY2(folder.exists(page), qPrintable(item->text() + " " + page));
+            }
+        const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)\""));
+        for (const QString& page : folder.entryList({"*.html"})) {
+            QFile file(folder.filePath(page));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const auto& match : link.globalMatch(text))
+                QVERIFY2(folder.exists(match.captured(1)),
+                         qPrintable(page + " -> " + match.captured(1)));
+        }
     }
 
     void saveAndSendNeedsAMailHandler() {
