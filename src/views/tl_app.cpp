@@ -404,6 +404,12 @@ bool TLApp::canClose() {
 const char* const TLApp::kWebSite = TRACELET_WEB_SITE;
 
 bool TLApp::eventFilter(QObject* watched, QEvent* event) {
+    // F1 stays a key press for the filter below, never the Help Topics item's shortcut.
+    if (event->type() == QEvent::ShortcutOverride && m_frame &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        event->accept();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress || !m_frame)
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

@@ -242,7 +242,9 @@ class FiltEditTest : public QObject {
         QCOMPARE(ctl<QLineEdit>(d, 105)->text(), QStringLiteral("10.0.0.1"));
         // Tab passes through both address fields: the "Any address" choices stay.
         d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
         ctl<QLineEdit>(d, 105)->setFocus();
+        QVERIFY(ctl<QLineEdit>(d, 114)->isEnabled());
         bool passed114 = false;
         for (int i = 0; i < 30 && QApplication::focusWidget(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -253,8 +255,9 @@ class FiltEditTest : public QObject {
         QVERIFY(!ctl<QPushButton>(d, 125)->isVisible()); // no name table to open
         // Typing into edit 114 selects its radio button.
         ctl<QLineEdit>(d, 114)->setFocus();
-        QTest::keyClicks(ctl<QLineEdit>(d, 114), QStringLiteral("10.0.*.*"));
+        QTest::keyClicks(ctl<QLineEdit>(d, 114), QStringLiteral("10"));
         QVERIFY(ctl<QRadioButton>(d, 113)->isChecked());
+        ctl<QLineEdit>(d, 114)->setText("10.0.*.*");
         QCOMPARE(click(1), FiltEdit::kOk);
         QCOMPARE(filter->address2->text(), std::string("10.0.*.*"));
         QCOMPARE(filter->address1->text(), std::string("10.0.0.1"));

@@ -7,6 +7,7 @@
 #include "controls/help_viewer.h"
 #include "filteredit/filt_list_view.h"
 #include "filteredit/filt_view.h"
+#include "tracelet_version.h"
 #include "views/application_fixture.h"
 #include "views/command_ids.h"
 
@@ -228,6 +229,25 @@ class KeysHelpMailTest : public ApplicationFixture {
         QCOMPARE(window->windowTitle(), QStringLiteral("Tracelet Help"));
         press(QStringLiteral("Back"));
         QCOMPARE(help->source().fileName(), QStringLiteral("2007.html"));
+    }
+
+    // The web site opens in the browser at the address the build set; without a browser the
+    // address is said.
+    void theWebSiteOpensOrItsAddressIsSaid() {
+        QList<QUrl> opened;
+        bool browser = true;
+        app->openWebPage = [&](const QUrl& url) {
+            opened << url;
+            return browser;
+        };
+        choose(cmd::VisitWebSite);
+        QCOMPARE(opened, QList<QUrl>({QUrl(QStringLiteral(TRACELET_WEB_SITE))}));
+        QVERIFY(notes->messages().empty());
+        browser = false;
+        choose(cmd::VisitWebSite);
+        QCOMPARE(notes->messages().size(), size_t(1));
+        QVERIFY(QString::fromStdString(notes->messages().front().text)
+                    .contains(QStringLiteral(TRACELET_WEB_SITE)));
     }
 
     // Every menu command has its own page, and every page's links lead to pages that exist.
