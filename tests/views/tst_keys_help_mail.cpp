@@ -13,6 +13,7 @@
 
 #include "views/select_adapter_dialog.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -248,6 +249,47 @@ class KeysHelpMailTest : public ApplicationFixture {
         QCOMPARE(notes->messages().size(), size_t(1));
         QVERIFY(QString::fromStdString(notes->messages().front().text)
                     .contains(QStringLiteral(TRACELET_WEB_SITE)));
+    }
+
+    // What a screen reader gets of the main window: every control named, each statistic read
+    // with its caption, the gauge with a value, menu items without "&" or tabs.
+    void theMainWindowReadsWellToAScreenReader() {
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(frame());
+        QVERIFY(root);
+        QStringList unnamed, values;
+        bool gaugeRead = false;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            const QAccessible::Role role = node->role();
+            const QString name = node->text(QAccessible::Name);
+            const bool control = role == QAccessible::PushButton ||
+                                 role == QAccessible::ProgressBar ||
+                                 role == QAccessible::EditableText || role == QAccessible::MenuItem;
+            if (control && name.trimmed().isEmpty() && !node->state().invisible)
+                unnamed << QString::number(role);
+            if (role == QAccessible::MenuItem && !name.isEmpty())
+                QVERIFY2(!name.contains(QLatin1Char('&')) && !name.contains(QLatin1Char('\t')),
+                         qPrintable(name));
+            if (role == QAccessible::ProgressBar) {
+                gaugeRead = name == QStringLiteral("Buffer usage") &&
+                            node->text(QAccessible::Value) == QStringLiteral("0 %") &&
+                            node->valueInterface();
+            }
+            if (role == QAccessible::StaticText && name.contains(QStringLiteral(": ")))
+                values << name.section(QStringLiteral(": "), 0, 0);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(root);
+        for (QAction* menu : frame()->menuBar()->actions())
+            walk(QAccessible::queryAccessibleInterface(menu->menu()));
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(',')));
+        QVERIFY(gaugeRead);
+        for (const char* caption : {"Packets Received", "Packets Filtered",
+                                    "Utilization (Kbits/sec)", "Bytes Available", "Bytes Used"})
+            QVERIFY2(values.contains(QLatin1String(caption)), caption);
+        QAccessibleInterface* state =
+            QAccessible::queryAccessibleInterface(control<QWidget>(app->view(), 509));
+        QVERIFY(state->text(QAccessible::Name).startsWith(QStringLiteral("Capture state: Ready")));
     }
 
     // Every menu command has its own page, and every page's links lead to pages that exist.
