@@ -1,5 +1,7 @@
 #include "controls/gauge.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyleOptionFrame>
 
@@ -7,11 +9,48 @@
 
 namespace {
 constexpr int kInset = 2;
+
+// What a screen reader gets of the gauge: a progress bar with its value, in per cent of the range.
+class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit GaugeAccessible(TGauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+    TGauge* gauge() const { return static_cast<TGauge*>(widget()); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return QString::number(gauge()->percent()) + QStringLiteral(" %");
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return gauge()->percent(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* gaugeFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TGauge") && object && object->isWidgetType())
+        return new GaugeAccessible(static_cast<TGauge*>(object));
+    return nullptr;
 }
+
+} // namespace
 
 TGauge::TGauge(QWidget* parent, int minimum, int maximum)
     : QWidget(parent), m_min(minimum), m_max(maximum), m_value(minimum) {
+    static const bool installed = (QAccessible::installFactory(gaugeFactory), true);
+    (void)installed;
     setMinimumHeight(12);
+}
+
+int TGauge::percent() const {
+    return m_max > m_min
+               ? int((int64_t(m_value - m_min) * 100 + (m_max - m_min) / 2) / (m_max - m_min))
+               : 0;
 }
 
 void TGauge::setRange(int minimum, int maximum) {
@@ -25,8 +64,13 @@ void TGauge::setValue(int value) {
     value = std::clamp(value, m_min, m_max);
     if (value == m_value)
         return;
+    const int before = percent();
     m_value = value;
     update();
+    if (percent() != before) {
+        QAccessibleValueChangeEvent event(this, percent());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TGauge::setBarColor(const QColor& color) {

@@ -16,6 +16,8 @@ class TGauge : public QWidget {
     int value() const { return m_value; }
     int minimum() const { return m_min; }
     int maximum() const { return m_max; }
+    /// The value in per cent of the range, rounded: what a screen reader reads.
+    int percent() const;
     QColor barColor() const { return m_color; }
     /// Width in pixels of the filled part for the current size and value.
     int filledWidth() const;

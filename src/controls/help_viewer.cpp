@@ -2,18 +2,23 @@
 
 #include "platform/shipped_files.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
 
-QPointer<QTextBrowser> g_window;
+QPointer<QWidget> g_window;
+QPointer<QTextBrowser> g_browser;
 
 QString helpFolder() {
     // The program directory's pages, or an installed program's in its share folder.
@@ -39,14 +44,46 @@ bool show(QWidget* owner, const QString& file) {
         return false;
     if (!g_window) {
         // Its own window, not owned by the dialog that asked: it outlives the dialog.
-        g_window = new QTextBrowser;
+        g_window = new QWidget;
         g_window->setAttribute(Qt::WA_DeleteOnClose);
         g_window->setObjectName(QStringLiteral("HelpWindow"));
         g_window->setWindowTitle(QStringLiteral("Tracelet Help"));
-        g_window->setOpenExternalLinks(true);
+        g_window->setAccessibleName(QStringLiteral("Tracelet Help"));
         g_window->resize(560, 480);
+        g_browser = new QTextBrowser(g_window);
+        g_browser->setObjectName(QStringLiteral("HelpPage"));
+        g_browser->setAccessibleName(QStringLiteral("Help page"));
+        g_browser->setOpenExternalLinks(true);
+        auto* bar = new QToolBar(g_window);
+        bar->setAccessibleName(QStringLiteral("Help navigation"));
+        QAction* back = bar->addAction(QStringLiteral("Back"), g_browser, &QTextBrowser::backward);
+        back->setShortcut(QKeySequence::Back);
+        QAction* forward =
+            bar->addAction(QStringLiteral("Forward"), g_browser, &QTextBrowser::forward);
+        forward->setShortcut(QKeySequence::Forward);
+        const QString home = helpFolder() + QStringLiteral("/index.html");
+        QAction* homeAction = bar->addAction(QStringLiteral("Home"), g_browser, [home] {
+            g_browser->setSource(QUrl::fromLocalFile(home));
+        });
+        homeAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+        back->setEnabled(false);
+        forward->setEnabled(false);
+        QObject::connect(g_browser, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+        QObject::connect(g_browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+        // The caption names the page shown.
+        QObject::connect(g_browser, &QTextBrowser::sourceChanged, g_window, [] {
+            const QString title = g_browser->documentTitle();
+            g_window->setWindowTitle(title.isEmpty() || title == QStringLiteral("Tracelet Help")
+                                         ? QStringLiteral("Tracelet Help")
+                                         : QStringLiteral("Tracelet Help - ") + title);
+        });
+        auto* layout = new QVBoxLayout(g_window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(bar);
+        layout->addWidget(g_browser);
     }
-    g_window->setSource(QUrl::fromLocalFile(path));
+    g_browser->setSource(QUrl::fromLocalFile(path));
     g_window->show();
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal && owner && owner->window()->isModal())
@@ -54,6 +91,7 @@ bool show(QWidget* owner, const QString& file) {
     keepUsableBeside(modal);
     g_window->raise();
     g_window->activateWindow();
+    g_browser->setFocus(); // Tab steps through the page's links
     return true;
 }
 
@@ -80,5 +118,5 @@ void QuitHelp() {
 }
 
 QTextBrowser* helpWindow() {
-    return g_window.data();
+    return g_window ? g_browser.data() : nullptr;
 }

@@ -72,4 +72,11 @@ void CStaticNum::refresh() {
         return;
     ++m_textSets;
     setText(result);
+    if (!m_caption.isEmpty())
+        setAccessibleName(m_caption + QStringLiteral(": ") + result);
+}
+
+void CStaticNum::setCaption(const QString& caption) {
+    m_caption = caption;
+    setAccessibleName(m_caption + QStringLiteral(": ") + text());
 }

@@ -12,6 +12,10 @@ class CStaticNum : public QLabel {
     /// "%5.2f".
     CStaticNum(QWidget* parent, int id, const char* format = nullptr);
 
+    /// The caption the number goes with ("Packets Received"): its accessible name is then the
+    /// caption and the number ("Packets Received: 28"), renewed with each change.
+    void setCaption(const QString& caption);
+
     void showInt(int32_t value);
     void showDouble(double value);
 
@@ -30,4 +34,5 @@ class CStaticNum : public QLabel {
     bool m_showsDouble = false;
     QByteArray m_format;
     int m_textSets = 0;
+    QString m_caption;
 };

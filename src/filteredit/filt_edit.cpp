@@ -168,9 +168,11 @@ void FiltEdit::build() {
 
     m_nameTable = new QPushButton(tr("&Name Table ..."), this);
     du.place(m_nameTable, 7, 233, 60, 14);
+    // Tracelet keeps no name table: the button is kept for the dialog's ids, never shown.
+    m_nameTable->hide();
     m_addMore = new QPushButton(tr("Add &More..."), this);
     du.place(m_addMore, 71, 233, 60, 14);
-    m_buttons.create(this, du, 135, 233, 60, 64, kFiltersHelpTopic);
+    m_buttons.create(this, du, 135, 233, 60, 64, help_page::FilterSettings);
     setFixedSize(du.x(330), du.y(254));
 
     connect(m_buttons.ok, &QPushButton::clicked, this, [this] {
@@ -192,6 +194,9 @@ void FiltEdit::build() {
         connect(box, &QCheckBox::clicked, this, [this] { enablingRule(); });
     connect(m_protocolButton, &QPushButton::clicked, this, [this] { protocolRule(); });
     connect(m_offsetButton, &QPushButton::clicked, this, [this] { offsetRule(); });
+    // Typing an address selects it; passing through the field with Tab leaves the choice alone.
+    connect(m_address1Edit, &QLineEdit::textEdited, this, [this] { m_address1->setChecked(true); });
+    connect(m_address2Edit, &QLineEdit::textEdited, this, [this] { m_address2->setChecked(true); });
     m_address1Edit->installEventFilter(this);
     m_address2Edit->installEventFilter(this);
 }
@@ -352,13 +357,8 @@ void FiltEdit::directionPictureRule() {
 bool FiltEdit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_address1Edit || watched == m_address2Edit) {
         if (event->type() == QEvent::FocusIn) {
-            // Typing an address selects it.
             m_lastFocus = static_cast<QWidget*>(watched);
             enablingRule();
-            if (watched == m_address1Edit)
-                m_address1->setChecked(true);
-            else
-                m_address2->setChecked(true);
         } else if (event->type() == QEvent::FocusOut) {
             enablingRule();
         }

@@ -127,7 +127,8 @@ OffsetEdit::OffsetEdit(QWidget* owner, std::vector<OFilter>& rows) : QDialog(own
     setFixedSize(du.x(243), buttonsTop + du.y(21));
     connect(ok, &QPushButton::clicked, this, &OffsetEdit::accept);
     connect(cancel, &QPushButton::clicked, this, &OffsetEdit::reject);
-    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kFiltersHelpTopic); });
+    connect(help, &QPushButton::clicked, this,
+            [this] { ShowHelpTopic(this, help_page::OffsetFilter); });
 
     const size_t shown = std::min<size_t>(m_rows.size(), kRows);
     for (size_t i = 0; i < shown; ++i) {

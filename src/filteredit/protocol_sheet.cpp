@@ -233,7 +233,7 @@ TProtocolEditPropertySheet::TProtocolEditPropertySheet(QWidget* owner, Filter& f
     connect(buttons, &QDialogButtonBox::accepted, this, &TProtocolEditPropertySheet::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TProtocolEditPropertySheet::reject);
     connect(buttons, &QDialogButtonBox::helpRequested, this,
-            [this] { ShowHelpTopic(this, kFiltersHelpTopic); });
+            [this] { ShowHelpTopic(this, help_page::ProtocolFilter); });
     layout->addWidget(buttons);
 }
 

@@ -1,6 +1,7 @@
 #include "triggeredit/action_edit.h"
 
 #include "controls/dialog_units.h"
+#include "controls/help_viewer.h"
 #include "controls/message_box.h"
 #include "platform/foreign_text.h"
 #include "platform/notifier.h"
@@ -103,10 +104,7 @@ void ActionEdit::build() {
     m_soundList->setAccessibleName(tr("Sound file"));
     du.place(m_soundList, 14, 118, 212, 14);
 
-    // The notification belongs to the trigger whose dialog opened it: its page tells both.
-    const auto* trigger = qobject_cast<const TrigEdit*>(parentWidget());
-    m_buttons.create(this, du, 71, 148, 50, 56,
-                     trigger ? trigger->helpTopic() : TrigEdit::kStartHelpTopic);
+    m_buttons.create(this, du, 71, 148, 50, 56, help_page::Notification);
     for (QPushButton* button : {m_buttons.ok, m_buttons.cancel, m_buttons.help})
         button->setAutoDefault(false);
     setFixedSize(du.x(240), du.y(169));

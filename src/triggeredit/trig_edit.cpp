@@ -2,6 +2,7 @@
 
 #include "controls/dialog_runner.h"
 #include "controls/dialog_units.h"
+#include "controls/help_viewer.h"
 #include "controls/list_layout_window.h"
 #include "controls/message_box.h"
 #include "filteredit/filt_list_view.h"
@@ -89,7 +90,7 @@ void TrigEdit::build() {
     transmitGroup->addButton(m_onePacket);
     transmitGroup->addButton(m_initiateSend);
 
-    m_buttons.create(this, du, 141, 211, 50, 56, helpTopic());
+    m_buttons.create(this, du, 141, 211, 50, 56, help_page::Trigger);
     for (QPushButton* button : {m_now, m_setNotification, m_buttons.cancel, m_buttons.help})
         button->setAutoDefault(false);
     setFixedSize(du.x(310), du.y(232));
@@ -190,10 +191,6 @@ void TrigEdit::setNotification() {
 void TrigEdit::now() {
     m_time->setTime(QTime::currentTime());
     m_date->setDate(QDate::currentDate());
-}
-
-int TrigEdit::helpTopic() const {
-    return m_trigger.name() == Trigger::kStopName ? kStopHelpTopic : kStartHelpTopic;
 }
 
 void TrigEdit::accept() {

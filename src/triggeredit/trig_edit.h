@@ -28,9 +28,6 @@ class TrigEdit : public QDialog {
   public:
     static constexpr int kOk = 1;
     static constexpr int kCancel = 2;
-    /// The help pages of the Trigger Start and Trigger Stop commands.
-    static constexpr int kStartHelpTopic = 1204;
-    static constexpr int kStopHelpTopic = 1203;
 
     /// `filters` is the filter set the list shows (the program's by default); without one the
     /// list stays empty.
@@ -47,8 +44,6 @@ class TrigEdit : public QDialog {
     /// The embedded filter list; null without a filter set.
     FiltListView* filterList() const { return m_list; }
     TListLayoutWindow* listWindow() const { return m_layout; }
-    /// The page Help opens: the command that edits this trigger.
-    int helpTopic() const;
 
   public slots:
     /// OK: the shown date and time become the copy's trigger time, then the dialog closes.

@@ -150,7 +150,8 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, cmd::CaptureBuffer); });
+    connect(help, &QPushButton::clicked, this,
+            [this] { ShowHelpTopic(this, help_page::CaptureBufferOptions); });
 
     auto* all = new QVBoxLayout(this);
     all->addWidget(m_stop);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +38,17 @@ QString fromCoreText(const char* text) {
 
 QLabel* label(const char* text, QWidget* parent) {
     return new QLabel(QString::fromLatin1(text), parent);
+}
+
+// A caption, then its value, linked: a screen reader reads the caption with the value.
+void captionedValue(QGridLayout* grid, int row, const char* caption, CStaticNum* value,
+                    QWidget* parent) {
+    QLabel* text = label(caption, parent);
+    text->setBuddy(value);
+    value->setCaption(QString::fromLatin1(caption).remove(QLatin1Char(':')).trimmed());
+    text->stackUnder(value); // the caption comes first among the box's children
+    grid->addWidget(text, row, 0);
+    grid->addWidget(value, row, 1);
 }
 
 // The number fields hold 32-bit values; a run longer than that shows the largest.
@@ -86,22 +98,17 @@ void psCapView::buildControls() {
     m_received = new CStaticNum(stats, 501);
     m_filtered = new CStaticNum(stats, 502);
     m_utilizationField = new CStaticNum(stats, 505, "%0.3f");
-    statsGrid->addWidget(label("Packets Received:", stats), 0, 0);
-    statsGrid->addWidget(m_received, 0, 1);
-    statsGrid->addWidget(label("Packets Filtered:", stats), 1, 0);
-    statsGrid->addWidget(m_filtered, 1, 1);
-    statsGrid->addWidget(label("Utilization (Kbits/sec):", stats), 2, 0);
-    statsGrid->addWidget(m_utilizationField, 2, 1);
+    captionedValue(statsGrid, 0, "Packets Received:", m_received, stats);
+    captionedValue(statsGrid, 1, "Packets Filtered:", m_filtered, stats);
+    captionedValue(statsGrid, 2, "Utilization (Kbits/sec):", m_utilizationField, stats);
     statsGrid->setColumnStretch(1, 1);
 
     auto* buffer = new QGroupBox(QStringLiteral("Capture Buffer"), this);
     auto* bufferGrid = new QGridLayout(buffer);
     m_available = new CStaticNum(buffer, 503);
     m_used = new CStaticNum(buffer, 504);
-    bufferGrid->addWidget(label("Bytes Available:", buffer), 0, 0);
-    bufferGrid->addWidget(m_available, 0, 1);
-    bufferGrid->addWidget(label("Bytes Used:", buffer), 1, 0);
-    bufferGrid->addWidget(m_used, 1, 1);
+    captionedValue(bufferGrid, 0, "Bytes Available:", m_available, buffer);
+    captionedValue(bufferGrid, 1, "Bytes Used:", m_used, buffer);
     bufferGrid->addWidget(label("Usage (%): ", buffer), 2, 0);
     // The gauge covers frame 506, at its place and size.
     auto* gaugeFrame = new QFrame(buffer);
@@ -109,6 +116,7 @@ void psCapView::buildControls() {
     auto* gaugeLayout = new QHBoxLayout(gaugeFrame);
     gaugeLayout->setContentsMargins(0, 0, 0, 0);
     m_gauge = new TGauge(gaugeFrame, 0, 1000);
+    m_gauge->setAccessibleName(QStringLiteral("Buffer usage"));
     m_gauge->setMinimumWidth(120);
     gaugeLayout->addWidget(m_gauge);
     bufferGrid->addWidget(gaugeFrame, 2, 1);
@@ -117,7 +125,10 @@ void psCapView::buildControls() {
     m_state = new QPlainTextEdit(this);
     setControlId(m_state, 509);
     m_state->setReadOnly(true);
-    m_state->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it, so the loss counts of its tool tip are read by keyboard too.
+    m_state->setFocusPolicy(Qt::TabFocus);
+    m_state->setAccessibleName(QStringLiteral("Capture state"));
+    m_state->installEventFilter(this);
     m_state->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_state->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_state->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -386,10 +397,24 @@ void psCapView::refreshState() {
         m_stateText = text;
         m_state->setPlainText(text);
     }
-    m_state->setToolTip(m_lossToolTip);
+    if (m_state->toolTip() != m_lossToolTip) {
+        m_state->setToolTip(m_lossToolTip);
+        m_state->setAccessibleDescription(m_lossToolTip);
+    }
+    // Said to a screen reader as it changes, with the counts of the tool tip.
+    const QString spoken = text.simplified();
+    if (m_state->accessibleName() != QStringLiteral("Capture state: ") + spoken)
+        m_state->setAccessibleName(QStringLiteral("Capture state: ") + spoken);
     if (m_start->text() != caption)
         m_start->setText(caption);
     emit commandStateChanged();
+}
+
+bool psCapView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_state && event->type() == QEvent::FocusIn && !m_state->toolTip().isEmpty())
+        QToolTip::showText(m_state->mapToGlobal(QPoint(0, m_state->height())), m_state->toolTip(),
+                           m_state);
+    return LayoutDialog::eventFilter(watched, event);
 }
 
 void psCapView::refreshCaption() {

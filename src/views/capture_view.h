@@ -95,6 +95,8 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     void captionChanged(const QString& title);
 
   protected:
+    /// The state text shows its tool tip (the loss counts) when the keyboard reaches it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:

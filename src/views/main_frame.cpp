@@ -45,15 +45,16 @@ TSDIDecFrame::TSDIDecFrame(psCapView* client, FrameCommandTarget* target)
     addCommand(capture, cmd::Filters, "&Filters\tCtrl+M", QKeySequence(Qt::CTRL | Qt::Key_M));
     capture->addSeparator();
     addCommand(capture, cmd::TriggerStart, "&Trigger Start...");
-    addCommand(capture, cmd::TriggerStop, "T&rigger Sto&p...");
+    addCommand(capture, cmd::TriggerStop, "Trigger Sto&p...");
     capture->addSeparator();
     addCommand(capture, cmd::CaptureBuffer, "Capture &Buffer...");
     capture->addSeparator();
     addCommand(capture, cmd::SelectAdapter, "Select &Adapter...");
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    // F1 itself is taken by the application's help-key filter, so the item only shows it.
-    addCommand(help, cmd::HelpTopics, "&Help Topics\tF1");
+    // F1 itself is taken by the application's help-key filter (which keeps the shortcut from
+    // firing): the item shows it as its shortcut, and its name has no tab.
+    addCommand(help, cmd::HelpTopics, "&Help Topics", QKeySequence(Qt::Key_F1));
     addCommand(help, cmd::Readme, "&Readme...");
     help->addSeparator();
     addCommand(help, cmd::VisitWebSite, "&Visit The Orvendel Web Site");

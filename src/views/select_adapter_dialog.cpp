@@ -88,7 +88,8 @@ TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, const TAdapterList& 
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, cmd::SelectAdapter); });
+    connect(help, &QPushButton::clicked, this,
+            [this] { ShowHelpTopic(this, help_page::SelectAdapter); });
 
     auto* left = new QVBoxLayout;
     left->addWidget(m_list, 1);
@@ -124,6 +125,9 @@ QString TSelectAdapterDialog::addressText(const uint8_t* a) {
 }
 
 QString TSelectAdapterDialog::speedText(uint32_t linkSpeed) {
+    // What the headless command's list says of an adapter that reports no speed.
+    if (linkSpeed == 0)
+        return QStringLiteral("speed unknown");
     char text[48];
     std::snprintf(text, sizeof text, "%3.f Mbps", double(linkSpeed) * 0.0001);
     return QString::fromLatin1(text);

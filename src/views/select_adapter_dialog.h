@@ -22,7 +22,7 @@ class TSelectAdapterDialog : public QDialog {
 
     /// "00:a0:24:1b:c3:0f".
     static QString addressText(const uint8_t* address);
-    /// A link speed in units of 100 bit/s as "%3.f Mbps".
+    /// A link speed in units of 100 bit/s as "%3.f Mbps"; 0 (not reported) as "speed unknown".
     static QString speedText(uint32_t linkSpeed);
 
   public slots:

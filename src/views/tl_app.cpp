@@ -16,6 +16,8 @@
 #include "views/command_ids.h"
 #include "views/program_files.h"
 
+#include "tracelet_version.h"
+
 #include "controls/file_dialogs.h"
 
 #include <QApplication>
@@ -268,7 +270,11 @@ void TLApp::runCommand(int id) {
         m_helpUsed = ShowHelpContents(owner);
         break;
     case cmd::VisitWebSite:
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSite)));
+        if (!openWebPage || !openWebPage(QUrl(QString::fromLatin1(kWebSite))))
+            notifier().showMessage(std::string("No web browser could open the Orvendel web site. "
+                                               "Open this address in your browser:\r\n") +
+                                       kWebSite,
+                                   "Visit The Orvendel Web Site", NotifyIcon::Warning);
         break;
     case cmd::Readme:
         QDesktopServices::openUrl(
@@ -395,7 +401,15 @@ bool TLApp::canClose() {
     return true;
 }
 
+const char* const TLApp::kWebSite = TRACELET_WEB_SITE;
+
 bool TLApp::eventFilter(QObject* watched, QEvent* event) {
+    // F1 stays a key press for the filter below, never the Help Topics item's shortcut.
+    if (event->type() == QEvent::ShortcutOverride && m_frame &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        event->accept();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress || !m_frame)
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -412,6 +426,11 @@ bool TLApp::eventFilter(QObject* watched, QEvent* event) {
             m_helpUsed = ShowHelpTopic(m_frame, id) || m_helpUsed;
             return true;
         }
+    }
+    // The Filters window has no Help button: F1 there opens its page.
+    if (qobject_cast<FiltView*>(QApplication::activeWindow())) {
+        m_helpUsed = ShowHelpTopic(m_frame, help_page::FiltersWindow) || m_helpUsed;
+        return true;
     }
     m_helpUsed = ShowHelpContents(m_frame) || m_helpUsed;
     return true;

@@ -11,8 +11,10 @@
 #include "app/core_session.h"
 #include "session/capture_document.h"
 
+#include <QDesktopServices>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -25,7 +27,8 @@ class TLApp : public QObject, public FrameCommandTarget {
     Q_OBJECT
   public:
     static constexpr const char* kName = "Tracelet";
-    static constexpr const char* kWebSite = "https://www.orvendel.example/tracelet/";
+    /// The maker's web site (the build setting TRACELET_WEB_SITE).
+    static const char* const kWebSite;
 
     TLApp();
     /// The main frame (closing the document), the mailer, then the core session: document,
@@ -56,6 +59,10 @@ class TLApp : public QObject, public FrameCommandTarget {
     std::function<QWidget*(FiltDoc&, QWidget* owner)> openFiltersWindow;
     /// Ends the program's event loop once Exit has closed every window (tests count the calls).
     std::function<void()> quitProgram;
+    /// Opens a web page in the desktop's browser; false when none could.
+    std::function<bool(const QUrl&)> openWebPage = [](const QUrl& url) {
+        return QDesktopServices::openUrl(url);
+    };
     /// Edits a trigger (from the trigger dialog, once it exists); true when committed.
     std::function<bool(Trigger&, QWidget* owner)> editTrigger;
 

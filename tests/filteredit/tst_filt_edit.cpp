@@ -240,11 +240,23 @@ class FiltEditTest : public QObject {
         FiltEdit& d = open();
         QCOMPARE(ctl<QComboBox>(d, 108)->currentIndex(), 2);
         QCOMPARE(ctl<QLineEdit>(d, 105)->text(), QStringLiteral("10.0.0.1"));
-        // Focus on edit 114 selects its radio button.
+        // Tab passes through both address fields: the "Any address" choices stay.
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        ctl<QLineEdit>(d, 105)->setFocus();
+        QVERIFY(ctl<QLineEdit>(d, 114)->isEnabled());
+        bool passed114 = false;
+        for (int i = 0; i < 30 && QApplication::focusWidget(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            passed114 = passed114 || QApplication::focusWidget() == ctl<QLineEdit>(d, 114);
+        }
+        QVERIFY(passed114);
+        QVERIFY(ctl<QRadioButton>(d, 115)->isChecked());
+        QVERIFY(!ctl<QPushButton>(d, 125)->isVisible()); // no name table to open
+        // Typing into edit 114 selects its radio button.
         ctl<QLineEdit>(d, 114)->setFocus();
-        QApplication::processEvents();
+        QTest::keyClicks(ctl<QLineEdit>(d, 114), QStringLiteral("10"));
         QVERIFY(ctl<QRadioButton>(d, 113)->isChecked());
-        QVERIFY(ctl<QPushButton>(d, 125)->isEnabled());
         ctl<QLineEdit>(d, 114)->setText("10.0.*.*");
         QCOMPARE(click(1), FiltEdit::kOk);
         QCOMPARE(filter->address2->text(), std::string("10.0.*.*"));

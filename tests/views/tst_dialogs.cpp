@@ -295,7 +295,7 @@ class DialogsTest : public QObject {
         QCOMPARE(TSelectAdapterDialog::speedText(100000), QStringLiteral(" 10 Mbps"));
         QCOMPARE(TSelectAdapterDialog::speedText(1000000), QStringLiteral("100 Mbps"));
         QCOMPARE(TSelectAdapterDialog::speedText(10000000), QStringLiteral("1000 Mbps"));
-        QCOMPARE(TSelectAdapterDialog::speedText(0), QStringLiteral("  0 Mbps"));
+        QCOMPARE(TSelectAdapterDialog::speedText(0), QStringLiteral("speed unknown"));
         const uint8_t address[6] = {0xAB, 0xCD, 0, 1, 0x10, 0xFF};
         QCOMPARE(TSelectAdapterDialog::addressText(address), QStringLiteral("ab:cd:00:01:10:ff"));
     }

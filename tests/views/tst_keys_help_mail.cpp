@@ -7,14 +7,22 @@
 #include "controls/help_viewer.h"
 #include "filteredit/filt_list_view.h"
 #include "filteredit/filt_view.h"
+#include "tracelet_version.h"
 #include "views/application_fixture.h"
 #include "views/command_ids.h"
 
+#include "views/select_adapter_dialog.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
 #include <QWindow>
 
 class KeysHelpMailTest : public ApplicationFixture {
@@ -66,43 +74,97 @@ class KeysHelpMailTest : public ApplicationFixture {
         choose(cmd::StartStop);
     }
 
+    static QAbstractButton* buttonNamed(QWidget* dialog, const QString& text) {
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+            if (button->text().remove(QLatin1Char('&')) == text && button->isVisible())
+                return button;
+        return nullptr;
+    }
+
+    // Each dialog's Help opens that dialog's own page. `path` names the buttons a person presses
+    // in the dialog the command opens to reach a dialog behind it (the last one opens it).
     void helpFromADialogShowsItsPageAndStaysUsable_data() {
         QTest::addColumn<int>("command");
+        QTest::addColumn<QStringList>("path");
         QTest::addColumn<QString>("page");
-        QTest::newRow("Capture Buffer") << int(cmd::CaptureBuffer) << "1207.html";
-        QTest::newRow("Trigger Start") << int(cmd::TriggerStart) << "1204.html";
-        QTest::newRow("Trigger Stop") << int(cmd::TriggerStop) << "1203.html";
-        QTest::newRow("filter settings") << int(cmd::Filters) << "1201.html";
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Capture Buffer Options")
+            << int(cmd::CaptureBuffer) << QStringList() << "2007.html"
+            << "Capture Buffer Options";
+        QTest::newRow("Trigger Start") << int(cmd::TriggerStart) << QStringList() << "2005.html"
+                                       << "Trigger Start and Trigger Stop";
+        QTest::newRow("Trigger Stop") << int(cmd::TriggerStop) << QStringList() << "2005.html"
+                                      << "Trigger Start and Trigger Stop";
+        QTest::newRow("Notification")
+            << int(cmd::TriggerStop) << QStringList({"Time:", "Notify:", "Set Notification..."})
+            << "2006.html"
+            << "Notification";
+        QTest::newRow("Filter Settings") << int(cmd::Filters) << QStringList() << "2002.html"
+                                         << "Filter Settings";
+        QTest::newRow("Offset Filter")
+            << int(cmd::Filters) << QStringList({"Offset filter", "Offset Filter..."})
+            << "2003.html"
+            << "Offset Filter";
+        QTest::newRow("Protocol") << int(cmd::Filters)
+                                  << QStringList({"Protocol filter", "Protocol..."}) << "2004.html"
+                                  << "Protocol";
     }
     void helpFromADialogShowsItsPageAndStaysUsable() {
         QFETCH(int, command);
+        QFETCH(QStringList, path);
         QFETCH(QString, page);
-        QString shown, followed;
+        QFETCH(QString, title);
+        QString shown, caption, followed;
         QWidget* dialogSeen = nullptr;
+        QWidget* outer = nullptr;
         // Acts while the dialog runs modally, as a person would: Help, then a link followed by
-        // keyboard in the help window, then Cancel.
-        const std::function<void()> act = [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog) {
-                QTimer::singleShot(20, act);
-                return;
-            }
+        // keyboard in the help window, then Cancel. A dialog behind another is opened first.
+        std::function<void()> act, actInner;
+        const auto helpThenCancel = [&](QWidget* dialog) {
             dialogSeen = dialog;
-            for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                if (button->text().remove(QLatin1Char('&')) == QStringLiteral("Help"))
-                    button->click();
+            if (QAbstractButton* help = buttonNamed(dialog, QStringLiteral("Help")))
+                help->click();
             if (QTextBrowser* help = helpWindow()) {
                 shown = help->source().fileName();
-                help->resize(300, 200);
-                QWindow* window = help->windowHandle();
+                caption = help->window()->windowTitle();
+                help->window()->resize(300, 200);
+                QWindow* window = help->window()->windowHandle();
                 QTest::keyClick(window, Qt::Key_Tab);
                 QTest::keyClick(window, Qt::Key_Return);
                 settle();
                 followed = help->source().fileName();
             }
-            for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                if (button->text().remove(QLatin1Char('&')) == QStringLiteral("Cancel"))
-                    button->click();
+            if (QAbstractButton* cancel = buttonNamed(dialog, QStringLiteral("Cancel")))
+                cancel->click();
+        };
+        actInner = [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog == outer) {
+                QTimer::singleShot(20, actInner);
+                return;
+            }
+            helpThenCancel(dialog);
+        };
+        act = [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) {
+                QTimer::singleShot(20, act);
+                return;
+            }
+            if (path.isEmpty()) {
+                helpThenCancel(dialog);
+                return;
+            }
+            outer = dialog;
+            for (const QString& text : path) {
+                QAbstractButton* button = buttonNamed(dialog, text);
+                QVERIFY2(button && button->isEnabled(), qPrintable(text));
+                if (text == path.last())
+                    QTimer::singleShot(0, actInner);
+                button->click();
+            }
+            if (QAbstractButton* cancel = buttonNamed(dialog, QStringLiteral("Cancel")))
+                cancel->click();
         };
         setDialogRunner(nullptr); // the dialogs run modally for real
         QTimer::singleShot(0, act);
@@ -115,8 +177,141 @@ class KeysHelpMailTest : public ApplicationFixture {
         answerDiscardQuestions();
         QVERIFY(dialogSeen);
         QCOMPARE(shown, page);
+        QCOMPARE(caption, QStringLiteral("Tracelet Help - ") + title); // the page is named
         QCOMPARE(followed, QStringLiteral("index.html")); // the topic's link to the contents
         QVERIFY(helpWindow()->isVisible());               // it outlives the dialog
+    }
+
+    // The dialogs the application fixture does not run for real, and the Filters window, which
+    // has no Help button: F1 there opens its page.
+    void selectAdapterAndFiltersWindowHaveTheirPages() {
+        TAdapterList adapters;
+        adapters.push_back(std::make_unique<TAdapterInfo>());
+        TSelectAdapterDialog dialog(nullptr, adapters, -1);
+        dialog.show();
+        buttonNamed(&dialog, QStringLiteral("Help"))->click();
+        QVERIFY(helpWindow());
+        QCOMPARE(helpWindow()->source().fileName(), QStringLiteral("2008.html"));
+        dialog.close();
+
+        choose(cmd::Filters);
+        QWidget* filters = FiltView::instance();
+        filters->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(filters));
+        QTest::keyClick(filters, Qt::Key_F1);
+        QCOMPARE(helpWindow()->source().fileName(), QStringLiteral("2001.html"));
+    }
+
+    // Back, Forward and Home move through the pages read, and the caption follows the page.
+    void helpWindowGoesBackForwardAndHome() {
+        QVERIFY(ShowHelpTopic(frame(), cmd::CaptureBuffer));
+        QTextBrowser* help = helpWindow();
+        QWidget* window = help->window();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tracelet Help - Capture Buffer"));
+        const auto press = [&](const QString& text) {
+            QAction* found = nullptr;
+            for (QAction* action : window->findChildren<QToolBar*>().value(0)->actions())
+                if (action->text() == text)
+                    found = action;
+            QVERIFY2(found, qPrintable(text));
+            if (found->isEnabled())
+                found->trigger();
+            settle();
+        };
+        help->setSource(QUrl(QStringLiteral("2007.html")));
+        settle();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tracelet Help - Capture Buffer Options"));
+        press(QStringLiteral("Back"));
+        QCOMPARE(help->source().fileName(), QStringLiteral("1207.html"));
+        press(QStringLiteral("Forward"));
+        QCOMPARE(help->source().fileName(), QStringLiteral("2007.html"));
+        press(QStringLiteral("Home"));
+        QCOMPARE(help->source().fileName(), QStringLiteral("index.html"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tracelet Help"));
+        press(QStringLiteral("Back"));
+        QCOMPARE(help->source().fileName(), QStringLiteral("2007.html"));
+    }
+
+    // The web site opens in the browser at the address the build set; without a browser the
+    // address is said.
+    void theWebSiteOpensOrItsAddressIsSaid() {
+        QList<QUrl> opened;
+        bool browser = true;
+        app->openWebPage = [&](const QUrl& url) {
+            opened << url;
+            return browser;
+        };
+        choose(cmd::VisitWebSite);
+        QCOMPARE(opened, QList<QUrl>({QUrl(QStringLiteral(TRACELET_WEB_SITE))}));
+        QVERIFY(notes->messages().empty());
+        browser = false;
+        choose(cmd::VisitWebSite);
+        QCOMPARE(notes->messages().size(), size_t(1));
+        QVERIFY(QString::fromStdString(notes->messages().front().text)
+                    .contains(QStringLiteral(TRACELET_WEB_SITE)));
+    }
+
+    // What a screen reader gets of the main window: every control named, each statistic read
+    // with its caption, the gauge with a value, menu items without "&" or tabs.
+    void theMainWindowReadsWellToAScreenReader() {
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(frame());
+        QVERIFY(root);
+        QStringList unnamed, values;
+        bool gaugeRead = false;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            const QAccessible::Role role = node->role();
+            const QString name = node->text(QAccessible::Name);
+            const bool control = role == QAccessible::PushButton ||
+                                 role == QAccessible::ProgressBar ||
+                                 role == QAccessible::EditableText || role == QAccessible::MenuItem;
+            if (control && name.trimmed().isEmpty() && !node->state().invisible)
+                unnamed << QString::number(role);
+            if (role == QAccessible::MenuItem && !name.isEmpty())
+                QVERIFY2(!name.contains(QLatin1Char('&')) && !name.contains(QLatin1Char('\t')),
+                         qPrintable(name));
+            if (role == QAccessible::ProgressBar) {
+                gaugeRead = name == QStringLiteral("Buffer usage") &&
+                            node->text(QAccessible::Value) == QStringLiteral("0 %") &&
+                            node->valueInterface();
+            }
+            if (role == QAccessible::StaticText && name.contains(QStringLiteral(": ")))
+                values << name.section(QStringLiteral(": "), 0, 0);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(root);
+        for (QAction* menu : frame()->menuBar()->actions())
+            walk(QAccessible::queryAccessibleInterface(menu->menu()));
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(',')));
+        QVERIFY(gaugeRead);
+        for (const char* caption : {"Packets Received", "Packets Filtered",
+                                    "Utilization (Kbits/sec)", "Bytes Available", "Bytes Used"})
+            QVERIFY2(values.contains(QLatin1String(caption)), caption);
+        QAccessibleInterface* state =
+            QAccessible::queryAccessibleInterface(control<QWidget>(app->view(), 509));
+        QVERIFY(state->text(QAccessible::Name).startsWith(QStringLiteral("Capture state: Ready")));
+    }
+
+    // Every menu command has its own page, and every page's links lead to pages that exist.
+    void everyCommandHasAPageAndEveryLinkLeadsSomewhere() {
+        QVERIFY(ShowHelpContents(frame()));
+        const QDir folder(QFileInfo(helpWindow()->source().toLocalFile()).absolutePath());
+        for (QAction* menu : frame()->menuBar()->actions())
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->isSeparator())
+                    continue;
+                const QString page = QString::number(item->data().toInt()) + ".html";
+                QVERIFY2(folder.exists(page), qPrintable(item->text() + " " + page));
+            }
+        const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)\""));
+        for (const QString& page : folder.entryList({"*.html"})) {
+            QFile file(folder.filePath(page));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const auto& match : link.globalMatch(text))
+                QVERIFY2(folder.exists(match.captured(1)),
+                         qPrintable(page + " -> " + match.captured(1)));
+        }
     }
 
     void saveAndSendNeedsAMailHandler() {
