@@ -170,8 +170,7 @@ int32_t fileInt(const IniFile& ini, const char* section, const char* key, int32_
 // most as many characters as the store keeps. The whole value is read, so that a text the store
 // keeps whole (255 characters) comes back whole, and what is cut is named in `cut`.
 std::string fileText(const IniFile& ini, const char* section, const char* key, std::string& cut) {
-    const std::string text =
-        textFromForeignBytes(ini.getString(section, key, "", std::string::npos));
+    std::string text = textFromForeignBytes(ini.getString(section, key, "", std::string::npos));
     if (utf8Characters(text) <= kMaxPrefTextCharacters)
         return text;
     cut += std::string(cut.empty() ? "" : ", ") + "\"" + key + "\" of [" + section + "]";

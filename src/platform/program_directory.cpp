@@ -47,7 +47,7 @@ std::string findProgramDirectory(std::string* problem) {
     // An installed program (its share folder beside its bin folder) never writes into its bin
     // folder, not even as root, who may write there; it reads its shipped files from the share
     // folder (platform/shipped_files.h).
-    const std::string exeFolder = executableFolder();
+    std::string exeFolder = executableFolder();
     if (!exeFolder.empty() && InstalledShareFolder().empty() && isSafeProgramFolder(exeFolder))
         return exeFolder;
     QString dataHome = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));

@@ -114,8 +114,8 @@ QString TMailer::createMailFile(const QString& name) {
     if (!::mkdtemp(pattern.data()))
         return QString();
     const QString clean = QFileInfo(name).fileName();
-    const QString path = QFile::decodeName(pattern) + QLatin1Char('/') +
-                         (clean.isEmpty() ? QStringLiteral("Tracelet.pkt") : clean);
+    QString path = QFile::decodeName(pattern) + QLatin1Char('/') +
+                   (clean.isEmpty() ? QStringLiteral("Tracelet.pkt") : clean);
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)

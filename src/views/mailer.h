@@ -16,7 +16,7 @@ class QTimer;
 
 class TMailer {
   public:
-    static constexpr qint64 kKeepSeconds = 24 * 60 * 60;
+    static constexpr qint64 kKeepSeconds = qint64{24} * 60 * 60;
 
     /// The mail command and the command that names the desktop's mail handler; tests may name
     /// others.
