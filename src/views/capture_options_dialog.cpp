@@ -92,6 +92,10 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
                                 m_whenFull),
                105);
     m_fileLabel = tagged(new QLabel(QStringLiteral("File name:"), m_whenFull), 106);
+    m_fileName = new QLabel(m_whenFull);
+    m_fileName->setObjectName(QStringLiteral("FileName"));
+    m_fileName->setTextFormat(Qt::PlainText);
+    m_fileName->setAccessibleName(QStringLiteral("File name"));
     m_setFile = tagged(new QPushButton(QStringLiteral("Set &File..."), m_whenFull), 107);
     m_setFile->setAutoDefault(false);
     m_useLabel = tagged(new QLabel(QStringLiteral("Stop when files &use"), m_whenFull), 108);
@@ -113,6 +117,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     auto* fileRow = new QHBoxLayout;
     fileRow->addSpacing(20);
     fileRow->addWidget(m_fileLabel);
+    fileRow->addWidget(m_fileName);
     fileRow->addWidget(m_setFile);
     fileRow->addStretch(1);
     groupGrid->addLayout(fileRow, 2, 0, 1, 4);
@@ -165,6 +170,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     (settings.stopWhenFull ? m_stop : m_continuous)->setChecked(true);
     (settings.discardWhenFull ? m_discard : m_store)->setChecked(true);
     m_maxFile->setValue(settings.maxFileMegabytes);
+    showFileName(QString::fromStdString(settings.quickSaveFileName));
     m_slicing->setChecked(settings.slicingOn);
     m_slice->setValue(settings.sliceLength);
     m_bufferSize->setText(QString::number(settings.bufferKilobytes));
@@ -180,7 +186,8 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
         TOpenSaveData data;
         data.filter = QStringLiteral("Pakscope Packet File (*.pkt)|*.pkt|");
         data.overwritePrompt = true;
-        TMyFileOpenDialog dialog(this, data, QStringLiteral("Save Captured Packets"));
+        // A save dialog: its button says Save, and it asks before naming an existing file.
+        TMyFileSaveDialog dialog(this, data, QStringLiteral("Save Captured Packets"));
         if (dialog.Execute() != 1)
             return false;
         path = data.fileName;
@@ -204,9 +211,9 @@ void TCaptureOptionsDialog::groupRule() {
 void TCaptureOptionsDialog::fileRule() {
     // Radio 105 alone decides: choosing 101 while 105 stays checked leaves the file controls on.
     const bool on = m_store->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(m_fileLabel), static_cast<QWidget*>(m_setFile),
-                       static_cast<QWidget*>(m_useLabel), static_cast<QWidget*>(m_maxFile),
-                       static_cast<QWidget*>(m_megabytes)})
+    for (QWidget* w : {static_cast<QWidget*>(m_fileLabel), static_cast<QWidget*>(m_fileName),
+                       static_cast<QWidget*>(m_setFile), static_cast<QWidget*>(m_useLabel),
+                       static_cast<QWidget*>(m_maxFile), static_cast<QWidget*>(m_megabytes)})
         w->setEnabled(on);
 }
 
@@ -224,6 +231,14 @@ void TCaptureOptionsDialog::SetFile() {
     CaptureSettings settings = CaptureSettings::Load();
     settings.quickSaveFileName = name.path();
     settings.Store();
+    showFileName(QString::fromStdString(settings.quickSaveFileName));
+}
+
+void TCaptureOptionsDialog::showFileName(const QString& path) {
+    // Long paths lose their middle; the tool tip keeps the whole.
+    m_fileName->setText(m_fileName->fontMetrics().elidedText(path, Qt::ElideMiddle, 220));
+    m_fileName->setToolTip(path);
+    m_fileName->setAccessibleDescription(path);
 }
 
 bool TCaptureOptionsDialog::checkRange(QWidget* edit, const QString& text, Range range) {

@@ -187,6 +187,8 @@ class DialogsTest : public QObject {
         control<QAbstractButton>(&dialog, 102)->click();
         control<QAbstractButton>(&dialog, 105)->click();
         control<QPushButton>(&dialog, 107)->click();
+        // The dialog shows the file in use, before and after the choice.
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("FileName"))->text(), stored);
         dialog.reject(); // stored even though the dialog ends with Cancel
         QCOMPARE(QString::fromStdString(GetPrefString("Capture", "QuickSaveFileName", "")), stored);
     }
