@@ -198,3 +198,8 @@ uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, ui
     }
     return length;
 }
+
+uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                         const PacketFileTimes& times, std::string& error) {
+    return WritePacketFile(path, buffer, count, times, error, {});
+}

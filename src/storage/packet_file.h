@@ -54,4 +54,6 @@ using WriteProgress = std::function<bool(uint32_t written, uint32_t count)>;
 inline constexpr const char* kSaveCancelled = "the save was cancelled";
 uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
                          const PacketFileTimes& times, std::string& error,
-                         const WriteProgress& progress = {});
+                         const WriteProgress& progress);
+uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                         const PacketFileTimes& times, std::string& error);

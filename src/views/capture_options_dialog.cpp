@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +21,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -73,6 +76,32 @@ long decimalValue(const QString& text) {
     return std::strtol(bytes.constData(), nullptr, 10);
 }
 
+// A group box that stays a live container for its controls (their own rules enable them) while
+// its title is drawn grey when its "groupEnabled" property is false, as a disabled group's is.
+class TitleStateGroup : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange)
+            update();
+        return QGroupBox::event(event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        if (!property("groupEnabled").toBool()) {
+            option.state &= ~QStyle::State_Enabled;
+            // Styles differ in where they take the title's colour from: give it to both.
+            option.textColor = palette().color(QPalette::Disabled, QPalette::WindowText);
+            option.palette.setColor(QPalette::WindowText, option.textColor);
+        }
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    }
+};
+
 } // namespace
 
 TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
@@ -83,7 +112,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     m_stop =
         tagged(new QRadioButton(QStringLiteral("&Stop capture when buffer is full"), this), 101);
     m_continuous = tagged(new QRadioButton(QStringLiteral("&Continuous capture"), this), 102);
-    m_whenFull = tagged(new QGroupBox(QStringLiteral("When buffer is full"), this), 103);
+    m_whenFull = tagged(new TitleStateGroup(QStringLiteral("When buffer is full"), this), 103);
     m_discard = tagged(
         new QRadioButton(QStringLiteral("&Discard all packets and restart capture"), m_whenFull),
         104);

@@ -168,7 +168,8 @@ class KeysHelpMailTest : public ApplicationFixture {
     // opens on the adapter in use.
     void startWithoutAnAdapterOffersToChooseOne() {
         stopApp();
-        chooser.cancel = true; // no adapter chosen at start-up
+        SetPrefString("Adapter", "AdapterName", ""); // none remembered
+        chooser.cancel = true;                       // and none chosen at start-up
         startApp();
         chooser.cancel = false;
         QVERIFY(!app->document()->board());
