@@ -484,6 +484,7 @@ bool FiltEdit::keepsMatchingEverything() {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("MatchesEverything"));
     box.setDefaultButton(QMessageBox::No);
+    fitTitle(box);
     return runDialog(box) == QMessageBox::Yes;
 }
 

@@ -4,6 +4,7 @@
 #include "controls/dialog_runner.h"
 #include "controls/file_dialogs.h"
 #include "controls/gauge.h"
+#include "controls/message_box.h"
 #include "controls/static_num.h"
 #include "filters/filter_set.h"
 #include "session/capture_document.h"
@@ -292,6 +293,7 @@ void psCapView::StartOrStop() {
                             QMessageBox::Yes | QMessageBox::No, this);
             ask.setObjectName(QStringLiteral("NoAdapterQuestion"));
             ask.setDefaultButton(QMessageBox::Yes);
+            fitTitle(ask);
             if (runDialog(ask) != QMessageBox::Yes)
                 return;
             SelectAdapter();

@@ -1,6 +1,7 @@
 #include "views/qt_bridge.h"
 
 #include "controls/dialog_runner.h"
+#include "controls/message_box.h"
 #include "platform/shipped_files.h"
 #include "views/select_adapter_dialog.h"
 
@@ -120,6 +121,7 @@ void QtNotifier::notifyOnInterfaceThread(const QString& text, const QString& cap
     }
     QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? QStringLiteral("Tracelet") : caption,
                     text, QMessageBox::Ok, QApplication::activeWindow());
+    fitTitle(box);
     m_notification = &box;
     m_repeats = 0;
     struct Closed {
@@ -133,6 +135,7 @@ void QtNotifier::showOnInterfaceThread(const QString& text, const QString& capti
                                        NotifyIcon icon) {
     QMessageBox box(boxIcon(icon), caption.isEmpty() ? QStringLiteral("Tracelet") : caption, text,
                     QMessageBox::Ok, QApplication::activeWindow());
+    fitTitle(box);
     runDialog(box);
 }
 
@@ -141,6 +144,7 @@ bool QtNotifier::askOnInterfaceThread(const QString& text, const QString& captio
     QMessageBox box(QMessageBox::Warning, caption.isEmpty() ? QStringLiteral("Tracelet") : caption,
                     text, QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Yes);
+    fitTitle(box);
     return runDialog(box) == QMessageBox::Yes;
 }
 

@@ -5,6 +5,7 @@
 #include "views/qt_bridge.h"
 
 #include <QAudioDevice>
+#include <QLayout>
 #include <QMediaDevices>
 #include <QSignalSpy>
 
@@ -63,6 +64,24 @@ class NotificationsTest : public ApplicationFixture {
         start.FireActions();
         QCOMPARE(shown.last(), QStringLiteral("Start matched"));
         QCOMPARE(counts.last(), QString());
+    }
+
+    // A box with a short text was narrower than its title, which the title bar then cut
+    // ("Duplic… ilters").
+    void aShortMessageKeepsItsTitleWhole() {
+        QtNotifier boxes;
+        setNotifier(&boxes);
+        int width = 0, titleWidth = 0;
+        setDialogRunner([&](QDialog& dialog) -> int {
+            dialog.layout()->activate();
+            width = dialog.sizeHint().width();
+            titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
+                             .horizontalAdvance(dialog.windowTitle());
+            return QMessageBox::Ok;
+        });
+        notifier().showMessage("1 filter.", "Duplicate Filters", NotifyIcon::Information);
+        QVERIFY2(width >= titleWidth + 100,
+                 qPrintable(QStringLiteral("%1 for a title of %2").arg(width).arg(titleWidth)));
     }
 
     void aSoundWithoutAudioDeviceIsSaidOnceInTheStateText() {
