@@ -408,6 +408,13 @@ bool FiltEdit::strictCheck(QLineEdit* edit, psValidator& validator) {
     return valid;
 }
 
+bool FiltEdit::quietlyValid(QLineEdit* edit, psValidator& validator) {
+    validator.suspend(false);
+    const bool valid = validator.IsValid(qtToAnsi(edit->text()));
+    validator.suspend(true);
+    return valid;
+}
+
 bool FiltEdit::checksPass() {
     if (!m_addressOn->isChecked() && !m_protocolOn->isChecked() && !m_offsetOn->isChecked() &&
         !m_errorOn->isChecked()) {
@@ -440,8 +447,45 @@ bool FiltEdit::checksPass() {
             }
         }
     }
-    // Both edits are checked, whatever the radio buttons and the address check box say.
-    return strictCheck(m_address1Edit, *m_validator1) && strictCheck(m_address2Edit, *m_validator2);
+    // Only an address the filter uses is checked: text left behind a chosen "Any" or with the
+    // address filter off is not kept, so it cannot block OK.
+    const bool addressOn = m_addressOn->isChecked();
+    if (addressOn && m_address1->isChecked() && !strictCheck(m_address1Edit, *m_validator1))
+        return false;
+    if (addressOn && m_address2->isChecked() && !strictCheck(m_address2Edit, *m_validator2))
+        return false;
+    return keepsMatchingEverything();
+}
+
+QString FiltEdit::matchesEverythingReason() const {
+    // Address and offset conditions always narrow the filter; an error filter without a kind and
+    // a protocol filter without a protocol do not.
+    if (m_addressOn->isChecked() || m_offsetOn->isChecked())
+        return {};
+    const bool errorAll =
+        m_errorOn->isChecked() && !m_crcAlign->isChecked() && !m_runtOversize->isChecked();
+    const bool protocolAll = m_protocolOn->isChecked() && !m_filter.protocol;
+    if ((m_errorOn->isChecked() && !errorAll) || (m_protocolOn->isChecked() && !protocolAll))
+        return {};
+    QStringList reasons;
+    if (protocolAll)
+        reasons << tr("its protocol filter has no protocol chosen");
+    if (errorAll)
+        reasons << tr("its error filter has no error kind ticked");
+    return reasons.join(tr(" and "));
+}
+
+bool FiltEdit::keepsMatchingEverything() {
+    const QString reason = matchesEverythingReason();
+    if (reason.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Question, tr("Filter Matches Every Packet"),
+                    tr("This filter matches every packet: %1.\n\nKeep it as it is?").arg(reason),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("MatchesEverything"));
+    box.setDefaultButton(QMessageBox::No);
+    fitTitle(box);
+    return runDialog(box) == QMessageBox::Yes;
 }
 
 void FiltEdit::storeSteps() {
@@ -453,11 +497,14 @@ void FiltEdit::storeSteps() {
         f.flags.nameChanged = 1;
     }
     f.flags.addressOn = m_addressOn->isChecked();
+    // An address the filter does not use is kept only when it reads back as typed.
     f.address1.reset();
-    if (m_address1->isChecked())
+    if (m_address1->isChecked() &&
+        (f.flags.addressOn || quietlyValid(m_address1Edit, *m_validator1)))
         f.address1 = addressFrom(*m_validator1, m_address1Edit->text());
     f.address2.reset();
-    if (m_address2->isChecked())
+    if (m_address2->isChecked() &&
+        (f.flags.addressOn || quietlyValid(m_address2Edit, *m_validator2)))
         f.address2 = addressFrom(*m_validator2, m_address2Edit->text());
     f.flags.oneToTwo = m_oneToTwo->isChecked();
     f.flags.twoToOne = m_twoToOne->isChecked();

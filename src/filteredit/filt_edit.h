@@ -57,6 +57,13 @@ class FiltEdit : public QDialog {
     /// Steps 1 and 2 of the OK rule (and the name check); true when the filter may be stored.
     bool checksPass();
     bool strictCheck(QLineEdit* edit, psValidator& validator);
+    /// Whether the edit's text is a valid address, without saying anything.
+    static bool quietlyValid(QLineEdit* edit, psValidator& validator);
+    /// Why the filter as ticked matches every packet, empty when it does not.
+    QString matchesEverythingReason() const;
+    /// Says that the filter matches every packet and asks whether to keep it; true when it does
+    /// not match everything or the user keeps it.
+    bool keepsMatchingEverything();
     void storeSteps();
     void finish(int code);
 

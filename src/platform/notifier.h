@@ -22,6 +22,14 @@ class Notifier {
     virtual bool askYesNo(const std::string& text, const std::string& caption) = 0;
     /// Plays a sound file without waiting; silent when it cannot.
     virtual void playSound(const std::string& file, SoundStart start) = 0;
+    /// A trigger's message: shown as a message without an icon unless the notifier keeps such
+    /// messages from stacking.
+    virtual void showNotification(const std::string& text, const std::string& caption) {
+        showMessage(text, caption, NotifyIcon::None);
+    }
+    /// A trigger's message that was not shown because its earlier box is still open; a notifier
+    /// that shows boxes counts it in that box.
+    virtual void notificationRepeated() {}
 };
 
 /// Prints messages to stderr, answers every question with no and plays nothing.

@@ -3,7 +3,9 @@
 #include "storage/packet_buffer.h"
 
 BackgroundStore::BackgroundStore(std::function<void()> ended)
-    : m_ended(std::move(ended)), m_writer(WritePacketFile) {}
+    : m_ended(std::move(ended)),
+      m_writer(static_cast<uint64_t (*)(const std::string&, const PacketBuffer&, uint32_t,
+                                        const PacketFileTimes&, std::string&)>(WritePacketFile)) {}
 
 BackgroundStore::~BackgroundStore() {
     finish();

@@ -105,7 +105,12 @@ void psCapDoc::SelectAdapter() {
         warn(noAdaptersText(kNoAdaptersWhenChoosing));
         return;
     }
+    // The dialog opens on the adapter in use.
     int selection = -1;
+    // The device, not the description, tells it: two adapters may share a description.
+    for (size_t i = 0; m_board && i < m_adapters->size() && selection < 0; ++i)
+        if ((*m_adapters)[i]->deviceName() == m_board->adapter().deviceName())
+            selection = int(i);
     // Without a dialog (no windows) the choice counts as cancelled.
     if (!m_selector ||
         !m_selector->SelectAdapterDialog(m_manager->GetWindow(), *m_adapters, selection))
@@ -380,7 +385,8 @@ bool psCapDoc::Commit() {
 
 // ---- packet file ---------------------------------------------------------------------------
 
-uint32_t psCapDoc::writePacketsTo(const std::string& path, std::string& error) {
+uint32_t psCapDoc::writePacketsTo(const std::string& path, std::string& error,
+                                  const WriteProgress& progress) {
     if (path.empty()) {
         error = "no file name was given";
         return 0;
@@ -394,13 +400,14 @@ uint32_t psCapDoc::writePacketsTo(const std::string& path, std::string& error) {
         bool changed = false;
         takeCounters(changed);
     }
-    return uint32_t(WritePacketFile(path, m_buffer, m_storedPackets, times, error));
+    return uint32_t(WritePacketFile(path, m_buffer, m_storedPackets, times, error, progress));
 }
 
 uint32_t psCapDoc::WritePackets() {
     std::string error;
-    const uint32_t length = writePacketsTo(m_path, error);
-    if (length == 0)
+    const uint32_t length = writePacketsTo(m_path, error, saveProgress);
+    m_saveCancelled = length == 0 && error == kSaveCancelled;
+    if (length == 0 && !m_saveCancelled)
         notifier().showMessage("The packet file could not be written:\r\n" + error, "Error",
                                NotifyIcon::Error);
     return length;

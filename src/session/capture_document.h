@@ -13,6 +13,7 @@
 #include "session/rate_meter.h"
 #include "session/tick_wake.h"
 #include "storage/packet_buffer.h"
+#include "storage/packet_file.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,8 +38,8 @@ class psCapDoc : public PktProcMgr, public TListener {
     static constexpr const char* kNoCaptureManager =
         "Application Error.\r\nCapture Manager is not setup properly";
     static constexpr const char* kNoAdapterSelected =
-        "No adapter has been selected.\r\nYou will not be able to capture packets, but you\r\nmay "
-        "load and analyze previously saved traces.";
+        "No adapter has been selected.\r\nYou will not be able to capture packets until you\r\n"
+        "choose one with Select Adapter.";
 
     /// Allocates the buffer from "BufferSize" and listens to the filter set (borrowed, may be
     /// null) and to the preference store.
@@ -96,6 +97,11 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint32_t WritePackets();
     const std::string& path() const { return m_path; }
     void setPath(const std::string& path) { m_path = path; }
+    /// Told how far a save of WritePackets has come; returning false cancels the save, which
+    /// then keeps an earlier file and says nothing. Empty: no progress is told.
+    std::function<bool(uint32_t written, uint32_t count)> saveProgress;
+    /// Whether the last WritePackets was cancelled through saveProgress.
+    bool saveCancelled() const { return m_saveCancelled; }
     /// Document behaviour: closing stops a running capture; committing writes the packets.
     bool Close();
     bool Commit();
@@ -223,12 +229,14 @@ class psCapDoc : public PktProcMgr, public TListener {
     void resumeBoard(BoardState before);
     /// Continuous capture holds frames back while the buffer is full; a stopping one refuses.
     void applyFullPolicy();
-    uint32_t writePacketsTo(const std::string& path, std::string& error);
+    uint32_t writePacketsTo(const std::string& path, std::string& error,
+                            const WriteProgress& progress = {});
 
     FiltDoc* m_filterSet;
     OrvCaptureManager* m_manager = nullptr;
     AdapterSelector* m_selector = nullptr;
     std::string m_path;
+    bool m_saveCancelled = false;
 
     uint32_t m_seenPackets = 0;
     uint32_t m_seenBytes = 0;

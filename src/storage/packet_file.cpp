@@ -135,7 +135,8 @@ bool CheckPacketFileTarget(const std::string& path, std::string& error) {
 }
 
 uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
-                         const PacketFileTimes& times, std::string& error) {
+                         const PacketFileTimes& times, std::string& error,
+                         const WriteProgress& progress) {
     error.clear();
     count = std::min(count, buffer.count());
     // Written under a temporary name and renamed over the target only when complete, so an
@@ -153,7 +154,13 @@ uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, ui
     putBe32(header + 18, PacketFileTime(times.stopped));
     out.put(header, sizeof header);
 
+    constexpr uint32_t kProgressEvery = 4096;
     for (uint32_t i = 0; i < count && out.ok(); ++i) {
+        if (progress && i % kProgressEvery == 0 && i > 0 && !progress(i, count)) {
+            file.discard();
+            error = kSaveCancelled;
+            return 0;
+        }
         const PacketRecord* record = buffer.record(i);
         uint8_t* at = out.reserve(PacketRecord::kHeaderSize);
         if (!at)
@@ -174,6 +181,11 @@ uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, ui
         }
     }
     out.flush();
+    if (progress && out.ok() && !progress(count, count)) {
+        file.discard();
+        error = kSaveCancelled;
+        return 0;
+    }
 
     const uint64_t length = out.position();
     uint8_t patchBytes[8];
@@ -185,4 +197,9 @@ uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, ui
         return 0;
     }
     return length;
+}
+
+uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                         const PacketFileTimes& times, std::string& error) {
+    return WritePacketFile(path, buffer, count, times, error, {});
 }

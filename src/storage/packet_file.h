@@ -4,6 +4,7 @@
 // even length. Written in one pass through a buffered stream; length and count are patched last.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class PacketBuffer;
@@ -46,5 +47,13 @@ bool CheckPacketFileTarget(const std::string& path, std::string& error);
 /// 0600) and renamed over it only when complete, so an earlier file at that path survives any
 /// failure. Returns the file length; 0 when the file could not be written completely, with
 /// `error` naming the path and the system's reason (or kNotRegularFile).
+/// `progress`, when given, is told (records written, records to write) every few thousand records
+/// and at the end; when it returns false the write is given up: the temporary file is removed,
+/// an earlier file stays as it was, and `error` is kSaveCancelled.
+using WriteProgress = std::function<bool(uint32_t written, uint32_t count)>;
+inline constexpr const char* kSaveCancelled = "the save was cancelled";
+uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                         const PacketFileTimes& times, std::string& error,
+                         const WriteProgress& progress);
 uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,
                          const PacketFileTimes& times, std::string& error);

@@ -7,13 +7,15 @@ void ActionSound::Perform() {
 }
 
 void ActionMessage::Perform() {
-    if (m_busy)
+    if (m_busy) {
+        notifier().notificationRepeated();
         return;
+    }
     // Cleared on every way out, so a notifier that throws cannot silence the action for good.
     struct BusyGuard {
         bool& flag;
         explicit BusyGuard(bool& f) : flag(f) { flag = true; }
         ~BusyGuard() { flag = false; }
     } guard(m_busy);
-    notifier().showMessage(text(), kCaption, NotifyIcon::None);
+    notifier().showNotification(text(), kCaption);
 }

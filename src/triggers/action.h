@@ -34,7 +34,8 @@ class ActionSound : public Action {
 };
 
 /// Shows the text in a message box captioned "Trigger" and waits until it is dismissed; while
-/// its box is open the action is busy and a second Perform does nothing.
+/// its box is open the action is busy and a second Perform only tells the notifier, which may
+/// count it in the open box.
 class ActionMessage : public Action {
   public:
     static constexpr const char* kCaption = "Trigger";

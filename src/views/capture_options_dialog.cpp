@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +21,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -75,6 +78,32 @@ long decimalValue(const QString& text) {
     return std::strtol(bytes.constData(), nullptr, 10);
 }
 
+// A group box that stays a live container for its controls (their own rules enable them) while
+// its title is drawn grey when its "groupEnabled" property is false, as a disabled group's is.
+class TitleStateGroup : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange)
+            update();
+        return QGroupBox::event(event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        if (!property("groupEnabled").toBool()) {
+            option.state &= ~QStyle::State_Enabled;
+            // Styles differ in where they take the title's colour from: give it to both.
+            option.textColor = palette().color(QPalette::Disabled, QPalette::WindowText);
+            option.palette.setColor(QPalette::WindowText, option.textColor);
+        }
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    }
+};
+
 } // namespace
 
 TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
@@ -85,7 +114,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     m_stop =
         tagged(new QRadioButton(QStringLiteral("&Stop capture when buffer is full"), this), 101);
     m_continuous = tagged(new QRadioButton(QStringLiteral("&Continuous capture"), this), 102);
-    m_whenFull = tagged(new QGroupBox(QStringLiteral("When buffer is full"), this), 103);
+    m_whenFull = tagged(new TitleStateGroup(QStringLiteral("When buffer is full"), this), 103);
     m_discard = tagged(
         new QRadioButton(QStringLiteral("&Discard all packets and restart capture"), m_whenFull),
         104);
@@ -96,6 +125,10 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
                                 m_whenFull),
                105);
     m_fileLabel = tagged(new QLabel(QStringLiteral("File name:"), m_whenFull), 106);
+    m_fileName = new QLabel(m_whenFull);
+    m_fileName->setObjectName(QStringLiteral("FileName"));
+    m_fileName->setTextFormat(Qt::PlainText);
+    m_fileName->setAccessibleName(QStringLiteral("File name"));
     m_setFile = tagged(new QPushButton(QStringLiteral("Set &File..."), m_whenFull), 107);
     m_setFile->setAutoDefault(false);
     m_useLabel = tagged(new QLabel(QStringLiteral("Stop when files &use"), m_whenFull), 108);
@@ -118,6 +151,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     auto* fileRow = new QHBoxLayout;
     fileRow->addSpacing(20);
     fileRow->addWidget(m_fileLabel);
+    fileRow->addWidget(m_fileName);
     fileRow->addWidget(m_setFile);
     fileRow->addStretch(1);
     groupGrid->addLayout(fileRow, 3, 0, 1, 4);
@@ -174,6 +208,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     else
         (settings.discardWhenFull ? m_discard : m_store)->setChecked(true);
     m_maxFile->setValue(settings.maxFileMegabytes);
+    showFileName(QString::fromStdString(settings.quickSaveFileName));
     m_slicing->setChecked(settings.slicingOn);
     m_slice->setValue(settings.sliceLength);
     m_bufferSize->setText(QString::number(settings.bufferKilobytes));
@@ -190,7 +225,8 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
         TOpenSaveData data;
         data.filter = QStringLiteral("Pakscope Packet File (*.pkt)|*.pkt|");
         data.overwritePrompt = true;
-        TMyFileOpenDialog dialog(this, data, QStringLiteral("Save Captured Packets"));
+        // A save dialog: its button says Save, and it asks before naming an existing file.
+        TMyFileSaveDialog dialog(this, data, QStringLiteral("Save Captured Packets"));
         if (dialog.Execute() != 1)
             return false;
         path = data.fileName;
@@ -215,9 +251,9 @@ void TCaptureOptionsDialog::groupRule() {
 void TCaptureOptionsDialog::fileRule() {
     // Radio 105 alone decides: choosing 101 while 105 stays checked leaves the file controls on.
     const bool on = m_store->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(m_fileLabel), static_cast<QWidget*>(m_setFile),
-                       static_cast<QWidget*>(m_useLabel), static_cast<QWidget*>(m_maxFile),
-                       static_cast<QWidget*>(m_megabytes)})
+    for (QWidget* w : {static_cast<QWidget*>(m_fileLabel), static_cast<QWidget*>(m_fileName),
+                       static_cast<QWidget*>(m_setFile), static_cast<QWidget*>(m_useLabel),
+                       static_cast<QWidget*>(m_maxFile), static_cast<QWidget*>(m_megabytes)})
         w->setEnabled(on);
 }
 
@@ -235,6 +271,14 @@ void TCaptureOptionsDialog::SetFile() {
     CaptureSettings settings = CaptureSettings::Load();
     settings.quickSaveFileName = name.path();
     settings.Store();
+    showFileName(QString::fromStdString(settings.quickSaveFileName));
+}
+
+void TCaptureOptionsDialog::showFileName(const QString& path) {
+    // Long paths lose their middle; the tool tip keeps the whole.
+    m_fileName->setText(m_fileName->fontMetrics().elidedText(path, Qt::ElideMiddle, 220));
+    m_fileName->setToolTip(path);
+    m_fileName->setAccessibleDescription(path);
 }
 
 bool TCaptureOptionsDialog::checkRange(QWidget* edit, const QString& text, Range range) {

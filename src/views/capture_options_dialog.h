@@ -29,6 +29,7 @@ class TCaptureOptionsDialog : public QDialog {
     /// The rules as the Part names them; public so tests can see their effect directly.
     void groupRule();
     void fileRule();
+    void showFileName(const QString& path);
     void sliceRule();
     void SetFile();
 
@@ -52,6 +53,8 @@ class TCaptureOptionsDialog : public QDialog {
     QRadioButton* m_overwrite;
     QRadioButton* m_store;
     QLabel* m_fileLabel;
+    QLabel* m_fileName; // the file that full buffers are stored to
+
     QPushButton* m_setFile;
     QLabel* m_useLabel;
     QSpinBox* m_maxFile;

@@ -1,8 +1,10 @@
 #include "views/capture_view.h"
 
 #include "controls/control_id.h"
+#include "controls/dialog_runner.h"
 #include "controls/file_dialogs.h"
 #include "controls/gauge.h"
+#include "controls/message_box.h"
 #include "controls/static_num.h"
 #include "filters/filter_set.h"
 #include "session/capture_document.h"
@@ -11,13 +13,17 @@
 #include "views/command_ids.h"
 #include "views/discard_question.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -290,6 +296,21 @@ void psCapView::StartOrStop() {
         m_document->StopCapture();
         m_canSave = 1;
     } else {
+        // Without an adapter there is nothing to capture from: say so and offer to choose one.
+        if (!m_document->board()) {
+            QMessageBox ask(QMessageBox::Warning, QStringLiteral("Start Capture"),
+                            tr("No adapter is selected, so there is nothing to capture from.\n\n"
+                               "Select an adapter now?"),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            ask.setObjectName(QStringLiteral("NoAdapterQuestion"));
+            ask.setDefaultButton(QMessageBox::Yes);
+            fitTitle(ask);
+            if (runDialog(ask) != QMessageBox::Yes)
+                return;
+            SelectAdapter();
+            if (!m_document->board())
+                return;
+        }
         // Every start begins with an empty buffer.
         if (!mayDiscardPackets())
             return;
@@ -317,6 +338,33 @@ bool psCapView::SavePackets() {
     if (!chooseSaveFile || !chooseSaveFile(path))
         return false;
     m_document->setPath(path.toStdString());
+    // A long save shows that it works: a busy cursor at once, and a progress dialog once it takes
+    // longer than a second, whose Cancel gives the save up and keeps an earlier file of that name
+    // (the packets go to a temporary file that only a complete save renames over it).
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QProgressDialog progress(tr("Saving the packets to %1...").arg(QFileInfo(path).fileName()),
+                             tr("Cancel"), 0, 1, this);
+    progress.setObjectName(QStringLiteral("SaveProgress"));
+    progress.setWindowTitle(tr("Save Packets"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(saveProgressDelayMs);
+    progress.setValue(0);
+    m_document->saveProgress = [&progress](uint32_t written, uint32_t count) {
+        progress.setMaximum(int(std::min<uint32_t>(count, std::numeric_limits<int>::max())));
+        progress.setValue(int(std::min<uint32_t>(written, uint32_t(progress.maximum()))));
+        if (progress.isVisible())
+            QCoreApplication::processEvents(); // the Cancel click
+        return !progress.wasCanceled();
+    };
+    struct Restore {
+        psCapDoc& document;
+        ~Restore() {
+            document.saveProgress = nullptr;
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{*m_document};
     const bool written = m_document->WritePackets() != 0;
     m_packetsSaved = m_packetsSaved || written;
     return written;
@@ -391,8 +439,12 @@ void psCapView::refreshState() {
         m_canSave = 1;
     m_wasCapturing = capturing;
 
-    if (!m_lossText.isEmpty())
-        text += QStringLiteral("\n") + m_lossText;
+    // The third line: what was lost, and that sounds are silent.
+    QString third = m_lossText;
+    if (!m_soundNote.isEmpty())
+        third += (third.isEmpty() ? QString() : QStringLiteral("; ")) + m_soundNote;
+    if (!third.isEmpty())
+        text += QStringLiteral("\n") + third;
     if (text != m_stateText) {
         m_stateText = text;
         m_state->setPlainText(text);
@@ -422,6 +474,11 @@ void psCapView::refreshCaption() {
     if (m_document && m_document->statistics().hasBoard)
         title += QStringLiteral(" - ") + QString::fromStdString(m_document->adapterDescription());
     emit captionChanged(title);
+}
+
+void psCapView::noteNoSound() {
+    m_soundNote = QString::fromLatin1(kNoSoundText);
+    refreshState();
 }
 
 QString psCapView::stateText() const {

@@ -74,6 +74,9 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     QString stateText() const;
     /// The caption of the start button (with its "&").
     QString startCaption() const;
+    /// Says in the state text, from now on, that sounds cannot play (no audio device).
+    void noteNoSound();
+    static constexpr const char* kNoSoundText = "No sound: no audio device";
     /// The text of the "packets lost" line, empty when nothing was lost.
     QString lossText() const { return m_lossText; }
     QString lossToolTip() const { return m_lossToolTip; }
@@ -83,6 +86,8 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     /// Chooses the file Save Packets writes; the program asks with the save dialog, tests
     /// answer directly. Returns false on cancel.
     std::function<bool(QString& path)> chooseSaveFile;
+    /// A save that takes longer than this shows a progress dialog with Cancel.
+    int saveProgressDelayMs = 1000;
 
   signals:
     /// A command for the main window (1201 Filters, 24389 About).
@@ -120,6 +125,7 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     bool m_wasCapturing = false;
     double m_utilization = 0;
     QString m_lossText;
+    QString m_soundNote;
     QString m_lossToolTip;
     QString m_stateText;
 };

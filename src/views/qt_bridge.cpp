@@ -1,6 +1,7 @@
 #include "views/qt_bridge.h"
 
 #include "controls/dialog_runner.h"
+#include "controls/message_box.h"
 #include "platform/shipped_files.h"
 #include "views/select_adapter_dialog.h"
 
@@ -79,10 +80,62 @@ void QtNotifier::playSound(const std::string& file, SoundStart start) {
         this, [this, f, start] { playOnInterfaceThread(f, start); }, Qt::QueuedConnection);
 }
 
+void QtNotifier::showNotification(const std::string& text, const std::string& caption) {
+    const QString t = fromCoreText(text), c = fromCoreText(caption);
+    if (onInterfaceThread()) {
+        notifyOnInterfaceThread(t, c);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, t, c] { notifyOnInterfaceThread(t, c); }, Qt::QueuedConnection);
+}
+
+void QtNotifier::notificationRepeated() {
+    if (onInterfaceThread()) {
+        countRepeat();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { countRepeat(); }, Qt::QueuedConnection);
+}
+
+QString QtNotifier::repeatedText(int count) {
+    return count == 1 ? QStringLiteral("1 more notification came while this message was open.")
+                      : QStringLiteral("%1 more notifications came while this message was open.")
+                            .arg(count);
+}
+
+void QtNotifier::countRepeat() {
+    if (!m_notification)
+        return;
+    ++m_repeats;
+    m_notification->setInformativeText(repeatedText(m_repeats));
+}
+
+void QtNotifier::notifyOnInterfaceThread(const QString& text, const QString& caption) {
+    // A trigger may fire on every tick or every matching packet: one box at a time, and what
+    // came meanwhile is counted in it rather than opening a box over a box.
+    if (m_notification) {
+        countRepeat();
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? QStringLiteral("Tracelet") : caption,
+                    text, QMessageBox::Ok, QApplication::activeWindow());
+    fitTitle(box);
+    m_notification = &box;
+    m_repeats = 0;
+    struct Closed {
+        QtNotifier& n;
+        ~Closed() { n.m_notification = nullptr; }
+    } closed{*this};
+    runDialog(box);
+}
+
 void QtNotifier::showOnInterfaceThread(const QString& text, const QString& caption,
                                        NotifyIcon icon) {
     QMessageBox box(boxIcon(icon), caption.isEmpty() ? QStringLiteral("Tracelet") : caption, text,
                     QMessageBox::Ok, QApplication::activeWindow());
+    fitTitle(box);
     runDialog(box);
 }
 
@@ -91,12 +144,19 @@ bool QtNotifier::askOnInterfaceThread(const QString& text, const QString& captio
     QMessageBox box(QMessageBox::Warning, caption.isEmpty() ? QStringLiteral("Tracelet") : caption,
                     text, QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Yes);
+    fitTitle(box);
     return runDialog(box) == QMessageBox::Yes;
 }
 
 void QtNotifier::playOnInterfaceThread(const QString& file, SoundStart start) {
-    if (QMediaDevices::defaultAudioOutput().isNull())
-        return; // no audio device: silence, never an error or a hang
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        // No audio device: silence, never an error or a hang, and said once.
+        if (!m_noSoundSaid) {
+            m_noSoundSaid = true;
+            emit soundUnavailable();
+        }
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     // Whether one of ours still plays is judged by the time-out: an effect without a working
     // device never says it has finished.

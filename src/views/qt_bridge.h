@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 
+class QMessageBox;
 class QSoundEffect;
 
 class QtNotifier : public QObject, public Notifier {
@@ -29,14 +30,32 @@ class QtNotifier : public QObject, public Notifier {
     bool askYesNo(const std::string& text, const std::string& caption) override;
     /// Plays a WAV file without waiting; silent without an audio output.
     void playSound(const std::string& file, SoundStart start) override;
+    /// A trigger's message box; while one is open, further notifications only raise the count
+    /// it shows, so boxes never stack.
+    void showNotification(const std::string& text, const std::string& caption) override;
+    void notificationRepeated() override;
+
+    /// The trigger message box while it is open, else null.
+    QMessageBox* openNotification() const { return m_notification; }
+    /// The text the open notification shows below its message for `count` later notifications.
+    static QString repeatedText(int count);
+
+  signals:
+    /// Sent once, the first time a sound cannot play because there is no audio device.
+    void soundUnavailable();
 
   private:
     void showOnInterfaceThread(const QString& text, const QString& caption, NotifyIcon icon);
     bool askOnInterfaceThread(const QString& text, const QString& caption);
     void playOnInterfaceThread(const QString& file, SoundStart start);
+    void notifyOnInterfaceThread(const QString& text, const QString& caption);
+    void countRepeat();
 
     QSoundEffect* m_sound = nullptr;
     std::chrono::steady_clock::time_point m_soundEnds{};
+    bool m_noSoundSaid = false;
+    QMessageBox* m_notification = nullptr;
+    int m_repeats = 0;
 };
 
 /// Ticks the core session from the event loop: every CoreSession::kTickPeriod, and as soon as

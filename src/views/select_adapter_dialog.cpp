@@ -109,7 +109,11 @@ TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, const TAdapterList& 
     }
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { showProperties(); });
 
-    const int row = preselect < 0 ? 0 : preselect;
+    // The preselected adapter's row: adapters without a description have none.
+    int row = 0;
+    for (int r = 0; r < m_list->count(); ++r)
+        if (m_list->item(r)->data(kPositionRole).toInt() == preselect)
+            row = r;
     if (row < m_list->count()) {
         m_list->setCurrentRow(row);
         m_list->item(row)->setSelected(true);

@@ -122,6 +122,7 @@ int TLApp::InitInstance() {
     m_view = new psCapView(document());
     m_frame = new TSDIDecFrame(m_view, this);
     m_frame->show();
+    connect(&m_notifier, &QtNotifier::soundUnavailable, m_view, &psCapView::noteNoSound);
     // Without a window manager (or one that ignores the hint) the window shown last is on top.
     if (m_splash)
         m_splash->raise();

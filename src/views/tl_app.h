@@ -75,6 +75,8 @@ class TLApp : public QObject, public FrameCommandTarget {
     FiltDoc* filterSet() const;
     TMailer* mailer() const { return m_mailer.get(); }
     bool helpUsed() const { return m_helpUsed; }
+    /// The program's own notifier (tests may install another in its place).
+    QtNotifier& qtNotifier() { return m_notifier; }
 
     bool commandEnabled(int id, bool& checked) override;
     void runCommand(int id) override;

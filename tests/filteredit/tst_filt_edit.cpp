@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -104,13 +105,36 @@ class FiltEditTest : public QObject {
         QVERIFY(!ctl<QLineEdit>(d, 105)->isEnabled());
     }
 
-    void invalidAddressTwoBlocksOkEvenWhenUnused() {
+    // Text of an address the filter does not use ("Any" chosen, or the address filter off) once
+    // blocked OK with an error about text the filter would never use; now only a used address is
+    // checked, and unused text that does not read back is not kept.
+    void addressTextBlocksOkOnlyWhenUsed() {
         FiltEdit& d = open();
-        ctl<QLineEdit>(d, 114)->setText("08-00-2b-10-76-40");
+        ctl<QLineEdit>(d, 114)->setText("08-00-2b-10-76-40"); // not an IP address
         QVERIFY(ctl<QRadioButton>(d, 115)->isChecked());
         QVERIFY(!ctl<QCheckBox>(d, 102)->isChecked());
-        QString message, examples;
         DialogScript script;
+        QCOMPARE(click(1), FiltEdit::kOk); // "Any" chosen and the address filter off
+        QVERIFY(script.seen.isEmpty());
+        QVERIFY(!filter->address2);
+
+        // Typed with the address filter on, which is then turned off: not used, and not kept.
+        FiltEdit& again = open();
+        click(102);
+        ctl<QRadioButton>(again, 113)->click();
+        ctl<QLineEdit>(again, 114)->setText("08-00-2b-10-76-40");
+        click(102);
+        QCOMPARE(click(1), FiltEdit::kOk);
+        QVERIFY(!filter->flags.addressOn);
+        QVERIFY(script.seen.isEmpty());
+        QVERIFY(!filter->address2);
+
+        // With the address filter on, the typed address is checked and its edit gets the focus.
+        FiltEdit& used = open();
+        click(102);
+        ctl<QRadioButton>(used, 113)->click();
+        ctl<QLineEdit>(used, 114)->setText("08-00-2b-10-76-40");
+        QString message, examples;
         script.then([&](QDialog& box) {
             auto& error = static_cast<AddrErrDlg&>(box);
             message = error.messageText();
@@ -123,15 +147,7 @@ class FiltEditTest : public QObject {
         QCOMPARE(message, QStringLiteral("\"08-00-2b-10-76-40\" must be either a valid ethernet "
                                          "address or the name of such an address"));
         QCOMPARE(examples.split('\n').size(), 3);
-        QVERIFY(!filter->address2);
-
-        // With the address filter on, the refused edit gets the focus.
-        click(102);
-        script.thenMessage();
-        QCOMPARE(click(1), 0);
-        QCOMPARE(script.seen.size(), 2);
-        QCOMPARE(d.focusWidget(), ctl<QWidget>(d, 114));
-        QVERIFY(!filter->flags.addressOn);
+        QCOMPARE(used.focusWidget(), ctl<QWidget>(used, 114));
     }
 
     void noAttributeIsRefused() {
@@ -145,13 +161,48 @@ class FiltEditTest : public QObject {
         QCOMPARE(text, QStringLiteral("The filter doesn't have any attributes."));
     }
 
-    void onlyErrorFilterIsAccepted() {
-        filter->flags.errorOn = 0;
-        FiltEdit& d = open();
-        click(121);
-        QVERIFY(ctl<QCheckBox>(d, 122)->isEnabled());
-        QCOMPARE(click(1), FiltEdit::kOk);
-        QVERIFY(filter->flags.errorOn && !filter->flags.crcAlign && !filter->flags.runtOversize);
+    // Attribute boxes to tick (ids) on a filter with none, whether OK says the filter matches
+    // every packet, and what it says.
+    void filtersMatchingEverythingAreSaid_data() {
+        QTest::addColumn<QList<int>>("ticks");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("error, no kind")
+            << QList<int>{121} << "its error filter has no error kind ticked";
+        QTest::newRow("error with a kind") << QList<int>{121, 123} << QString();
+        QTest::newRow("protocol, none chosen")
+            << QList<int>{116} << "its protocol filter has no protocol chosen";
+        QTest::newRow("both") << QList<int>{116, 121}
+                              << "its protocol filter has no protocol chosen and its error filter "
+                                 "has no error kind ticked";
+        QTest::newRow("narrowed by the address") << QList<int>{102, 121} << QString();
+        QTest::newRow("narrowed by the error kind") << QList<int>{116, 121, 122} << QString();
+    }
+    void filtersMatchingEverythingAreSaid() {
+        QFETCH(QList<int>, ticks);
+        QFETCH(QString, reason);
+        filter->flags.errorOn = filter->flags.crcAlign = 0;
+        open();
+        for (int id : ticks)
+            click(id);
+        DialogScript script;
+        QString text;
+        for (const int answer : {int(QMessageBox::No), int(QMessageBox::Yes)}) {
+            script.then([&text, answer](QDialog& box) {
+                text = static_cast<QMessageBox&>(box).text();
+                return answer;
+            });
+        }
+        if (reason.isEmpty()) {
+            QCOMPARE(click(1), FiltEdit::kOk);
+            QCOMPARE(script.stepsLeft(), size_t(2));
+            return;
+        }
+        QCOMPARE(click(1), 0); // No: the dialog stays open
+        QCOMPARE(script.seen, QStringList({"Filter Matches Every Packet"}));
+        QCOMPARE(text, "This filter matches every packet: " + reason + ".\n\nKeep it as it is?");
+        QCOMPARE(click(1), FiltEdit::kOk); // Yes: kept as it is
+        QVERIFY(filter->flags.errorOn == ticks.contains(121));
+        QVERIFY(!filter->flags.crcAlign && !filter->flags.runtOversize);
     }
 
     void renameStoresOnlyRealChanges_data() {

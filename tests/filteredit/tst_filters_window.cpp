@@ -162,6 +162,7 @@ class FiltersWindowTest : public QObject {
                 auto& edit = static_cast<FiltEdit&>(d);
                 static_cast<QLineEdit*>(edit.control(101))->setText("First");
                 QTest::mouseClick(static_cast<QCheckBox*>(edit.control(121)), Qt::LeftButton);
+                QTest::mouseClick(static_cast<QCheckBox*>(edit.control(122)), Qt::LeftButton);
                 return clickFor(d, static_cast<QPushButton*>(edit.control(126)));
             })
             .then([](QDialog& d) {

@@ -17,7 +17,10 @@
 inline std::unique_ptr<Filter> errorFilter(const std::string& name, FiltDoc& set,
                                            bool checked = false) {
     auto f = std::make_unique<Filter>(name, &set);
+    // One error kind ticked: an error filter without one matches every packet, which the filter
+    // dialog asks about at OK.
     f->flags.errorOn = 1;
+    f->flags.crcAlign = 1;
     f->flags.enabled = checked;
     return f;
 }

@@ -64,6 +64,7 @@ class ScriptedSelector : public AdapterSelector {
     bool SelectAdapterDialog(void* parent, const TAdapterList& adapters, int& selection) override {
         shownOver = parent;
         offered = adapters.size();
+        preselected.push_back(selection);
         selection = choice;
         return ok;
     }
@@ -71,6 +72,7 @@ class ScriptedSelector : public AdapterSelector {
     int choice = -1;
     void* shownOver = nullptr;
     size_t offered = 0;
+    std::vector<int> preselected; // the selection each dialog opened with
 };
 
 // Names of the files in a folder, sorted.
@@ -685,6 +687,20 @@ TEST_F(AdapterChoiceTest, TheLastMatchingRememberedAdapterWinsAndIsRememberedAga
         doc->AttachBoard(*(*buildAdapterList(0, table, driver))[0]);
     }
     EXPECT_EQ(GetPrefString("Adapter", "AdapterName", ""), "Lab");
+}
+
+TEST_F(AdapterChoiceTest, TheDialogOpensOnTheAdapterInUse) {
+    auto doc = makeDocument();
+    doc->setCaptureManager(&manager);
+    // None in use: nothing preselected. Then the second "Office" (same description as the first)
+    // is in use, and the dialog opens on it, not on its namesake.
+    selector.choice = 2;
+    doc->SelectAdapter();
+    ASSERT_NE(doc->board(), nullptr);
+    selector.choice = 1;
+    doc->SelectAdapter();
+    doc->SelectAdapter();
+    EXPECT_EQ(selector.preselected, (std::vector<int>{-1, 2, 1}));
 }
 
 TEST_F(AdapterChoiceTest, NoAdaptersNoManagerOrNoSelectionAreReported) {

@@ -295,6 +295,56 @@ TEST_F(PacketFileFolder, AWriteCutShortKeepsTheEarlierFile) {
     EXPECT_EQ(folderNames(), std::vector<std::string>{path}) << "the temporary file is removed";
 }
 
+TEST_F(PacketFileFolder, ProgressIsToldAndItsCancelKeepsTheEarlierFile) {
+    buffer.SetupBuffer(4 << 20);
+    const Bytes bytes = frame(60);
+    while (PacketRecord* r = buffer.ReserveRecord(bytes.data(), bytes.size(), 60, 0, kOwn))
+        buffer.CommitRecord(r, 1, 0);
+    const uint32_t count = buffer.count();
+    ASSERT_GT(count, 3 * 4096u);
+    std::ofstream(path) << "an earlier file";
+
+    // Cancelled at the second report: nothing of the new file is left.
+    std::vector<uint32_t> told;
+    std::string error;
+    EXPECT_EQ(WritePacketFile(path, buffer, count, {}, error,
+                              [&](uint32_t written, uint32_t total) {
+                                  EXPECT_EQ(total, count);
+                                  told.push_back(written);
+                                  return told.size() < 2;
+                              }),
+              0u);
+    EXPECT_EQ(error, kSaveCancelled);
+    EXPECT_EQ(told, (std::vector<uint32_t>{4096, 8192}));
+    const Bytes kept = readFile(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier file");
+    EXPECT_EQ(folderNames(), std::vector<std::string>{path}) << "the temporary file is removed";
+
+    // Cancelled at the very end, when every record is written: still the earlier file.
+    told.clear();
+    EXPECT_EQ(WritePacketFile(path, buffer, count, {}, error,
+                              [&](uint32_t written, uint32_t) {
+                                  told.push_back(written);
+                                  return written < count;
+                              }),
+              0u);
+    EXPECT_EQ(told.back(), count);
+    EXPECT_EQ(readFile(path).size(), kept.size());
+
+    // Not cancelled: every few thousand records and once at the end, then the new file.
+    told.clear();
+    EXPECT_GT(WritePacketFile(path, buffer, count, {}, error,
+                              [&](uint32_t written, uint32_t) {
+                                  told.push_back(written);
+                                  return true;
+                              }),
+              0u)
+        << error;
+    EXPECT_EQ(told.size(), (count - 1) / 4096 + 1);
+    EXPECT_EQ(told.back(), count);
+    EXPECT_EQ(DecodePacketFile(readFile(path)).count, count);
+}
+
 TEST_F(PacketFileFolder, AWriterKilledHalfwayLeavesTheEarlierFileWhole) {
     fill();
     std::ofstream(path) << "an earlier file";

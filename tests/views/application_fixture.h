@@ -26,10 +26,13 @@
 struct FirstAdapter : AdapterSelector {
     bool SelectAdapterDialog(void*, const TAdapterList&, int& selection) override {
         ++shown;
+        preselected = selection;
         selection = 0;
-        return true;
+        return !cancel;
     }
     int shown = 0;
+    int preselected = -1; // the selection the last dialog opened with
+    bool cancel = false;  // the user cancels the dialog
 };
 
 // The trace the tests replay, and its pace: the sample trace at its own pace by default, so that

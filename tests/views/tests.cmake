@@ -5,3 +5,4 @@ target_compile_definitions(tst_application PRIVATE TRACELET_PROGRAM="$<TARGET_FI
 add_dependencies(tst_application tracelet)
 target_link_libraries(tst_exit_and_unsaved PRIVATE tracelet_headless)
 target_link_libraries(tst_keys_help_mail PRIVATE tracelet_headless tracelet_version)
+target_link_libraries(tst_notifications PRIVATE tracelet_headless)

@@ -69,6 +69,30 @@ class DialogsTest : public QObject {
             QVERIFY2(!enabled(&dialog, id), qPrintable(QString::number(id)));
     }
 
+    // The group's title is drawn grey while its radio buttons are off, and dark once they are on.
+    void theGroupTitleIsGreyWhileTheGroupIsOff() {
+        TCaptureOptionsDialog dialog(nullptr);
+        dialog.show();
+        auto* group = control<QGroupBox>(&dialog, 103);
+        // How much ink the title's text puts down: text drawn disabled is lighter.
+        const auto titleInk = [group] {
+            const QImage image = group->grab().toImage();
+            const QFontMetrics metrics = group->fontMetrics();
+            const QRect label =
+                QRect(0, 0, metrics.horizontalAdvance(group->title()) + 24, metrics.height())
+                    .intersected(image.rect());
+            long ink = 0;
+            for (int y = label.top(); y <= label.bottom(); ++y)
+                for (int x = label.left(); x <= label.right(); ++x)
+                    ink += 255 - qGray(image.pixel(x, y));
+            return ink;
+        };
+        const long off = titleInk();
+        control<QAbstractButton>(&dialog, 102)->click();
+        const long on = titleInk();
+        QVERIFY2(off * 10 < on * 8, qPrintable(QStringLiteral("off %1, on %2").arg(off).arg(on)));
+    }
+
     void groupFileAndSliceRulesFollowTheClicks() {
         TCaptureOptionsDialog dialog(nullptr);
         dialog.show();
@@ -229,6 +253,8 @@ class DialogsTest : public QObject {
         control<QAbstractButton>(&dialog, 102)->click();
         control<QAbstractButton>(&dialog, 105)->click();
         control<QPushButton>(&dialog, 107)->click();
+        // The dialog shows the file in use, before and after the choice.
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("FileName"))->text(), stored);
         dialog.reject(); // stored even though the dialog ends with Cancel
         QCOMPARE(QString::fromStdString(GetPrefString("Capture", "QuickSaveFileName", "")), stored);
     }

@@ -12,7 +12,9 @@
 #include "views/command_ids.h"
 
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 class ExitAndUnsavedTest : public ApplicationFixture {
     Q_OBJECT
@@ -161,6 +163,56 @@ class ExitAndUnsavedTest : public ApplicationFixture {
         settle();
         QVERIFY(discardQuestions.isEmpty());
         QCOMPARE(quits, 1);
+    }
+
+    // A save that takes longer than its delay shows a progress dialog (the delay is 0 here, as if
+    // the save were long) under a busy cursor; its Cancel keeps the earlier file and the packets
+    // stay unsaved. A quick save shows no dialog.
+    void aLongSaveShowsProgressAndItsCancelKeepsTheEarlierFile() {
+        QVERIFY(captureSample() > 0);
+        const QString saved = QDir::current().absoluteFilePath(QStringLiteral("progress.pkt"));
+        {
+            QFile earlier(saved);
+            QVERIFY(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            earlier.write("an earlier file");
+        }
+        app->view()->chooseSaveFile = [&](QString& path) {
+            path = saved;
+            return true;
+        };
+        app->view()->saveProgressDelayMs = 0;
+        QString title;
+        bool busy = false;
+        QTimer::singleShot(0, app->view(), [&] {
+            auto* progress =
+                app->view()->findChild<QProgressDialog*>(QStringLiteral("SaveProgress"));
+            QVERIFY(progress && progress->isVisible());
+            title = progress->windowTitle();
+            busy = QApplication::overrideCursor() &&
+                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            QPushButton* cancel = progress->findChild<QPushButton*>();
+            QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        choose(cmd::SavePackets);
+        QCOMPARE(title, QStringLiteral("Save Packets"));
+        QVERIFY(busy);
+        QVERIFY(!QApplication::overrideCursor());
+        QFile kept(saved);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
+        const QStringList left = QDir::current().entryList(
+            {QStringLiteral("*progress*")}, QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(left, QStringList({"progress.pkt"}));
+        QVERIFY(notes->messages().empty()); // a cancel is no failure
+        QVERIFY(app->view()->unsavedPackets() > 0);
+
+        app->view()->saveProgressDelayMs = 1000;
+        choose(cmd::SavePackets);
+        QVERIFY(!app->view()->findChild<QProgressDialog*>(QStringLiteral("SaveProgress")));
+        QVERIFY(QFileInfo(saved).size() > 50);
+        QCOMPARE(app->view()->unsavedPackets(), 0u);
+        QVERIFY(!QApplication::overrideCursor());
     }
 };
 

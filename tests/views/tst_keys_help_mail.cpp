@@ -360,6 +360,45 @@ class KeysHelpMailTest : public ApplicationFixture {
         splash->close();
     }
 
+    // Start Capture without an adapter says why and offers Select Adapter; the adapter dialog
+    // opens on the adapter in use.
+    void startWithoutAnAdapterOffersToChooseOne() {
+        stopApp();
+        SetPrefString("Adapter", "AdapterName", ""); // none remembered
+        chooser.cancel = true;                       // and none chosen at start-up
+        startApp();
+        chooser.cancel = false;
+        QVERIFY(!app->document()->board());
+        const int shownAtStart = chooser.shown;
+        QStringList asked;
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        setDialogRunner([&](QDialog& dialog) -> int {
+            if (dialog.objectName() != QStringLiteral("NoAdapterQuestion"))
+                return QDialog::Rejected;
+            auto& box = static_cast<QMessageBox&>(dialog);
+            asked << box.text() + (box.button(QMessageBox::Yes) ? "" : " (no Yes button)");
+            return answer;
+        });
+        QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(asked, QStringList({"No adapter is selected, so there is nothing to capture "
+                                     "from.\n\nSelect an adapter now?"}));
+        QCOMPARE(chooser.shown, shownAtStart); // No: nothing more
+        QVERIFY(!app->document()->IsCapturing());
+
+        answer = QMessageBox::Yes;
+        QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(chooser.shown, shownAtStart + 1);
+        QVERIFY(app->document()->board());
+        QVERIFY(app->document()->IsCapturing()); // and the capture starts
+        QTest::keyClick(frame(), Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(settleUntil([&] { return !app->document()->IsCapturing(); }));
+
+        choose(cmd::SelectAdapter);
+        QCOMPARE(chooser.preselected, 0); // the adapter in use
+        QCOMPARE(asked.size(), 2);
+    }
+
     void theListsUseTheFixedFont() {
         stopApp();
         SetPrefString("Display", "FixedFontName", "DejaVu Sans Mono");
