@@ -117,7 +117,9 @@ void acceptFrames(benchmark::State& state, BoardState boardState) {
     setFrameClassifier(classifyFrame);
     FilterSetup filters(int(state.range(1)));
 
+    const bool overwrite = state.range(2) != 0;
     PacketBuffer buffer;
+    buffer.setOverwrite(overwrite);
     buffer.SetupBuffer(kBufferBytes);
     TBoard board{TAdapterInfo()};
     board.setBuffer(&buffer);
@@ -133,9 +135,12 @@ void acceptFrames(benchmark::State& state, BoardState boardState) {
     const TBoard::Guard guard(board);
     // Touch the whole buffer once, so the timed loop sees no first-touch page faults.
     board.setState(kBoardCapturing);
-    while (!buffer.isFull())
+    // An overwriting ring is never full: it is run round once, and stays in its steady state of
+    // dropping the oldest packet for each new one.
+    for (uint64_t i = 0; overwrite ? i < kBufferBytes / 64 : !buffer.isFull(); ++i)
         board.AcceptFrame(frame.data(), frame.size(), n, 0);
-    buffer.SetupBuffer(kBufferBytes);
+    if (!overwrite)
+        buffer.SetupBuffer(kBufferBytes);
     board.setState(boardState);
     for (auto _ : state) {
         board.AcceptFrame(frame.data(), frame.size(), n, 0);
@@ -152,20 +157,29 @@ void acceptFrames(benchmark::State& state, BoardState boardState) {
 }
 
 // Arguments: frame length (60 bytes, 64 with the check sequence; 1,514), filter mode (1: only
-// packets matching the checked filters; 0: every packet, for comparison).
+// packets matching the checked filters; 0: every packet, for comparison), full-buffer policy (0:
+// stop when full, refilled outside the timing; 1: overwrite oldest packets).
 
 /// Capturing: the capture program keeps the frame (at its tenth filter), the stop trigger's
 /// program runs too (two runs), the frame is stored.
 void BM_AcceptFrameCapturing(benchmark::State& state) {
     acceptFrames(state, kBoardCapturing);
 }
-BENCHMARK(BM_AcceptFrameCapturing)->Args({60, 1})->Args({1514, 1})->Args({60, 0})->Args({1514, 0});
+BENCHMARK(BM_AcceptFrameCapturing)
+    ->Args({60, 1, 0})
+    ->Args({60, 1, 1})
+    ->Args({1514, 1, 0})
+    ->Args({1514, 1, 1})
+    ->Args({60, 0, 0})
+    ->Args({60, 0, 1})
+    ->Args({1514, 0, 0})
+    ->Args({1514, 0, 1});
 
 /// Waiting for the start trigger: start, capture and stop programs all run (three runs); only
 /// start-trigger frames are kept, so the frame is counted and not stored.
 void BM_AcceptFrameWaiting(benchmark::State& state) {
     acceptFrames(state, kBoardWaiting);
 }
-BENCHMARK(BM_AcceptFrameWaiting)->Args({60, 1})->Args({1514, 1});
+BENCHMARK(BM_AcceptFrameWaiting)->Args({60, 1, 0})->Args({1514, 1, 0});
 
 } // namespace

@@ -149,6 +149,11 @@ bool CoreSession::Start(std::string& error) {
         return false; // the loader has said why
     if (m_options.filterMode)
         m_filterSet->setFilterMode(*m_options.filterMode);
+    if (m_options.fullBufferPolicy) {
+        CaptureSettings settings = CaptureSettings::Load();
+        settings.setFullBufferPolicy(*m_options.fullBufferPolicy);
+        settings.Store();
+    }
     if (m_options.refuseUnusableCaptureSettings) {
         if (const std::string problem = captureSettingsProblem(); !problem.empty()) {
             error = "cannot capture: " + problem;

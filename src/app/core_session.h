@@ -10,6 +10,7 @@
 
 #include "capture/adapter_info.h"
 #include "capture/replay_driver.h"
+#include "session/capture_settings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,9 @@ struct CoreSessionOptions {
     /// A filter mode (0, 1, 2) set after start-up and kept as the user's choice; none: the stored
     /// one.
     std::optional<int> filterMode;
+    /// A full-buffer policy set after the settings file, and kept like the options dialog's
+    /// choice; none: the stored one.
+    std::optional<FullBufferPolicy> fullBufferPolicy;
     /// The filter set's file is only read: nothing writes it, and the filters of the settings
     /// file are merged in memory (the headless command edits no filter).
     bool filterFileReadOnly = false;

@@ -11,6 +11,7 @@
 #include "session/capture_settings.h"
 #include "triggers/trigger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +30,13 @@ struct CaptureValue {
     int32_t fileDefault;  // when loading a file that lacks the line
 };
 
-// The six capture lines in file order. "DiscardWhenFull" defaults differently on the two sides:
-// a file without the line means storing to disk.
+// The capture lines in file order. "DiscardWhenFull" defaults differently on the two sides: a
+// file without the line means storing to disk. "OverwriteWhenFull" comes last, after the six
+// lines every reader knows; a file without it reads as before it existed.
 constexpr CaptureValue kCaptureValues[] = {
-    {"StopWhenFull", 1, 1}, {"DiscardWhenFull", 1, 0}, {"MaxFileSize", 10, 10},
-    {"SlicingOn", 0, 0},    {"SliceLength", 64, 64},   {"BufferSize", 4096, 4096},
+    {"StopWhenFull", 1, 1},      {"DiscardWhenFull", 1, 0}, {"MaxFileSize", 10, 10},
+    {"SlicingOn", 0, 0},         {"SliceLength", 64, 64},   {"BufferSize", 4096, 4096},
+    {"OverwriteWhenFull", 0, 0},
 };
 
 enum class TriggerValueKind { Integer, Time, Sound, Message };
@@ -41,6 +44,7 @@ enum class TriggerValueKind { Integer, Time, Sound, Message };
 struct TriggerValue {
     const char* key;
     TriggerValueKind kind;
+    bool stopOnly = false;
 };
 
 // The nine trigger lines in file order.
@@ -49,8 +53,12 @@ constexpr TriggerValue kTriggerValues[] = {
     {"TriggerTime", TriggerValueKind::Time},    {"StartStopCapture", TriggerValueKind::Integer},
     {"Notify", TriggerValueKind::Integer},      {"PlaySound", TriggerValueKind::Integer},
     {"Sound", TriggerValueKind::Sound},         {"ShowMessage", TriggerValueKind::Integer},
-    {"Message", TriggerValueKind::Message},
+    {"Message", TriggerValueKind::Message},     {"StopDelay", TriggerValueKind::Integer, true},
 };
+
+bool inSection(const TriggerValue& v, const char* section) {
+    return !v.stopOnly || std::string_view(section) == Trigger::kStopName;
+}
 
 constexpr const char* kTriggerSections[] = {Trigger::kStartName, Trigger::kStopName};
 
@@ -91,6 +99,8 @@ void appendValue(std::string& out, const char* key, std::string_view value) {
 void appendTriggerSection(std::string& out, const char* section, int32_t timeOfSaving) {
     appendSection(out, section, true);
     for (const TriggerValue& v : kTriggerValues) {
+        if (!inSection(v, section))
+            continue;
         switch (v.kind) {
         case TriggerValueKind::Integer:
             appendValue(out, v.key, std::to_string(GetPrefInt(section, v.key, 0)));
@@ -261,8 +271,16 @@ bool SaveSettingsFile(const std::string& path) {
     appendSection(out, kFiltersSection, false);
     appendWithCrLf(out, filters);
     appendSection(out, kCaptureSection, true);
-    for (const CaptureValue& v : kCaptureValues)
-        appendValue(out, v.key, std::to_string(GetPrefInt(kCaptureSection, v.key, v.storeDefault)));
+    // Overwriting is continuous capture to a reader that does not know it: the nearest of the
+    // policies it knows is discarding, which also keeps no packet file.
+    const bool overwrite = GetPrefInt(kCaptureSection, "StopWhenFull", 1) == 0 &&
+                           GetPrefInt(kCaptureSection, "OverwriteWhenFull", 0) != 0;
+    for (const CaptureValue& v : kCaptureValues) {
+        const int32_t value = overwrite && std::string_view(v.key) == "DiscardWhenFull"
+                                  ? 1
+                                  : GetPrefInt(kCaptureSection, v.key, v.storeDefault);
+        appendValue(out, v.key, std::to_string(value));
+    }
     const int32_t timeOfSaving = CurrentTriggerTime();
     for (const char* section : kTriggerSections)
         appendTriggerSection(out, section, timeOfSaving);
@@ -361,7 +379,12 @@ bool LoadSettingsFile(const std::string& path, bool* refused) {
     std::string cutTexts;
     for (const char* section : kTriggerSections) {
         for (const TriggerValue& v : kTriggerValues) {
-            if (v.kind == TriggerValueKind::Sound || v.kind == TriggerValueKind::Message)
+            if (!inSection(v, section))
+                continue;
+            if (std::string_view(v.key) == "StopDelay")
+                SetPrefInt(section, v.key,
+                           std::clamp(ini.getInt(section, v.key, 0), 0, Trigger::kMaxStopDelay));
+            else if (v.kind == TriggerValueKind::Sound || v.kind == TriggerValueKind::Message)
                 SetPrefString(section, v.key, fileText(ini, section, v.key, cutTexts));
             else
                 SetPrefInt(section, v.key, fileInt(ini, section, v.key, 0));

@@ -100,6 +100,7 @@ bool TBoard::start() {
         m_buffer->clock().start();
     m_state = m_startArmed ? kBoardWaiting : kBoardCapturing;
     m_startTime = uint64_t(CaptureClock::now());
+    m_stopAfterStamp = m_stopAfterClock = 0;
     m_keptDrops = 0;
     guard.reset();
     m_thread->start();
@@ -193,6 +194,21 @@ void TBoard::setSliceLimit(uint16_t limit) {
     m_sliceLimit = limit;
 }
 
+void TBoard::setStopDelay(uint32_t seconds) {
+    const Guard guard(*this);
+    m_stopDelay = uint64_t(seconds) * 1000000;
+}
+
+void TBoard::checkStopDelay() {
+    const Guard guard(*this);
+    if (m_stopAfterClock != 0 && state() == kBoardCapturing &&
+        uint64_t(CaptureClock::now()) > m_stopAfterClock) {
+        m_stopAfterStamp = m_stopAfterClock = 0;
+        m_state = kBoardStopRequested;
+        roomChanged();
+    }
+}
+
 uint32_t TBoard::takeSeenCount() {
     const Guard guard(*this);
     return m_buffer ? m_buffer->takeSeenCount() : 0;
@@ -208,6 +224,10 @@ uint32_t TBoard::takeStoredCount() {
 uint32_t TBoard::takeStoredBytes() {
     const Guard guard(*this);
     return m_buffer ? m_buffer->takeStoredBytes() : 0;
+}
+uint32_t TBoard::takeOverwrittenCount() {
+    const Guard guard(*this);
+    return m_buffer ? m_buffer->takeOverwrittenCount() : 0;
 }
 uint32_t TBoard::takeLostWhileFull() {
     const Guard guard(*this);
@@ -396,6 +416,14 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
     }
     if (!m_buffer || !capturingState(now))
         return FrameVerdict::Taken;
+    // The frames of a stop trigger's delay are kept up to the first one stamped after it, which
+    // stops the capture as the trigger frame itself would have.
+    if (m_stopAfterStamp != 0 && m_buffer->clock().stamp(driverStamp) > m_stopAfterStamp) {
+        m_stopAfterStamp = m_stopAfterClock = 0;
+        m_state.store(kBoardStopRequested, std::memory_order_release);
+        wakeInterface();
+        return FrameVerdict::Taken;
+    }
     PacketRecord* record =
         m_buffer->ReserveRecord(bytes, available, length, driverStamp, m_adapter.addressBytes());
     if (!record)
@@ -436,8 +464,14 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
         }
     } else if (filter_code::kindOf(code) == filter_code::kStopCaptureKind) {
         record->setFlags(record->flags() | packet_flags::kTrigger);
-        if (m_stopStopsCapture)
+        if (m_stopStopsCapture && m_stopDelay == 0) {
             m_state.store(kBoardStopRequested, std::memory_order_release);
+        } else if (m_stopStopsCapture && m_stopAfterStamp == 0) {
+            // Both deadlines: the frames' own stamps (a replay plays them faster than they were
+            // recorded) and the clock (a quiet link brings no frame to tell).
+            m_stopAfterStamp = record->timeStamp() + m_stopDelay;
+            m_stopAfterClock = uint64_t(CaptureClock::now()) + m_stopDelay;
+        }
     } else if (filter_code::kindOf(code) == filter_code::kStopNotifyKind) {
         // A kept frame that fired the notification is marked as a trigger packet, as any other.
         record->setFlags(record->flags() | packet_flags::kTrigger);

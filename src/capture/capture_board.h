@@ -99,6 +99,12 @@ class TBoard : public FrameSink {
     /// The "StartStopCapture" settings of the start and the stop trigger.
     void setTriggerActions(bool startStopsStart, bool stopStopsCapture);
     void setSliceLimit(uint16_t limit);
+    /// Seconds a firing stop trigger lets the capture go on before it stops it (0: at once), so
+    /// that the buffer also holds what followed the event.
+    void setStopDelay(uint32_t seconds);
+    /// A stop trigger's delay that has run out by the clock requests the stop, also when no
+    /// frame comes to tell (the document's tick).
+    void checkStopDelay();
 
     uint32_t takeSeenCount();
     uint32_t takeSeenBytes();
@@ -106,6 +112,8 @@ class TBoard : public FrameSink {
     uint32_t takeStoredBytes();
     /// Frames refused because the buffer was full, since the last take.
     uint32_t takeLostWhileFull();
+    /// Packets an overwriting buffer dropped from its front since the last take.
+    uint32_t takeOverwrittenCount();
     /// Frames that matched a stop trigger that only notifies but that the capture filters
     /// refused (so they were not kept), since the last take: each is to notify once.
     uint32_t takeUnkeptStopNotices();
@@ -202,6 +210,11 @@ class TBoard : public FrameSink {
     uint64_t m_startTime = 0;
     uint64_t m_endTime = 0;
     DriverError m_lastError;
+    // A fired stop trigger with a delay: frames stamped after m_stopAfterStamp, or the clock
+    // passing m_stopAfterClock, stop the capture (CaptureClock microseconds; 0 = none pending).
+    uint64_t m_stopDelay = 0;
+    uint64_t m_stopAfterStamp = 0;
+    uint64_t m_stopAfterClock = 0;
 
     bool m_holdWhenFull = false;
     bool m_sourceWaits = false; // the driver's source keeps its frames until taken

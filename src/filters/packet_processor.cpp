@@ -99,6 +99,12 @@ void PktProcMgr::catchUp() {
     }
 }
 
+void PktProcMgr::frontMoved(uint32_t dropped) {
+    for (auto* list : {&m_catchingUp, &m_upToDate})
+        for (PktProc* p : *list)
+            p->m_position -= std::min(p->m_position, dropped);
+}
+
 void PktProcMgr::resetAll(bool full) {
     m_upToDate.insert(m_upToDate.end(), m_catchingUp.begin(), m_catchingUp.end());
     m_catchingUp.clear();

@@ -62,6 +62,8 @@ class PktProcMgr {
     /// Feeds catching-up processors the stored packets they missed, stopping early (to go on
     /// at the next call) when input is pending; a processor that reaches the count is up to date.
     void catchUp();
+    /// The source dropped its `dropped` oldest packets: every processor's position follows.
+    void frontMoved(uint32_t dropped);
     /// Every processor becomes up to date, then each is reset with the flag.
     void resetAll(bool full);
 

@@ -185,6 +185,7 @@ CoreSessionOptions sessionOptions(const HeadlessOptions& options) {
     s.filterFile = options.filters;
     s.settingsFile = options.settings;
     s.filterMode = options.mode;
+    s.fullBufferPolicy = options.policy;
     // The command edits no filter, and what it was given must capture something.
     s.filterFileReadOnly = true;
     s.refuseUnusableCaptureSettings = true;
@@ -322,6 +323,10 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
         std::printf("Discarded: %s packets of full buffers (continuous capture discards a full "
                     "buffer and goes on).\n",
                     StatusLine::grouped(figures.discarded).c_str());
+    if (figures.overwritten)
+        std::printf("Overwritten: %s of the oldest packets made room for newer ones (the buffer "
+                    "keeps the newest).\n",
+                    StatusLine::grouped(figures.overwritten).c_str());
     if (figures.filed)
         std::printf("Stored: %s packets of full buffers in files named from %s.\n",
                     StatusLine::grouped(figures.filed).c_str(),

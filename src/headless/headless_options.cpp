@@ -23,6 +23,7 @@ const char* HeadlessUsage() {
            "       tracelet-capture [--adapter NAME] [--replay FILE.pcap [--replay-speed "
            "max|real]]\n"
            "                        [--settings FILE.ini] [--filters FILE.flt] [--mode 0|1|2]\n"
+           "                        [--policy stop|discard|store|overwrite]\n"
            "                        [--seconds N] --out FILE.pkt\n"
            "       tracelet-capture --make-sample FILE.pcap\n"
            "       tracelet-capture --version\n"
@@ -36,6 +37,9 @@ const char* HeadlessUsage() {
            "  --filters FILE    use this filter file as the program's filter set\n"
            "  --mode 0|1|2      filter mode: 0 all packets, 1 matching the checked filters,\n"
            "                    2 matching none of them\n"
+           "  --policy P        when the buffer is full: stop, discard (and go on), store (to\n"
+           "                    files, and go on) or overwrite (the oldest packets; a stop\n"
+           "                    trigger then freezes the newest); kept like --mode\n"
            "  --seconds N       stop after N seconds\n"
            "  --out FILE        packet file to write when the capture ends\n"
            "  --make-sample F   write the built-in sample trace as a pcap file and end\n"
@@ -131,6 +135,22 @@ bool ParseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& o,
                 return false;
             }
             o.mode = text[0] - '0';
+        } else if (arg == "--policy") {
+            if (!takeValue(text))
+                return false;
+            static const std::pair<const char*, FullBufferPolicy> kPolicies[] = {
+                {"stop", FullBufferPolicy::Stop},
+                {"discard", FullBufferPolicy::Discard},
+                {"store", FullBufferPolicy::Store},
+                {"overwrite", FullBufferPolicy::Overwrite}};
+            o.policy.reset();
+            for (const auto& [name, policy] : kPolicies)
+                if (text == name)
+                    o.policy = policy;
+            if (!o.policy) {
+                error = "--policy must be stop, discard, store or overwrite, not \"" + text + "\"";
+                return false;
+            }
         } else if (arg == "--seconds") {
             if (!takeValue(text))
                 return false;
@@ -155,8 +175,8 @@ bool ParseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& o,
         return true;
     const int modes = int(o.list) + int(!o.makeSample.empty()) + int(o.version);
     const bool captureOptions = !o.adapter.empty() || !o.replay.empty() || speedGiven ||
-                                !o.settings.empty() || !o.filters.empty() || o.mode || o.seconds ||
-                                !o.out.empty();
+                                !o.settings.empty() || !o.filters.empty() || o.mode || o.policy ||
+                                o.seconds || !o.out.empty();
     if (modes > 1 || (modes == 1 && captureOptions)) {
         error = o.list      ? "--list takes no other options"
                 : o.version ? "--version takes no other options"

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of tracelet-capture.
 
+#include "session/capture_settings.h"
+
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@ struct HeadlessOptions {
     std::string settings;
     std::string filters;
     std::optional<int> mode;
+    std::optional<FullBufferPolicy> policy;
     std::optional<double> seconds;
     std::string out;
 };

@@ -165,6 +165,7 @@ void psCapDoc::armTrigger(int index) {
     m_board->setFilterProgram(index, std::move(program));
     m_board->setTriggerActions(start && start->startStopCapture(),
                                stop && stop->startStopCapture());
+    m_board->setStopDelay(stop ? uint32_t(stop->stopDelay()) : 0);
 }
 
 void psCapDoc::rearmTimeTrigger(int index) {
@@ -233,6 +234,7 @@ void psCapDoc::ResetCapture(bool full) {
         std::optional<TBoard::Guard> guard;
         if (m_board)
             guard.emplace(*m_board);
+        m_buffer.setOverwrite(m_settings.overwrites());
         failure = setupBuffer();
         // The counts always restart: they describe records of a block that was just emptied
         // (or released when a larger one could not be had).
@@ -252,6 +254,7 @@ void psCapDoc::ResetCapture(bool full) {
         m_totalSeenPackets = m_totalSeenBytes = m_totalStoredPackets = m_totalStoredBytes = 0;
         m_lostWhileFull = 0;
         m_unstoredPackets = m_discardedPackets = m_filedPackets = m_longFrames = 0;
+        m_overwrittenPackets = 0;
         // The system goes on counting the capture's drops: the clear takes them out of ours.
         m_kernelDropsAtClear = m_kernelDrops;
         startRun();
@@ -360,8 +363,10 @@ void psCapDoc::setBoardState(int state) {
 }
 
 void psCapDoc::applyFullPolicy() {
+    // An overwriting buffer makes its own room; the other continuous policies hold frames back
+    // while the document empties or stores the full buffer.
     if (m_board)
-        m_board->setHoldWhenFull(!m_settings.stopWhenFull);
+        m_board->setHoldWhenFull(!m_settings.stopWhenFull && !m_settings.overwrites());
 }
 
 bool psCapDoc::Close() {
@@ -383,8 +388,12 @@ uint32_t psCapDoc::writePacketsTo(const std::string& path, std::string& error) {
     const PacketFileTimes times{std::time(nullptr), m_startTime, m_stopTime};
     // The lock keeps the capture thread from moving the index while the file is written.
     std::optional<TBoard::Guard> guard;
-    if (m_board)
+    if (m_board) {
         guard.emplace(*m_board);
+        // An overwriting buffer may have moved its front since the last tick: count it first.
+        bool changed = false;
+        takeCounters(changed);
+    }
     return uint32_t(WritePacketFile(path, m_buffer, m_storedPackets, times, error));
 }
 
@@ -408,6 +417,7 @@ PacketIndexEntry psCapDoc::indexEntry(uint32_t index) const {
 }
 
 void psCapDoc::setIndexCode(uint32_t index, uint16_t code) {
+    // A packet copied out of an overwriting buffer had its entry set where its number was sure.
     if (index < m_storedPackets)
         m_buffer.setStoredCode(index, code);
 }
@@ -454,7 +464,7 @@ void psCapDoc::notify(int32_t code, void* argument) {
             loadSettings();
         if (std::strcmp(key, "SlicingOn") == 0 || std::strcmp(key, "SliceLength") == 0)
             ApplySlicing();
-        if (std::strcmp(key, "StopWhenFull") == 0)
+        if (std::strcmp(key, "StopWhenFull") == 0 || std::strcmp(key, "OverwriteWhenFull") == 0)
             applyFullPolicy();
         // Writing the size it already has keeps the packets: only a real change empties them.
         if (std::strcmp(key, "BufferSize") == 0 &&

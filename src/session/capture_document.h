@@ -132,6 +132,9 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// Packets of full buffers that continuous capture was to store but discarded: the stored
     /// files had reached "MaxFileSize", or a store failed.
     uint64_t unstoredPackets() const { return m_unstoredPackets; }
+    /// Packets an overwriting buffer dropped from its front to make room, since the last start
+    /// or clear.
+    uint64_t overwrittenPackets() const { return m_overwrittenPackets; }
     /// Kept frames longer than 65,531 bytes, whose records say 65,535 (the longest length a
     /// record holds), since the last start or clear.
     uint64_t longFrames() const { return m_longFrames; }
@@ -183,6 +186,9 @@ class psCapDoc : public PktProcMgr, public TListener {
     void rearmTimeTrigger(int index);
     void takeCounters(bool& changed);
     void feedProcessors(bool yieldToInput, bool& changed);
+    /// The hand-over while an overwriting buffer may move its front: each packet is copied out
+    /// under the board's lock, so the processors (and a trigger's message box) run without it.
+    void feedProcessorsOverwriting(bool& changed);
     void timeTriggers();
     /// Notifies once for each frame the stop trigger matched that the capture filters refused.
     void unkeptStopNotices();
@@ -243,6 +249,7 @@ class psCapDoc : public PktProcMgr, public TListener {
     uint64_t m_filedPackets = 0;
     uint64_t m_longFrames = 0;
     uint64_t m_kernelDrops = 0;
+    uint64_t m_overwrittenPackets = 0;
     uint64_t m_kernelDropsAtClear = 0; // the system counts a whole capture; a clear restarts ours
     uint64_t m_captureNumber = 0;
     int64_t m_runStart = 0;
@@ -257,6 +264,8 @@ class psCapDoc : public PktProcMgr, public TListener {
     // on every tick once its time has come: [0] the start trigger, [1] the stop trigger.
     bool m_timeFired[2] = {false, false};
     TickWake m_wake;
+    // One record copied out of an overwriting buffer for the processors.
+    alignas(8) uint8_t m_recordCopy[PacketRecord::kHeaderSize + PacketBuffer::kMaxWholeFrame + 2];
 
     std::unique_ptr<TAdapterList> m_adapters;
     std::string m_adapterError;

@@ -2,13 +2,16 @@
 // the hand-over of stored packets to the packet processors, and the full-buffer policy.
 
 #include "capture/capture_board.h"
+#include "filters/filter_code.h"
 #include "platform/notifier.h"
 #include "session/capture_document.h"
 #include "session/stored_file_name.h"
 #include "storage/packet_file.h"
 #include "triggers/trigger.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -37,6 +40,7 @@ void psCapDoc::Tick() {
     bool changed = false;
     if (m_board) {
         timeTriggers();
+        m_board->checkStopDelay();
         if (m_board->state() == kBoardStopRequested) {
             m_board->stopIfRequested();
             // The stop trigger ended the capture: the file's stop time is this one.
@@ -60,9 +64,15 @@ void psCapDoc::Tick() {
         }
         m_board->deliverMessages();
     }
-    feedProcessors(true, changed);
-    unkeptStopNotices();
-    catchUp();
+    if (m_board && m_buffer.overwriting() && captureRunning(m_board->state())) {
+        // Processors that join late catch up once the front stands still.
+        feedProcessorsOverwriting(changed);
+        unkeptStopNotices();
+    } else {
+        feedProcessors(true, changed);
+        unkeptStopNotices();
+        catchUp();
+    }
     // The rates move while nothing new arrives: the last second's falls to 0.
     if (updateStatistics())
         changed = true;
@@ -131,6 +141,7 @@ bool psCapDoc::updateStatistics() {
     s.lostWhileFull = m_lostWhileFull;
     s.notStored = m_unstoredPackets;
     s.discarded = m_discardedPackets;
+    s.overwritten = m_overwrittenPackets;
     s.filed = m_filedPackets;
     s.longFrames = m_longFrames;
     s.bytesWritten = m_bytesWritten;
@@ -188,6 +199,15 @@ void psCapDoc::takeCounters(bool& changed) {
     m_longFrames += m_board->takeLongFrames();
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
+    if (const uint32_t dropped = m_board->takeOverwrittenCount()) {
+        // Packet i is now packet i - dropped; those not yet handed over are missed. (The new
+        // packets are added below: the unsigned count comes out right either way round.)
+        m_storedPackets -= dropped;
+        m_processed -= std::min(m_processed, dropped);
+        frontMoved(dropped);
+        m_overwrittenPackets += dropped;
+        changed = true;
+    }
     if (newStored == 0 && newSeen == 0)
         return;
     const uint32_t newSeenBytes = m_board->takeSeenBytes();
@@ -218,6 +238,43 @@ void psCapDoc::feedProcessors(bool yieldToInput, bool& changed) {
     }
     if (n > 0)
         changed = true;
+}
+
+void psCapDoc::feedProcessorsOverwriting(bool& changed) {
+    const size_t largest = sizeof m_recordCopy;
+    // At most the packets there are now: under a flood new ones would keep the tick here.
+    uint32_t budget = 0;
+    {
+        const TBoard::Guard guard(*m_board);
+        takeCounters(changed);
+        budget = m_storedPackets - m_processed;
+    }
+    for (; budget > 0; --budget) {
+        PacketIndexEntry entry;
+        {
+            const TBoard::Guard guard(*m_board);
+            takeCounters(changed);
+            if (m_processed >= m_storedPackets)
+                return;
+            const PacketRecord* record = m_buffer.storedRecord(m_processed);
+            entry = m_buffer.storedEntry(m_processed);
+            std::memcpy(m_recordCopy, record,
+                        std::min(largest, PacketRecord::kHeaderSize + record->keptBytes()));
+            // The processor clears a trigger packet's kind bits so that it notifies once; the
+            // entry is cleared here, where its number is still that packet's.
+            if (filter_code::isTriggerCode(entry.code))
+                m_buffer.setStoredCode(m_processed, filter_code::withoutKind(entry.code));
+        }
+        // No index: by the time the processors are done, the number may name another packet.
+        Packet packet(reinterpret_cast<const PacketRecord*>(m_recordCopy), -1, entry.code,
+                      entry.second);
+        feedNew(packet);
+        ++m_processed;
+        changed = true;
+        // A trigger's message box may have let the capture end meanwhile.
+        if (!m_board)
+            return;
+    }
 }
 
 void psCapDoc::setUserInputPending(std::function<bool()> pending) {

@@ -69,6 +69,15 @@ uint16_t CaptureSettings::sliceLimit() const {
     return slicingOn ? uint16_t(std::clamp<int32_t>(sliceLength, 0, 65535)) : 0;
 }
 
+void CaptureSettings::setFullBufferPolicy(FullBufferPolicy policy) {
+    stopWhenFull = policy == FullBufferPolicy::Stop;
+    if (stopWhenFull)
+        return; // the continuous choices below stay as they were, as the dialog keeps them
+    // Overwriting keeps "DiscardWhenFull" 1 for readers that do not know it.
+    discardWhenFull = policy != FullBufferPolicy::Store;
+    overwriteWhenFull = policy == FullBufferPolicy::Overwrite;
+}
+
 uint64_t CaptureSettings::maxFileBytes() const {
     return maxFileMegabytes > 0 ? uint64_t(maxFileMegabytes) << 20 : 0;
 }

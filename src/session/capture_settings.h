@@ -17,11 +17,15 @@
     ROW(int32_t, sliceLength, "SliceLength", 64)                                                   \
     ROW(bool, stopWhenFull, "StopWhenFull", true)                                                  \
     ROW(bool, discardWhenFull, "DiscardWhenFull", true)                                            \
+    ROW(bool, overwriteWhenFull, "OverwriteWhenFull", false)                                       \
     ROW(int32_t, maxFileMegabytes, "MaxFileSize", 10)                                              \
     ROW(std::string, quickSaveFileName, "QuickSaveFileName", "PS.PKT")                             \
     ROW(int32_t, captureBufferCount, "CaptureBufferCount", 64)                                     \
     ROW(int32_t, captureThreadPriority, "CaptureThreadPriority", 2)                                \
     ROW(int32_t, linkSpeedKBits, "LinkSpeedKBits", 0)
+
+/// What a full buffer does: the four choices of the options dialog.
+enum class FullBufferPolicy { Stop, Discard, Store, Overwrite };
 
 struct CaptureSettings {
 #define TRACELET_CAPTURE_MEMBER(type, member, key, value) type member = value;
@@ -42,6 +46,14 @@ struct CaptureSettings {
     uint64_t bufferBytes() const;
     /// The board's slice limit: the slice length when slicing is on, else 0 (whole frames).
     uint16_t sliceLimit() const;
+    /// "Overwrite oldest packets": continuous capture whose buffer drops its oldest packets to
+    /// make room. It takes precedence over "DiscardWhenFull", which it keeps at 1 for readers
+    /// that do not know it.
+    bool overwrites() const {
+        return !stopWhenFull && overwriteWhenFull;
+    }
+    /// Sets the three keys that make up the policy.
+    void setFullBufferPolicy(FullBufferPolicy policy);
     /// The most the stored files of continuous capture may hold together, in bytes.
     uint64_t maxFileBytes() const;
 

@@ -36,6 +36,7 @@ struct CaptureStatistics {
     uint64_t lostWhileFull = 0; // refused because the buffer was full
     uint64_t notStored = 0;     // packets of full buffers that were to be stored, discarded
     uint64_t discarded = 0;     // packets of full buffers discarded as "DiscardWhenFull" asks
+    uint64_t overwritten = 0;   // packets an overwriting buffer dropped to make room
     uint64_t filed = 0;         // packets of full buffers continuous capture stored to files
     uint64_t longFrames = 0;    // kept frames longer than 65,531 bytes (their records say 65,535)
     uint32_t bytesWritten = 0;  // file bytes continuous capture stored in this run

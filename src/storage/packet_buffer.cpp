@@ -14,6 +14,15 @@ FrameClassifier g_classifier = nullptr;
 constexpr uint32_t roundUpEven(uint32_t n) {
     return (n + 1) & ~1u;
 }
+
+// The largest record a frame can make.
+constexpr size_t kLargestRecord = PacketRecord::kHeaderSize + PacketBuffer::kMaxWholeFrame;
+// A ring has one index slot for every record of a 60-byte frame (64 with the check sequence):
+// minimum-size frames fill its records and its index together, larger ones leave part of the
+// index unused. The index of a buffer that fills up needs no share: it grows into the records'
+// room.
+constexpr size_t kRingBytesPerSlot =
+    PacketRecord::kHeaderSize + PacketBuffer::kMinimumFrame + PacketBuffer::kIndexEntrySize;
 } // namespace
 
 void PacketBlockRelease::operator()(uint8_t* block) const {
@@ -61,6 +70,78 @@ void PacketBuffer::SetupBuffer(uint64_t size) {
     m_indexTop = m_end;
     if (m_size >= kIndexEntrySize)
         std::memset(m_end - kIndexEntrySize, 0, 4);
+    m_overwrite = false;
+    m_capacity = UINT32_MAX;
+    m_first = m_held = 0;
+    if (m_wantOverwrite)
+        layOutRing();
+}
+
+void PacketBuffer::layOutRing() {
+    const uint64_t capacity = std::min<uint64_t>(m_size / kRingBytesPerSlot, UINT32_MAX - 1);
+    uint8_t* ringEnd = m_end - capacity * kIndexEntrySize;
+    // A block too small to hold two of the largest records fills up as before.
+    if (capacity < 2 || size_t(ringEnd - m_begin) < 2 * kLargestRecord)
+        return;
+    m_overwrite = true;
+    m_capacity = uint32_t(capacity);
+    m_ringEnd = ringEnd;
+    m_head = m_wrapEnd = m_begin;
+    // ReserveRecord's room check needs no case of its own: its index top stands one slot past
+    // the end of the free room.
+    m_indexTop = m_ringEnd + kIndexEntrySize;
+}
+
+// After every commit there is room for the largest record at the write position and a free
+// index slot, so a frame is always reserved over free bytes: one the filters then reject costs
+// no stored packet.
+void PacketBuffer::makeRoom() {
+    for (;;) {
+        if (m_held == 0)
+            m_head = m_write = m_wrapEnd = m_begin;
+        uint8_t* roomEnd = m_ringEnd;
+        if (m_held != 0 && m_head >= m_write) {
+            roomEnd = m_head; // wrapped: the free room lies between the newest and the oldest
+        } else if (size_t(m_ringEnd - m_write) < kLargestRecord) {
+            // Records are never split: the next one starts again at the block's start.
+            m_wrapEnd = m_write;
+            m_write = m_begin;
+            continue;
+        }
+        if (m_held < m_capacity && size_t(roomEnd - m_write) >= kLargestRecord) {
+            m_indexTop = roomEnd + kIndexEntrySize;
+            return;
+        }
+        dropOldest();
+    }
+}
+
+void PacketBuffer::dropOldest() {
+    // Only the index is read: the dropped record itself is never touched again.
+    ++m_overwrittenCount;
+    m_first = m_first + 1 == m_capacity ? 0 : m_first + 1;
+    --m_held;
+    m_head = m_held ? m_begin + storedOffset(0) : m_begin;
+}
+
+uint64_t PacketBuffer::bytesUsed() const {
+    if (!m_block)
+        return 0;
+    if (!m_overwrite)
+        return m_write - m_begin;
+    if (m_held == 0)
+        return 0;
+    if (m_head < m_write)
+        return m_write - m_head;
+    return (m_wrapEnd - m_head) + (m_write - m_begin);
+}
+
+uint64_t PacketBuffer::bytesAvailable() const {
+    if (!m_block)
+        return 0;
+    if (!m_overwrite)
+        return m_indexTop - m_write;
+    return uint64_t(m_ringEnd - m_begin) - bytesUsed();
 }
 
 void PacketBuffer::swapContents(PacketBuffer& other) noexcept {
@@ -75,6 +156,15 @@ void PacketBuffer::swapContents(PacketBuffer& other) noexcept {
     std::swap(m_storedCount, other.m_storedCount);
     std::swap(m_storedBytes, other.m_storedBytes);
     std::swap(m_reservedBytes, other.m_reservedBytes);
+    std::swap(m_overwrittenCount, other.m_overwrittenCount);
+    std::swap(m_wantOverwrite, other.m_wantOverwrite);
+    std::swap(m_overwrite, other.m_overwrite);
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_first, other.m_first);
+    std::swap(m_held, other.m_held);
+    std::swap(m_head, other.m_head);
+    std::swap(m_ringEnd, other.m_ringEnd);
+    std::swap(m_wrapEnd, other.m_wrapEnd);
 }
 
 PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,
@@ -98,7 +188,8 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     const bool sliced = oversize || cut;
     if (size_t(m_indexTop - m_write) <
         PacketRecord::kHeaderSize + roundUpEven(kept) + kIndexEntrySize) {
-        m_write = m_indexTop;
+        if (!m_overwrite)
+            m_write = m_indexTop;
         return nullptr;
     }
 
@@ -146,7 +237,7 @@ void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sl
 
     const auto offset = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(record) - m_begin);
     const uint16_t second = 0xFFFF;
-    uint8_t* slot = m_indexTop - kIndexEntrySize;
+    uint8_t* slot = m_overwrite ? indexSlot(m_held) : m_indexTop - kIndexEntrySize;
     std::memcpy(slot, &offset, 4);
     std::memcpy(slot + 4, &code, 2);
     std::memcpy(slot + 6, &second, 2);
@@ -162,9 +253,14 @@ void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sl
     }
 
     m_write += PacketRecord::kHeaderSize + roundUpEven(s);
-    m_indexTop -= kIndexEntrySize;
     ++m_storedCount;
     m_storedBytes += record->length();
+    if (m_overwrite) {
+        ++m_held;
+        makeRoom();
+    } else {
+        m_indexTop -= kIndexEntrySize;
+    }
 }
 
 void PacketBuffer::CountSeen(const PacketRecord* record) {
@@ -173,6 +269,8 @@ void PacketBuffer::CountSeen(const PacketRecord* record) {
 }
 
 uint32_t PacketBuffer::count() const {
+    if (m_overwrite)
+        return m_held;
     return m_block ? static_cast<uint32_t>((m_end - m_indexTop) / kIndexEntrySize) : 0;
 }
 
@@ -214,6 +312,8 @@ void PacketBuffer::setIndexCode(uint32_t i, uint16_t code) {
 }
 
 double PacketBuffer::usage() const {
+    if (m_overwrite)
+        return double(bytesUsed()) / double(m_ringEnd - m_begin);
     if (!m_block || m_indexTop == m_begin)
         return m_block ? 1.0 : 0.0;
     return double(m_write - m_begin) / double(m_indexTop - m_begin);

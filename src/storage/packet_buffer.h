@@ -62,6 +62,11 @@ class PacketBuffer {
     /// memory cgroup's limit that kills the process).
     void SetupBuffer(uint64_t size);
     bool hasBuffer() const { return m_block != nullptr; }
+    /// Whether the next SetupBuffer lays the block out as a ring that overwrites its oldest
+    /// packets instead of filling up. The layout changes only there, when the buffer is empty.
+    void setOverwrite(bool on) { m_wantOverwrite = on; }
+    /// Whether the block is laid out as an overwriting ring now.
+    bool overwriting() const { return m_overwrite; }
     /// Trades blocks, records and counters with `other`; each keeps its own clock. Continuous
     /// capture hands a full buffer to its store this way and goes on in the other block.
     void swapContents(PacketBuffer& other) noexcept;
@@ -88,18 +93,19 @@ class PacketBuffer {
     void setIndexCode(uint32_t i, uint16_t code);
     /// The same for a reader on another thread than the capture's: i must lie below a stored
     /// count taken under the board's lock. They never read the index top, which the capture
-    /// thread moves.
+    /// thread moves. An overwriting ring moves its front as it stores: its readers hold the lock.
     PacketRecord* storedRecord(uint32_t i) const {
         return reinterpret_cast<PacketRecord*>(m_begin + storedOffset(i));
     }
     PacketIndexEntry storedEntry(uint32_t i) const;
     void setStoredCode(uint32_t i, uint16_t code) { std::memcpy(indexSlot(i) + 4, &code, 2); }
 
-    uint64_t bytesUsed() const { return m_block ? m_write - m_begin : 0; }
-    uint64_t bytesAvailable() const { return m_block ? m_indexTop - m_write : 0; }
+    uint64_t bytesUsed() const;
+    uint64_t bytesAvailable() const;
     /// Bytes used over the record area left above the index, 0.0 to 1.0.
     double usage() const;
-    bool isFull() const { return m_block && m_write == m_indexTop; }
+    /// An overwriting ring is never full: it makes room by dropping its oldest packets.
+    bool isFull() const { return m_block && !m_overwrite && m_write == m_indexTop; }
     /// Marks the buffer full, as a refused frame does.
     void markFull() { m_write = m_indexTop; }
 
@@ -112,7 +118,13 @@ class PacketBuffer {
     uint32_t takeSeenBytes() { return take(m_seenBytes); }
     uint32_t takeStoredCount() { return take(m_storedCount); }
     uint32_t takeStoredBytes() { return take(m_storedBytes); }
-    void resetCounters() { m_seenCount = m_seenBytes = m_storedCount = m_storedBytes = 0; }
+    /// Packets an overwriting ring dropped from its front since the last take. Packet i becomes
+    /// packet i - dropped.
+    uint32_t takeOverwrittenCount() { return take(m_overwrittenCount); }
+    void resetCounters() {
+        m_seenCount = m_seenBytes = m_storedCount = m_storedBytes = 0;
+        m_overwrittenCount = 0;
+    }
 
     CaptureClock& clock() { return m_clock; }
     const CaptureClock& clock() const { return m_clock; }
@@ -124,7 +136,16 @@ class PacketBuffer {
         counter = 0;
         return v;
     }
-    uint8_t* indexSlot(uint32_t i) const { return m_end - kIndexEntrySize * (size_t(i) + 1); }
+    // Entry i counts from the oldest packet; in a ring the oldest sits at slot m_first.
+    uint8_t* indexSlot(uint32_t i) const {
+        uint64_t slot = uint64_t(m_first) + i;
+        if (slot >= m_capacity)
+            slot -= m_capacity;
+        return m_end - kIndexEntrySize * (slot + 1);
+    }
+    void layOutRing();
+    void makeRoom();
+    void dropOldest();
     uint32_t storedOffset(uint32_t i) const {
         uint32_t offset;
         std::memcpy(&offset, indexSlot(i), 4);
@@ -142,5 +163,16 @@ class PacketBuffer {
     uint32_t m_storedCount = 0;
     uint32_t m_storedBytes = 0;
     uint16_t m_reservedBytes = 0; // bytes copied into the record last reserved
+    uint32_t m_overwrittenCount = 0;
+    // The overwriting ring: records between m_head and m_write, wrapping at m_wrapEnd back to
+    // m_begin, below a ring of m_capacity index slots that ends the block.
+    bool m_wantOverwrite = false;
+    bool m_overwrite = false;
+    uint32_t m_capacity = UINT32_MAX;
+    uint32_t m_first = 0;
+    uint32_t m_held = 0;
+    uint8_t* m_head = nullptr;
+    uint8_t* m_ringEnd = nullptr;
+    uint8_t* m_wrapEnd = nullptr;
     CaptureClock m_clock;
 };

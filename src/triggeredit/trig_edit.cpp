@@ -16,8 +16,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 
 TrigEdit::TrigEdit(QWidget* parent, Trigger& workingCopy, const EnableFlag& flagSelector,
                    FiltDoc* filters)
@@ -60,17 +62,29 @@ void TrigEdit::build() {
     du.place(m_layout, 60, 38, 236, 92);
 
     m_capture = new QCheckBox(tr("Start &capture"), this);
-    du.placeWide(m_capture, 14, 157, 90, 12);
+    du.placeWide(m_capture, 14, 157, 76, 12);
+    // The stop trigger's delay: the capture goes on that long after the event, so the buffer
+    // holds what followed it too.
+    m_delayLabel = new QLabel(tr("&after"), this);
+    du.placeWide(m_delayLabel, 92, 159, 20, 8);
+    m_delay = new QSpinBox(this);
+    m_delay->setObjectName(QStringLiteral("control115"));
+    m_delay->setRange(0, Trigger::kMaxStopDelay);
+    m_delay->setAccessibleName(tr("Seconds the capture goes on after the stop trigger"));
+    m_delayLabel->setBuddy(m_delay);
+    du.place(m_delay, 112, 156, 36, 14);
+    m_delayUnit = new QLabel(tr("seconds"), this);
+    du.placeWide(m_delayUnit, 150, 159, 20, 8);
     m_notify = new QCheckBox(tr("&Notify:"), this);
     du.placeWide(m_notify, 14, 179, 42, 12);
     m_setNotification = new QPushButton(tr("&Set Notification..."), this);
     du.placeWide(m_setNotification, 60, 178, 80, 14);
     m_transmit = new QCheckBox(tr("T&ransmit:"), this);
-    du.placeWide(m_transmit, 170, 157, 60, 12);
+    du.placeWide(m_transmit, 190, 157, 60, 12);
     m_onePacket = new QRadioButton(tr("&One packet only"), this);
-    du.placeWide(m_onePacket, 182, 171, 90, 12);
+    du.placeWide(m_onePacket, 202, 171, 90, 12);
     m_initiateSend = new QRadioButton(tr("&Initiate send"), this);
-    du.placeWide(m_initiateSend, 182, 185, 90, 12);
+    du.placeWide(m_initiateSend, 202, 185, 90, 12);
     auto* transmitGroup = new QButtonGroup(this);
     transmitGroup->addButton(m_onePacket);
     transmitGroup->addButton(m_initiateSend);
@@ -83,6 +97,7 @@ void TrigEdit::build() {
     connect(m_buttons.ok, &QPushButton::clicked, this, &TrigEdit::accept);
     connect(m_now, &QPushButton::clicked, this, &TrigEdit::now);
     connect(m_setNotification, &QPushButton::clicked, this, &TrigEdit::setNotification);
+    connect(m_delay, &QSpinBox::valueChanged, this, &TrigEdit::updateRule);
     for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{
              m_timeOn, m_filtersOn, m_capture, m_notify, m_transmit, m_onePacket, m_initiateSend})
         connect(box, &QAbstractButton::clicked, this, &TrigEdit::updateRule);
@@ -127,6 +142,9 @@ void TrigEdit::setUp(FiltDoc* filters) {
     m_capture->setChecked(m_trigger.startStopCapture());
     m_capture->setText(m_trigger.isStart() ? tr("Start &capture") : tr("Stop &capture"));
     m_notify->setChecked(m_trigger.notify());
+    m_delay->setValue(m_trigger.stopDelay());
+    for (QWidget* w : std::initializer_list<QWidget*>{m_delayLabel, m_delay, m_delayUnit})
+        w->setVisible(!m_trigger.isStart());
 
     // Triggers never send packets: the Transmit choice is shown, off and disabled.
     m_transmit->setEnabled(false);
@@ -143,6 +161,8 @@ void TrigEdit::updateRule() {
     m_trigger.setFilterTrigger(m_filtersOn->isChecked());
     m_trigger.setStartStopCapture(m_capture->isChecked());
     m_trigger.setNotify(m_notify->isChecked());
+    if (!m_trigger.isStart())
+        m_trigger.setStopDelay(m_delay->value());
 
     const bool time = m_trigger.timeTrigger();
     for (QWidget* w :
@@ -153,6 +173,9 @@ void TrigEdit::updateRule() {
     m_capture->setEnabled(condition);
     m_notify->setEnabled(condition);
     m_setNotification->setEnabled(condition && m_trigger.notify());
+    const bool delay = condition && m_trigger.startStopCapture();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_delayLabel, m_delay, m_delayUnit})
+        w->setEnabled(delay);
 }
 
 void TrigEdit::setNotification() {
@@ -212,6 +235,8 @@ QWidget* TrigEdit::control(int id) const {
         return m_dateUpDown;
     case 114:
         return m_now;
+    case 115:
+        return m_delay;
     default:
         return m_buttons.byId(id);
     }

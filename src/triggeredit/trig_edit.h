@@ -7,6 +7,9 @@
 #include "controls/dialog_buttons.h"
 #include <QDialog>
 
+class QLabel;
+class QSpinBox;
+
 class EnableFlag;
 class FiltDoc;
 class FiltListView;
@@ -62,16 +65,19 @@ class TrigEdit : public QDialog {
     Trigger& m_trigger;
     const EnableFlag& m_flags;
 
-    QCheckBox* m_timeOn = nullptr;            // 107
-    TTimeControl* m_time = nullptr;           // 110
-    TUpDown* m_timeUpDown = nullptr;          // 112
-    TDateControl* m_date = nullptr;           // 111
-    TUpDown* m_dateUpDown = nullptr;          // 113
-    QPushButton* m_now = nullptr;             // 114
-    QCheckBox* m_filtersOn = nullptr;         // 108
-    TListLayoutWindow* m_layout = nullptr;    // over 109
-    FiltListView* m_list = nullptr;           // 201
-    QCheckBox* m_capture = nullptr;           // 101
+    QCheckBox* m_timeOn = nullptr;         // 107
+    TTimeControl* m_time = nullptr;        // 110
+    TUpDown* m_timeUpDown = nullptr;       // 112
+    TDateControl* m_date = nullptr;        // 111
+    TUpDown* m_dateUpDown = nullptr;       // 113
+    QPushButton* m_now = nullptr;          // 114
+    QCheckBox* m_filtersOn = nullptr;      // 108
+    TListLayoutWindow* m_layout = nullptr; // over 109
+    FiltListView* m_list = nullptr;        // 201
+    QCheckBox* m_capture = nullptr;        // 101
+    QLabel* m_delayLabel = nullptr;        // stop trigger only
+    QSpinBox* m_delay = nullptr;           // 115, stop trigger only
+    QLabel* m_delayUnit = nullptr;
     QCheckBox* m_notify = nullptr;            // 102
     QPushButton* m_setNotification = nullptr; // 104
     QCheckBox* m_transmit = nullptr;          // 103

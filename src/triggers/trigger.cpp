@@ -49,6 +49,8 @@ bool Trigger::LoadFromPreferences() {
     if (m_triggerTime < now)
         m_triggerTime = now;
     m_startStopCapture = prefFlag(section, "StartStopCapture");
+    // Only the stop trigger has a delay; the start trigger's section gets no key for it.
+    setStopDelay(m_isStart ? 0 : GetPrefInt(section, "StopDelay", 0));
     m_notify = prefFlag(section, "Notify");
     m_sound.setEnabled(prefFlag(section, "PlaySound"));
     m_sound.setText(GetPrefString(section, "Sound", ""));
@@ -66,6 +68,8 @@ void Trigger::SaveToPreferences() const {
     SetPrefInt(section, "FilterTrigger", m_filterTrigger ? 1 : 0);
     SetPrefInt(section, "TriggerTime", m_triggerTime);
     SetPrefInt(section, "StartStopCapture", m_startStopCapture ? 1 : 0);
+    if (m_name == kStopName)
+        SetPrefInt(section, "StopDelay", m_stopDelay);
     SetPrefInt(section, "Notify", m_notify ? 1 : 0);
     SetPrefInt(section, "PlaySound", m_sound.enabled() ? 1 : 0);
     SetPrefString(section, "Sound", m_sound.text());

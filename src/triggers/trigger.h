@@ -5,6 +5,7 @@
 
 #include "triggers/action.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,11 @@ class Trigger {
     /// For the start trigger: start capturing; for the stop trigger: stop capturing.
     bool startStopCapture() const { return m_startStopCapture; }
     void setStartStopCapture(bool on) { m_startStopCapture = on; }
+    /// Stop trigger: seconds the capture goes on after the trigger fires before it stops
+    /// (0: at once), so that the buffer holds what followed the event too.
+    static constexpr int32_t kMaxStopDelay = 3600;
+    int32_t stopDelay() const { return m_stopDelay; }
+    void setStopDelay(int32_t seconds) { m_stopDelay = std::clamp(seconds, 0, kMaxStopDelay); }
     /// The master switch of the two actions.
     bool notify() const { return m_notify; }
     void setNotify(bool on) { m_notify = on; }
@@ -65,6 +71,7 @@ class Trigger {
     bool m_filterTrigger = false;
     int32_t m_triggerTime = 0;
     bool m_startStopCapture = false;
+    int32_t m_stopDelay = 0;
     bool m_notify = false;
     ActionSound m_sound;
     ActionMessage m_message;

@@ -14,7 +14,8 @@ QString count(uint64_t n) {
 } // namespace
 
 CaptureLosses lossesOf(const CaptureStatistics& figures) {
-    return {figures.kernelDrops, figures.lostWhileFull, figures.notStored, figures.discarded};
+    return {figures.kernelDrops, figures.lostWhileFull, figures.notStored, figures.discarded,
+            figures.overwritten};
 }
 
 QString lossLine(const CaptureLosses& losses) {
@@ -33,11 +34,13 @@ QString lossLine(const CaptureLosses& losses) {
     add(losses.total(), "lost");
     add(losses.notStored, "not stored");
     add(losses.discarded, "discarded");
+    add(losses.overwritten, "overwritten");
     return parts.join(QStringLiteral(", "));
 }
 
 QString lossToolTip(const CaptureLosses& losses) {
-    if (losses.total() == 0 && losses.notStored == 0 && losses.discarded == 0)
+    if (losses.total() == 0 && losses.notStored == 0 && losses.discarded == 0 &&
+        losses.overwritten == 0)
         return QString();
     QString tip = QStringLiteral("Dropped by the system: %1\nLost while the buffer was full: %2")
                       .arg(count(losses.bySystem), count(losses.whileFull));
@@ -49,5 +52,8 @@ QString lossToolTip(const CaptureLosses& losses) {
         tip += QStringLiteral("\nDiscarded with full buffers (continuous capture that discards): "
                               "%1")
                    .arg(count(losses.discarded));
+    if (losses.overwritten != 0)
+        tip += QStringLiteral("\nOverwritten by newer packets (the buffer keeps the newest): %1")
+                   .arg(count(losses.overwritten));
     return tip;
 }

@@ -29,6 +29,8 @@ namespace {
 constexpr int kMaxFileLow = 1, kMaxFileHigh = 10000;
 constexpr int kSliceLow = 16, kSliceHigh = 1518;
 constexpr int kBufferLow = 256, kBufferHigh = 100000;
+// The fourth full-buffer choice, "Overwrite oldest packets", takes the next free control id.
+constexpr int kOverwriteId = 117;
 
 // An edit with its up-down buddy: the arrows stay within the range, while typing accepts any
 // number so that OK can name the range, as the range validator does.
@@ -87,6 +89,8 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     m_discard = tagged(
         new QRadioButton(QStringLiteral("&Discard all packets and restart capture"), m_whenFull),
         104);
+    m_overwrite = tagged(new QRadioButton(QStringLiteral("&Overwrite oldest packets"), m_whenFull),
+                         kOverwriteId);
     m_store =
         tagged(new QRadioButton(QStringLiteral("Store all &packets to disk, then restart capture"),
                                 m_whenFull),
@@ -109,20 +113,21 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
 
     auto* groupGrid = new QGridLayout(m_whenFull);
     groupGrid->addWidget(m_discard, 0, 0, 1, 4);
-    groupGrid->addWidget(m_store, 1, 0, 1, 4);
+    groupGrid->addWidget(m_overwrite, 1, 0, 1, 4);
+    groupGrid->addWidget(m_store, 2, 0, 1, 4);
     auto* fileRow = new QHBoxLayout;
     fileRow->addSpacing(20);
     fileRow->addWidget(m_fileLabel);
     fileRow->addWidget(m_setFile);
     fileRow->addStretch(1);
-    groupGrid->addLayout(fileRow, 2, 0, 1, 4);
+    groupGrid->addLayout(fileRow, 3, 0, 1, 4);
     auto* useRow = new QHBoxLayout;
     useRow->addSpacing(20);
     useRow->addWidget(m_useLabel);
     useRow->addWidget(m_maxFile);
     useRow->addWidget(m_megabytes);
     useRow->addStretch(1);
-    groupGrid->addLayout(useRow, 3, 0, 1, 4);
+    groupGrid->addLayout(useRow, 4, 0, 1, 4);
 
     auto* sliceRow = new QHBoxLayout;
     sliceRow->addWidget(m_slicing);
@@ -163,7 +168,10 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     // Set-up from the store.
     const CaptureSettings settings = CaptureSettings::Load();
     (settings.stopWhenFull ? m_stop : m_continuous)->setChecked(true);
-    (settings.discardWhenFull ? m_discard : m_store)->setChecked(true);
+    if (settings.overwriteWhenFull)
+        m_overwrite->setChecked(true);
+    else
+        (settings.discardWhenFull ? m_discard : m_store)->setChecked(true);
     m_maxFile->setValue(settings.maxFileMegabytes);
     m_slicing->setChecked(settings.slicingOn);
     m_slice->setValue(settings.sliceLength);
@@ -172,6 +180,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     connect(m_stop, &QRadioButton::clicked, this, [this] { groupRule(); });
     connect(m_continuous, &QRadioButton::clicked, this, [this] { groupRule(); });
     connect(m_discard, &QRadioButton::clicked, this, [this] { fileRule(); });
+    connect(m_overwrite, &QRadioButton::clicked, this, [this] { fileRule(); });
     connect(m_store, &QRadioButton::clicked, this, [this] { fileRule(); });
     connect(m_slicing, &QCheckBox::clicked, this, [this] { sliceRule(); });
     connect(m_setFile, &QPushButton::clicked, this, [this] { SetFile(); });
@@ -197,6 +206,7 @@ void TCaptureOptionsDialog::groupRule() {
     const bool on = m_continuous->isChecked();
     m_whenFull->setProperty("groupEnabled", on);
     m_discard->setEnabled(on);
+    m_overwrite->setEnabled(on);
     m_store->setEnabled(on);
     fileRule();
 }
@@ -262,7 +272,10 @@ void TCaptureOptionsDialog::accept() {
         settings.bufferKilobytes = int32_t(size);
     }
     settings.stopWhenFull = m_stop->isChecked();
-    settings.discardWhenFull = m_discard->isChecked();
+    // Overwriting also stores "DiscardWhenFull" 1: a reader that does not know
+    // "OverwriteWhenFull" sees the nearest policy it knows, which keeps no packet file either.
+    settings.discardWhenFull = m_discard->isChecked() || m_overwrite->isChecked();
+    settings.overwriteWhenFull = m_overwrite->isChecked();
     settings.maxFileMegabytes = int32_t(decimalValue(m_maxFile->cleanText()));
     settings.slicingOn = m_slicing->isChecked();
     settings.sliceLength = int32_t(decimalValue(m_slice->cleanText()));

@@ -49,6 +49,7 @@ class TCaptureOptionsDialog : public QDialog {
     QRadioButton* m_continuous;
     QGroupBox* m_whenFull;
     QRadioButton* m_discard;
+    QRadioButton* m_overwrite;
     QRadioButton* m_store;
     QLabel* m_fileLabel;
     QPushButton* m_setFile;

@@ -83,7 +83,7 @@ class SettingsFileTest : public ::testing::Test {
 std::string emptyStoreFile(const std::string& filters, int32_t tStart, int32_t tStop) {
     std::string out = "[TraceletSettings]\r\n[Filters]\r\n" + filters +
                       "\r\n[Capture]\r\nStopWhenFull=1\r\nDiscardWhenFull=1\r\nMaxFileSize=10\r\n"
-                      "SlicingOn=0\r\nSliceLength=64\r\nBufferSize=4096\r\n";
+                      "SlicingOn=0\r\nSliceLength=64\r\nBufferSize=4096\r\nOverwriteWhenFull=0\r\n";
     const std::pair<const char*, int32_t> triggers[] = {{"Start Trigger", tStart},
                                                         {"Stop Trigger", tStop}};
     for (const auto& [name, t] : triggers) {
@@ -92,6 +92,8 @@ std::string emptyStoreFile(const std::string& filters, int32_t tStart, int32_t t
                "\r\nStartStopCapture=0\r\nNotify=0\r\nPlaySound=0\r\nSound=Ding.wav\r\n"
                "ShowMessage=0\r\nMessage=" +
                name + " was activated\r\n";
+        if (std::string(name) == "Stop Trigger")
+            out += "StopDelay=0\r\n";
     }
     return out;
 }
@@ -198,6 +200,47 @@ TEST_F(SettingsFileTest, LoadingTheSavedFileGivesBackTheValues) {
     EXPECT_FALSE(fs::exists("TLTemp.flt"));
 }
 
+// "Overwrite oldest packets" and the stop delay travel in the file; a file without them (one
+// written before they existed) reads as it always did, and the file keeps the known keys
+// meaning the nearest policy for a reader that does not know "OverwriteWhenFull".
+TEST_F(SettingsFileTest, OverwriteAndTheStopDelayRoundTripAndOlderFilesReadAsBefore) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0); // set by hand: overwriting still wins
+    SetPrefInt("Capture", "OverwriteWhenFull", 1);
+    Trigger stop(Trigger::kStopName);
+    stop.setStartStopCapture(true);
+    stop.setStopDelay(45);
+    stop.SaveToPreferences();
+    ASSERT_TRUE(SaveSettingsFile("saved.ini"));
+    const std::string written = readFile("saved.ini");
+    EXPECT_NE(written.find("StopWhenFull=0\r\nDiscardWhenFull=1\r\n"), std::string::npos);
+    EXPECT_NE(written.find("BufferSize=4096\r\nOverwriteWhenFull=1\r\n"), std::string::npos);
+    EXPECT_NE(written.find("Message=Stop Trigger was activated\r\nStopDelay=45\r\n"),
+              std::string::npos);
+    EXPECT_EQ(written.find("StopDelay", written.find("[Start Trigger]")),
+              written.find("StopDelay=45")); // the start trigger has none
+
+    clearStore();
+    CreateTriggers();
+    ASSERT_TRUE(LoadSettingsFile("saved.ini"));
+    EXPECT_EQ(stored("Capture/StopWhenFull").toInt(), 0);
+    EXPECT_EQ(stored("Capture/OverwriteWhenFull").toInt(), 1);
+    EXPECT_EQ(stored("Stop Trigger/StopDelay").toInt(), 45);
+    EXPECT_EQ(stopTrigger()->stopDelay(), 45);
+    EXPECT_FALSE(stored("Start Trigger/StopDelay").isValid());
+
+    // A file of before: no new keys. A delay out of range is brought into it.
+    writeFile("old.ini", "[TraceletSettings]\r\n[Filters]\r\n\r\n[Capture]\r\nStopWhenFull=0\r\n"
+                         "DiscardWhenFull=1\r\n");
+    ASSERT_TRUE(LoadSettingsFile("old.ini"));
+    EXPECT_EQ(stored("Capture/OverwriteWhenFull").toInt(), 0);
+    EXPECT_EQ(stored("Capture/DiscardWhenFull").toInt(), 1);
+    EXPECT_EQ(stored("Stop Trigger/StopDelay").toInt(), 0);
+    writeFile("far.ini", "[TraceletSettings]\r\n[Stop Trigger]\r\nStopDelay=99999\r\n");
+    ASSERT_TRUE(LoadSettingsFile("far.ini"));
+    EXPECT_EQ(stored("Stop Trigger/StopDelay").toInt(), Trigger::kMaxStopDelay);
+}
+
 TEST_F(SettingsFileTest, AnEmptyFileSetsTheFileSideDefaults) {
     SetPrefInt("Capture", "StopWhenFull", 0);
     SetPrefInt("Capture", "DiscardWhenFull", 1);
@@ -215,6 +258,8 @@ TEST_F(SettingsFileTest, AnEmptyFileSetsTheFileSideDefaults) {
     EXPECT_EQ(stored("Start Trigger/TriggerTime").toInt(), 0);
     EXPECT_EQ(stored("Stop Trigger/Sound").toString(), "");
     EXPECT_FALSE(fs::exists("TLTemp.flt"));
+    EXPECT_EQ(stored("Capture/OverwriteWhenFull").toInt(), 0);
+    EXPECT_EQ(stored("Stop Trigger/StopDelay").toInt(), 0);
 }
 
 TEST_F(SettingsFileTest, TheMarkerMustBeOnTheFirstLine) {

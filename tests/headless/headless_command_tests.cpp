@@ -171,6 +171,19 @@ TEST_F(HeadlessCommand, AFullBufferOrTheStopTriggerEndsTheCapture) {
     EXPECT_NE(r.out.find("Wrote " + std::to_string(inFile) + " packets ("), std::string::npos)
         << r.out;
     EXPECT_LT(inFile, frames);
+
+    // --policy overwrite on the same small buffer: the file holds the newest frames, and the
+    // summary says how many older ones made room for them.
+    CommandRunner overwrite(absolute("overwrite"));
+    r = overwrite.run({"--replay", sample, "--settings", discarding, "--policy", "overwrite",
+                       "--out", "overwrite.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const size_t newest = readPacketFile(absolute("overwrite.pkt")).size();
+    EXPECT_GT(newest, 2u);
+    EXPECT_NE(r.out.find("Overwritten: " + std::to_string(frames - newest) + " of the oldest"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Discarded:"), std::string::npos) << r.out;
     SetPrefInt("Capture", "StopWhenFull", 1);
 
     SetPrefInt("Capture", "BufferSize", 2048);

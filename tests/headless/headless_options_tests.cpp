@@ -17,7 +17,8 @@ TEST(HeadlessOptions, AcceptsEveryOptionInBothForms) {
     HeadlessOptions o;
     std::string error;
     ASSERT_TRUE(parse({"--replay", "s.pcap", "--replay-speed=real", "--settings", "a.ini",
-                       "--filters=b.flt", "--mode", "2", "--seconds", "1.5", "--out", "x.pkt"},
+                       "--filters=b.flt", "--mode", "2", "--policy", "overwrite", "--seconds",
+                       "1.5", "--out", "x.pkt"},
                       o, error))
         << error;
     EXPECT_EQ(o.replay, "s.pcap");
@@ -25,6 +26,7 @@ TEST(HeadlessOptions, AcceptsEveryOptionInBothForms) {
     EXPECT_EQ(o.settings, "a.ini");
     EXPECT_EQ(o.filters, "b.flt");
     EXPECT_EQ(o.mode, 2);
+    EXPECT_EQ(o.policy, FullBufferPolicy::Overwrite);
     EXPECT_DOUBLE_EQ(*o.seconds, 1.5);
     EXPECT_EQ(o.out, "x.pkt");
 
@@ -32,7 +34,10 @@ TEST(HeadlessOptions, AcceptsEveryOptionInBothForms) {
     EXPECT_EQ(o.adapter, "veth0");
     EXPECT_FALSE(o.replayRealSpeed);
     EXPECT_FALSE(o.mode);
+    EXPECT_FALSE(o.policy);
     EXPECT_FALSE(o.seconds);
+    ASSERT_TRUE(parse({"--policy=store", "--out", "y.pkt"}, o, error)) << error;
+    EXPECT_EQ(o.policy, FullBufferPolicy::Store);
 
     ASSERT_TRUE(parse({"--list"}, o, error));
     EXPECT_TRUE(o.list);
@@ -56,6 +61,8 @@ TEST(HeadlessOptions, UsageErrorsSayWhatIsWrong) {
         {{"--out="}, "option --out needs a value"},
         {{"--mode", "3", "--out", "x"}, "--mode must be 0, 1 or 2, not \"3\""},
         {{"--mode", "01", "--out", "x"}, "--mode must be 0, 1 or 2, not \"01\""},
+        {{"--policy", "ring", "--out", "x"},
+         "--policy must be stop, discard, store or overwrite, not \"ring\""},
         {{"--seconds", "0", "--out", "x"},
          "--seconds must be a positive number of seconds, not \"0\""},
         {{"--seconds", "5s", "--out", "x"},

@@ -870,6 +870,100 @@ TEST_F(CaptureDocumentTest, FramesRefusedWhileTheBufferIsFullAreCounted) {
     EXPECT_EQ(doc->totalStoredPackets(), 0u);
 }
 
+// "Overwrite oldest packets" with a stop trigger on frame 3,500 of 4,000, 100 ms apart by their
+// stamps, into a 1 MB buffer: the buffer holds one run of consecutive frames ending at the
+// trigger frame (or at the last frame of the stop delay), oldest first, in the saved file too.
+struct OverwriteCase {
+    const char* name;
+    int32_t stopDelay; // seconds
+    uint32_t lastKept; // the frame number the run ends at
+};
+
+class OverwriteCapture : public CaptureDocumentTest,
+                         public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteCapture, KeepsTheLastBufferFullUpToTheStopTriggerAndItsDelay) {
+    const OverwriteCase& c = GetParam();
+    constexpr uint32_t kFrames = 4000, kTrigger = 3500;
+    auto numbered = [](uint32_t number) {
+        Bytes f = frame(300);
+        std::memcpy(f.data() + 14, &number, 4);
+        f[20] = number == kTrigger ? 0xEE : 0x00;
+        return f;
+    };
+    auto numberOf = [](const uint8_t* data) {
+        uint32_t number;
+        std::memcpy(&number, data + 14, 4);
+        return number;
+    };
+    auto marked = std::make_unique<Filter>("the event");
+    marked->flags.offsetOn = 1;
+    marked->flags.stopTrigger = 1;
+    marked->offsets = {{"mark", 20, 0xEE, 0xFF, OFilter::kActive}};
+    filters->addFilter(std::move(marked));
+    Trigger* stop = stopTrigger();
+    stop->setFilterTrigger(true);
+    stop->setStartStopCapture(true);
+    stop->setStopDelay(c.stopDelay);
+    stop->setNotify(true);
+    stop->message().setEnabled(true);
+    stop->message().setText("the event");
+    UpdateStopTriggerCode();
+    filters->stopTriggerChanged();
+
+    SetPrefInt("Capture", "BufferSize", 1024);
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "OverwriteWhenFull", 1);
+    doc->ResetCapture(true);
+    ASSERT_TRUE(doc->buffer().overwriting());
+    doc->StartCapture();
+    // The frames' own stamps are the clock: 100 ms apart from now on.
+    const uint64_t first = driverStampNow();
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        {
+            TBoard* board = doc->board();
+            const TBoard::Guard guard(*board);
+            const Bytes f = numbered(i);
+            board->AcceptFrame(f.data(), f.size(), 300, first + uint64_t(i) * 1000000);
+        }
+        if (i % 100 == 99)
+            doc->Tick(); // the processors follow the moving front while the capture goes on
+    }
+    doc->Tick();
+    ASSERT_EQ(doc->boardState(), kBoardReady);
+
+    const uint32_t held = doc->storedPackets();
+    ASSERT_EQ(held, doc->buffer().count());
+    // About a buffer-full: 320 bytes a record, the room of one largest record left free.
+    EXPECT_GT(held, 2900u);
+    EXPECT_LT(held, 3300u);
+    EXPECT_EQ(doc->overwrittenPackets(), c.lastKept + 1 - held);
+    EXPECT_EQ(doc->totalStoredPackets(), c.lastKept + 1u);
+    for (uint32_t k = 0; k < held; ++k)
+        ASSERT_EQ(numberOf(doc->record(k)->data()), c.lastKept + 1 - held + k) << k;
+    // The trigger frame keeps its flag; every packet reached the processors once, and the
+    // trigger notified once.
+    const uint32_t triggerAt = held - 1 - (c.lastKept - kTrigger);
+    EXPECT_EQ(doc->record(triggerAt)->flags() & 0x40, 0x40);
+    EXPECT_EQ(doc->processor().processed(), c.lastKept + 1);
+    EXPECT_EQ(notes.messages().size(), 1u);
+
+    doc->setPath("event.pkt");
+    ASSERT_GT(doc->WritePackets(), 0u);
+    const PacketFileContents file = ReadPacketFile("event.pkt");
+    ASSERT_EQ(file.fault, "");
+    ASSERT_EQ(file.records.size(), held);
+    for (uint32_t k = 0; k < held; ++k)
+        ASSERT_EQ(numberOf(file.records[k].data.data()), c.lastKept + 1 - held + k) << k;
+    EXPECT_EQ(file.records[triggerAt].flags & 0x40, 0x40);
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureDocumentTest, OverwriteCapture,
+                         ::testing::Values(OverwriteCase{"AtOnce", 0, 3500},
+                                           // 30 s of frames 100 ms apart follow the event
+                                           OverwriteCase{"StopDelay", 30, 3800}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The utilization the shells show: while capturing, the rate of the last second, which falls to
 // 0 once the traffic stops (and the panel hears of every step); after the stop, the capture's
 // average, the same however often it is looked at.

@@ -329,3 +329,106 @@ TEST(ReceiveRecord, LittleEndianFieldsAtTheirOffsets) {
 }
 
 } // namespace
+
+// ---- the overwriting ring ------------------------------------------------------------------
+
+// A frame whose bytes 14.. carry its sequence number, so a held record tells which it was and
+// whether anything wrote over it.
+std::vector<uint8_t> numbered(size_t n, uint32_t number) {
+    std::vector<uint8_t> bytes = frame(n);
+    for (size_t i = 14; i + 4 <= n; i += 4)
+        std::memcpy(bytes.data() + i, &number, 4);
+    return bytes;
+}
+
+uint32_t numberOf(const PacketRecord* r) {
+    uint32_t number;
+    std::memcpy(&number, r->data() + 14, 4);
+    return number;
+}
+
+// Stores frames of the sizes given in turn (a rejected one every `rejectEvery`, reserved and
+// never committed) and checks after each that the ring holds one run of consecutive frames
+// ending at the newest, each intact, and that the dropped ones were counted.
+struct RingCase {
+    const char* name;
+    std::vector<size_t> sizes;
+    uint16_t sliceLimit;
+    int rejectEvery;
+};
+
+class OverwriteRing : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(OverwriteRing, HoldsTheNewestFramesInOrderAndCountsTheOverwritten) {
+    const RingCase& c = GetParam();
+    PacketBuffer buffer;
+    buffer.setOverwrite(true);
+    buffer.SetupBuffer(64 * 1024);
+    ASSERT_TRUE(buffer.overwriting());
+    uint32_t stored = 0, dropped = 0, droppedSinceLap = 0;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const size_t n = c.sizes[i % c.sizes.size()];
+        const auto bytes = numbered(n, i);
+        PacketRecord* r = reserve(buffer, bytes);
+        ASSERT_NE(r, nullptr) << i;
+        if (c.rejectEvery && i % c.rejectEvery == 0)
+            continue;
+        buffer.CommitRecord(r, uint16_t(1 + i % 7), c.sliceLimit);
+        ++stored;
+        dropped += buffer.takeOverwrittenCount();
+        droppedSinceLap = dropped;
+        const uint32_t held = buffer.count();
+        ASSERT_EQ(held + dropped, stored) << i;
+        EXPECT_FALSE(buffer.isFull());
+        EXPECT_LE(buffer.bytesUsed(), 64u * 1024);
+        // The newest is the one just stored, and the held ones are consecutive and intact.
+        ASSERT_EQ(numberOf(buffer.record(held - 1)), i);
+        uint32_t previous = numberOf(buffer.record(0));
+        for (uint32_t k = 1; k < held; ++k) {
+            const uint32_t number = numberOf(buffer.record(k));
+            ASSERT_GT(number, previous) << "packet " << k << " after frame " << i;
+            if (!c.rejectEvery) {
+                ASSERT_EQ(number, previous + 1);
+            }
+            EXPECT_EQ(buffer.indexEntry(k).code, 1 + number % 7);
+            previous = number;
+        }
+    }
+    EXPECT_GT(droppedSinceLap, 0u);
+    // About a buffer-full is held: all but the room kept free for the largest record and the
+    // index share.
+    EXPECT_GT(buffer.bytesUsed(), 64u * 1024 * 8 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(PacketBuffer, OverwriteRing,
+                         ::testing::Values(RingCase{"Small", {60}, 0, 0},
+                                           RingCase{"Large", {1514}, 0, 0},
+                                           RingCase{"Mixed", {60, 1514, 333, 90, 1000, 18}, 0, 0},
+                                           RingCase{"Sliced", {60, 1514, 333}, 100, 0},
+                                           RingCase{"SomeRejected", {1514, 60, 700}, 0, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PacketBuffer, TheOverwriteLayoutChangesOnlyAtSetupAndATinyBlockFillsUp) {
+    PacketBuffer buffer;
+    buffer.SetupBuffer(64 * 1024);
+    buffer.setOverwrite(true);
+    EXPECT_FALSE(buffer.overwriting());
+    buffer.SetupBuffer(64 * 1024);
+    EXPECT_TRUE(buffer.overwriting());
+    EXPECT_EQ(buffer.count(), 0u);
+    EXPECT_EQ(buffer.bytesUsed(), 0u);
+    EXPECT_DOUBLE_EQ(buffer.usage(), 0.0);
+
+    buffer.SetupBuffer(2048); // less than two of the largest records
+    EXPECT_FALSE(buffer.overwriting());
+    const auto bytes = frame(1514);
+    PacketRecord* r = reserve(buffer, bytes);
+    ASSERT_NE(r, nullptr);
+    buffer.CommitRecord(r, 1, 0);
+    EXPECT_EQ(reserve(buffer, bytes), nullptr);
+    EXPECT_TRUE(buffer.isFull());
+
+    buffer.setOverwrite(false);
+    buffer.SetupBuffer(64 * 1024);
+    EXPECT_FALSE(buffer.overwriting());
+}

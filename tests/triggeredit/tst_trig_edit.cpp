@@ -22,9 +22,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -382,6 +384,39 @@ class TrigEditTest : public QObject {
         // by then.
         if (!start)
             QCOMPARE(listener.stopKindAtNotice.front(), TrigStopFlag::kStopKind);
+    }
+
+    // The stop trigger's delay: shown for it alone, usable once it stops the capture, typed as
+    // a person would, committed with OK and stored.
+    void theStopDelayFieldIsTheStopTriggersOwn() {
+        stopTrigger()->setStopDelay(0);
+        DialogScript script;
+        bool startHasNone = false;
+        script.then([&](QDialog& d) {
+            startHasNone = !static_cast<TrigEdit&>(d).control(115)->isVisible();
+            return clickFor(d, button(d, 2));
+        });
+        QVERIFY(!EditTrigger(*startTrigger(), nullptr));
+        QVERIFY(startHasNone);
+
+        bool disabledFirst = false;
+        script.then([&](QDialog& d) {
+            auto& t = static_cast<TrigEdit&>(d);
+            auto* delay = qobject_cast<QSpinBox*>(t.control(115));
+            disabledFirst = delay->isVisible() && !delay->isEnabled();
+            QTest::mouseClick(check(t, 108), Qt::LeftButton);
+            QTest::mouseClick(check(t, 101), Qt::LeftButton);
+            QLineEdit* edit = delay->findChild<QLineEdit*>();
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("90"));
+            return clickFor(d, button(d, 1));
+        });
+        QVERIFY(EditTrigger(*stopTrigger(), nullptr));
+        QVERIFY(script.unexpected.isEmpty());
+        QVERIFY(disabledFirst);
+        QCOMPARE(stopTrigger()->stopDelay(), 90);
+        QCOMPARE(GetPrefInt(Trigger::kStopName, "StopDelay", -1), 90);
     }
 
     // Cancel keeps the trigger and announces nothing; the stop code still follows the stop

@@ -353,6 +353,11 @@ class CaptureViewTest : public QObject {
         QCOMPARE(lossLine({0, 0, 2, 5000}),
                  QStringLiteral("2 packets not stored, 5,000 discarded"));
         QCOMPARE(lossLine({1, 0, 0, 7}), QStringLiteral("1 packet lost, 7 discarded"));
+        QCOMPARE(lossLine({0, 0, 0, 0, 2500}), QStringLiteral("2,500 packets overwritten"));
+        QCOMPARE(lossLine({4, 0, 0, 0, 1}), QStringLiteral("4 packets lost, 1 overwritten"));
+        QVERIFY(lossToolTip({0, 0, 0, 0, 1})
+                    .endsWith(QStringLiteral(
+                        "Overwritten by newer packets (the buffer keeps the newest): 1")));
         QCOMPARE(lossToolTip(all),
                  QStringLiteral("Dropped by the system: 3\nLost while the buffer was full: 1,200\n"
                                 "Not stored (the files reached \"MaxFileSize\", or a store "

@@ -31,6 +31,11 @@ QLineEdit* editOf(QWidget* dialog, int id) {
     return control<QLineEdit>(dialog, id);
 }
 
+// A click on a radio button's indicator, where a person aims (its middle may lie past its text).
+void clickRadio(QRadioButton* radio) {
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+}
+
 void type(QWidget* dialog, int id, const QString& text) {
     QLineEdit* edit = editOf(dialog, id);
     edit->selectAll();
@@ -79,6 +84,43 @@ class DialogsTest : public QObject {
         QVERIFY(enabled(&dialog, 107) && enabled(&dialog, 109));
         control<QAbstractButton>(&dialog, 112)->click();
         QVERIFY(enabled(&dialog, 113));
+    }
+
+    // The fourth choice: it belongs to continuous capture, needs no file, and is stored with
+    // "DiscardWhenFull" 1 beside it for readers that do not know "OverwriteWhenFull".
+    void overwriteOldestPacketsIsTheFourthChoiceAndRoundTrips() {
+        {
+            TCaptureOptionsDialog dialog(nullptr);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            auto* overwrite = control<QRadioButton>(&dialog, 117);
+            QCOMPARE(overwrite->text(), QStringLiteral("&Overwrite oldest packets"));
+            QVERIFY(!overwrite->isEnabled() && !overwrite->isChecked());
+            clickRadio(control<QRadioButton>(&dialog, 102));
+            QVERIFY(overwrite->isEnabled());
+            clickRadio(overwrite);
+            QVERIFY(overwrite->isChecked());
+            QVERIFY(!control<QRadioButton>(&dialog, 104)->isChecked());
+            for (int id : {106, 107, 108, 109, 111})
+                QVERIFY2(!enabled(&dialog, id), qPrintable(QString::number(id)));
+            QTest::mouseClick(control<QPushButton>(&dialog, 1), Qt::LeftButton);
+            QCOMPARE(dialog.result(), 1);
+        }
+        QCOMPARE(GetPrefInt("Capture", "StopWhenFull", -1), 0);
+        QCOMPARE(GetPrefInt("Capture", "DiscardWhenFull", -1), 1);
+        QCOMPARE(GetPrefInt("Capture", "OverwriteWhenFull", -1), 1);
+        {
+            TCaptureOptionsDialog dialog(nullptr);
+            dialog.show();
+            QVERIFY(control<QRadioButton>(&dialog, 102)->isChecked());
+            QVERIFY(control<QRadioButton>(&dialog, 117)->isChecked());
+            QVERIFY(!control<QRadioButton>(&dialog, 104)->isChecked());
+            clickRadio(control<QRadioButton>(&dialog, 104));
+            QVERIFY(control<QRadioButton>(&dialog, 104)->isChecked());
+            QTest::mouseClick(control<QPushButton>(&dialog, 1), Qt::LeftButton);
+        }
+        QCOMPARE(GetPrefInt("Capture", "DiscardWhenFull", -1), 1);
+        QCOMPARE(GetPrefInt("Capture", "OverwriteWhenFull", -1), 0);
     }
 
     void okWithTheSizeUnchangedStoresWithoutAsking() {

@@ -8,6 +8,7 @@
 #include "capture/replay_driver.h"
 #include "controls/help_viewer.h"
 #include "headless/sample_trace.h"
+#include "session/capture_settings.h"
 #include "testing/fake_driver.h"
 #include "views/about_dialog.h"
 #include "views/capture_options_dialog.h"
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
         ok &= save(capture->grab(), "menu-capture.png");
         capture->hide();
 
+        // The dialog shows the fourth choice, "Overwrite oldest packets", chosen.
+        CaptureSettings overwriting = CaptureSettings::Load();
+        overwriting.setFullBufferPolicy(FullBufferPolicy::Overwrite);
+        overwriting.Store();
         TCaptureOptionsDialog options(frame);
         options.show();
         ok &= save(shoot(&options), "capture-buffer-options.png");

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
         stop.setTimeTrigger(true);
         stop.setFilterTrigger(true);
         stop.setStartStopCapture(true);
+        stop.setStopDelay(30);
         stop.setNotify(true);
         stop.setTriggerTime(triggerTimeOf(QDate(2026, 3, 5), QTime(17, 30, 0)));
         TrigEdit dialog(nullptr, stop, trigStopFlag(), &set);
