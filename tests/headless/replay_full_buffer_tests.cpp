@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 
 namespace {
 
@@ -72,13 +71,27 @@ Outcome replay(const std::string& folder, const std::string& settings, const std
         runner.run({"--replay", trace, "--settings", settings, "--out", folder + "/out.pkt"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Outcome outcome;
-    std::smatch m;
-    if (std::regex_search(r.out, m, std::regex("Capture (.*) after [0-9.]+ s: (.*)\\.\\n")))
-        outcome.ended = m[1];
-    // The time is left out: it is the one thing that may differ between runs.
-    outcome.counts = std::regex_replace(std::string(m[2]), std::regex(";.*"), "");
-    if (std::regex_search(r.out, m, std::regex("Lost: [^\\n]*")))
-        outcome.counts += " / " + m.str();
+    // "Capture ENDED after T s: COUNTS." and "Lost: ..."; plain string search (std::regex trips
+    // a false warning of the sanitizer build inside the library).
+    const auto line = [&](const std::string& start) {
+        const size_t at = r.out.find(start);
+        return at == std::string::npos ? std::string()
+                                       : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    const std::string summary = line("Capture ");
+    const size_t after = summary.find(" after ");
+    const size_t colon = summary.find(" s: ", after == std::string::npos ? 0 : after);
+    if (after != std::string::npos && colon != std::string::npos) {
+        outcome.ended = summary.substr(8, after - 8);
+        // The time is left out: it is the one thing that may differ between runs.
+        std::string counts = summary.substr(colon + 4);
+        counts = counts.substr(0, counts.find(';'));
+        if (!counts.empty() && counts.back() == '.')
+            counts.pop_back();
+        outcome.counts = counts;
+    }
+    if (const std::string lost = line("Lost: "); !lost.empty())
+        outcome.counts += " / " + lost;
     // The stored buffers (named by the time of day, so read in the order they were written),
     // then the last buffer in the --out file.
     std::vector<std::string> names;

@@ -300,8 +300,9 @@ class DialogsTest : public QObject {
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.selection(), 2); // its place in the given list
 
-        // Preselection, and an empty click that clears the selection: OK reports -1.
-        TSelectAdapterDialog again(nullptr, adapters, 2);
+        // Preselection by place in the given list ("Third card" is 3, behind the adapter without
+        // a description), and an empty click that clears the selection: OK reports -1.
+        TSelectAdapterDialog again(nullptr, adapters, 3);
         again.show();
         QVERIFY(again.list()->item(2)->isSelected());
         QCOMPARE(control<QLabel>(&again, 103)->text(), QStringLiteral("100 Mbps"));
