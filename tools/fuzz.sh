@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets with clang (build-fuzz/), replays every target's kept inputs, then
 # fuzzes each for a short bounded time from them: tools/fuzz.sh [target...]
 #   FUZZ_SECONDS   seconds of fuzzing per target (5 by default; 0 only replays the inputs)
+#   FUZZ_SEED      libFuzzer's seed (1 by default)
 # A crash, leak, hang or sanitizer finding fails the run; the input is left under
 # build-fuzz/crashes/ to be kept as a named regression input.
 set -euo pipefail
@@ -40,8 +41,10 @@ for target in "${targets[@]}"; do
     done
     kept=$(find "${dirs[@]}" /dev/null -maxdepth 1 -type f 2>/dev/null | wc -l)
     echo "== $target: $kept kept inputs, then ${seconds}s of fuzzing"
+    # A fixed seed (FUZZ_SEED) so that a CI run tries the same inputs first every time: a finding
+    # is there again on the next run, not by the luck of one.
     options=(-artifact_prefix=build-fuzz/crashes/"$target"- -timeout=10 -rss_limit_mb=2048
-        -print_final_stats=1)
+        -print_final_stats=1 -seed="${FUZZ_SEED:-1}")
     if [ ${#dirs[@]} -gt 0 ]; then
         "$program" "${options[@]}" -runs=0 "${dirs[@]}" 2>"$work/replay.log" ||
             { cat "$work/replay.log" >&2; exit 1; }
