@@ -17,18 +17,7 @@ for tool in useradd userdel usermod groupdel setpriv setcap getcap ip timeout; d
     command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
-contains() { [[ $1 == *"$2"* ]] || { echo "  not found: $2"; echo "  in: $1"; false; }; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_checks.sh"
 
 work=$(mktemp -d /tmp/tracelet-rights-XXXXXX)
 chmod 0755 "$work"

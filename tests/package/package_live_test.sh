@@ -26,20 +26,7 @@ for f in /usr/bin/tracelet /usr/bin/tracelet-capture /usr/share/tracelet; do
     [ -e "$f" ] && skip "$f exists outside the package; the test would replace it"
 done
 
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-        return 1
-    fi
-}
-contains() { [[ $1 == *"$2"* ]] || { echo "  not found: $2"; echo "  in: $1"; false; }; }
-lacks() { [[ $1 != *"$2"* ]] || { echo "  found: $2"; echo "  in: $1"; false; }; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_checks.sh"
 
 work=$(mktemp -d /tmp/tracelet-package-XXXXXX)
 chmod 0755 "$work"
