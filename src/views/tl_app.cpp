@@ -73,6 +73,12 @@ void TLApp::makeMailer() {
     // A mailer exists even when no mail command is installed; it then reports mail unavailable.
     m_mailer = std::make_unique<TMailer>(mailProgram, mailHandlerQuery);
     m_mailer->handOverFailed = [this](const QString& file) { mailFailed(file); };
+    // The desktop answers in the background; Save Packets and Send follows its answer.
+    m_mailer->availabilityChanged = [this] {
+        if (m_frame)
+            m_frame->updateCommands();
+    };
+    m_mailer->available();
 }
 
 void TLApp::mailFailed(const QString& file) {

@@ -64,8 +64,9 @@ class ApplicationFixture : public QObject {
     FirstAdapter chooser;
     QString mailLog;
     QString mailScript;
-    QString mimeScript; // names a mail handler
-    int quits = 0;      // how often the program asked its event loop to end
+    QString mimeScript;            // names a mail handler
+    bool waitForMailAnswer = true; // startApp waits until the desktop has named its handler
+    int quits = 0;                 // how often the program asked its event loop to end
     // The answer to "Discard N unsaved packets?" and the questions asked; other dialogs run.
     QMessageBox::StandardButton discardAnswer = QMessageBox::Discard;
     QStringList discardQuestions;
@@ -101,6 +102,8 @@ class ApplicationFixture : public QObject {
         notes = new RecordingNotifier; // in place of the message boxes
         app->messages = notes;
         QCOMPARE(app->InitInstance(), 0);
+        if (waitForMailAnswer)
+            QVERIFY(settleUntil([&] { return !app->mailer()->asking(); }, 10000));
         frame()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame()));
     }

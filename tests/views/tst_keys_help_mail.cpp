@@ -329,6 +329,30 @@ class KeysHelpMailTest : public ApplicationFixture {
         mimeScript = script("fake-mime", "echo mail-reader.desktop");
     }
 
+    // The desktop takes its time to name the mail handler: the windows do not wait for it.
+    void aMenuOpensWhileTheDesktopIsAsked() {
+        stopApp();
+        const QString answer = QDir::current().absoluteFilePath(QStringLiteral("answer-now"));
+        QFile::remove(answer);
+        mimeScript = script("slow-mime", "while [ ! -e '" + QFile::encodeName(answer) +
+                                             "' ]; do sleep 0.05; done\necho mail-reader.desktop");
+        waitForMailAnswer = false;
+        startApp();
+        waitForMailAnswer = true;
+        QVERIFY(app->mailer()->asking());
+        QMenu* file = frame()->popup(QStringLiteral("&File"));
+        QTest::keyClick(frame(), Qt::Key_F, Qt::AltModifier);
+        QVERIFY(settleUntil([&] { return file->isVisible(); }, 2000));
+        QVERIFY(app->mailer()->asking()); // still asking: the menu did not wait
+        QTest::keyClick(file, Qt::Key_Escape);
+        QFile flag(answer);
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+        flag.close();
+        QVERIFY(settleUntil([&] { return !app->mailer()->asking(); }, 10000));
+        QVERIFY(app->mailer()->available());
+        mimeScript = script("fake-mime", "echo mail-reader.desktop");
+    }
+
     void aFailedHandOverIsSaidWithWhereTheFileIs() {
         stopApp();
         const QString working = mailScript;
