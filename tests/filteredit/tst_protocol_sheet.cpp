@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,6 +146,30 @@ class ProtocolSheetTest : public QObject {
         QCOMPARE(int(static_cast<TaxodeProto&>(*filter.protocol).id()),
                  tree->topLevelItem(1)->data(0, Qt::UserRole).toInt());
         QCOMPARE(int(filter.protocol->mask()), 3);
+    }
+
+    // Every example of every kind shows whole, inside its box.
+    void theExamplesBoxShowsEveryExample() {
+        Filter filter("Examples");
+        TProtocolEditPropertySheet sheet(nullptr, filter, false);
+        sheet.show();
+        ProtocolEditProtocolPage* page = sheet.protocolPage();
+        QLabel* label = page->examplesLabel();
+        auto* box = label->parentWidget()->findChild<QGroupBox*>();
+        QVERIFY(box);
+        for (int kind = 0; kind < page->kindList()->count(); ++kind) {
+            page->kindList()->setCurrentIndex(kind);
+            const QStringList lines = page->examplesText().split(QLatin1Char('\n'));
+            const QFontMetrics metrics = label->fontMetrics();
+            int widest = 0;
+            for (const QString& line : lines)
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            const QRect text = label->contentsRect();
+            QVERIFY2(text.height() >= lines.size() * metrics.lineSpacing(),
+                     qPrintable(page->kindList()->currentText()));
+            QVERIFY(text.width() >= widest);
+            QVERIFY(box->geometry().contains(label->geometry()));
+        }
     }
 
     void kindChangeReplacesWhatDoesNotFit() {
