@@ -2,6 +2,7 @@
 
 #include "controls/dialog_runner.h"
 #include "controls/dialog_units.h"
+#include "controls/file_dialogs.h"
 #include "controls/list_layout_window.h"
 #include "controls/message_box.h"
 #include "filteredit/filt_list_view.h"
@@ -16,7 +17,6 @@
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShortcut>
 
 namespace {
@@ -38,7 +38,7 @@ const struct {
                   {2405, "&Uncheck"},   {2406, "U&ncheck All"}, {0, nullptr},
                   {2407, "&Import..."}, {2408, "E&xport..."}};
 
-// A file chooser centred on the screen, as the program's file dialogs are.
+// A file chooser centred over the filters window, as the program's file dialogs are.
 QString chooseFilterFile(QWidget* owner, bool save) {
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -46,10 +46,7 @@ QString chooseFilterFile(QWidget* owner, bool save) {
     dialog.setDefaultSuffix(QStringLiteral("flt"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (const QScreen* s = owner ? owner->screen() : nullptr) {
-        const QRect area = s->availableGeometry();
-        dialog.move(area.center() - dialog.rect().center());
-    }
+    fitFileColumns(dialog);
     if (runDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();

@@ -1,6 +1,7 @@
 #include "filteredit/protocol_sheet.h"
 
 #include "controls/ansi_text.h"
+#include "controls/dialog_placement.h"
 #include "controls/dialog_runner.h"
 #include "controls/dialog_units.h"
 #include "controls/help_viewer.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -255,11 +255,7 @@ TProtocolEditPropertySheet::TProtocolEditPropertySheet(QWidget* owner, Filter& f
 
 void TProtocolEditPropertySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (const QScreen* s = screen()) {
-        const QRect area = s->geometry();
-        move(area.left() + (area.width() - width()) / 2,
-             area.top() + (area.height() - height()) / 2);
-    }
+    centreOverOwner(this, parentWidget());
 }
 
 void TProtocolEditPropertySheet::accept() {

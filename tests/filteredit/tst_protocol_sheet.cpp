@@ -148,6 +148,20 @@ class ProtocolSheetTest : public QObject {
         QCOMPARE(int(filter.protocol->mask()), 3);
     }
 
+    void theSheetOpensCentredOverItsOwner() {
+        QWidget owner;
+        owner.setGeometry(20, 20, 600, 500);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        Filter filter("Placed");
+        TProtocolEditPropertySheet sheet(&owner, filter, true);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QPoint offset = sheet.frameGeometry().center() - owner.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
     // Every example of every kind shows whole, inside its box.
     void theExamplesBoxShowsEveryExample() {
         Filter filter("Examples");
