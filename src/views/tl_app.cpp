@@ -20,6 +20,7 @@
 
 #include "controls/file_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -438,6 +439,19 @@ bool TLApp::eventFilter(QObject* watched, QEvent* event) {
     if (qobject_cast<FiltView*>(QApplication::activeWindow())) {
         m_helpUsed = ShowHelpTopic(m_frame, help_page::FiltersWindow) || m_helpUsed;
         return true;
+    }
+    // F1 in a dialog opens the dialog's own page, as its Help button does.
+    auto* pressedIn = qobject_cast<QWidget*>(watched);
+    QWidget* window = pressedIn ? pressedIn->window() : QApplication::activeWindow();
+    if (window && window != m_frame) {
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->window() == window && button->isVisible() && button->isEnabled() &&
+                button->text().remove(QLatin1Char('&')) == QStringLiteral("Help")) {
+                button->click();
+                m_helpUsed = true;
+                return true;
+            }
+        }
     }
     m_helpUsed = ShowHelpContents(m_frame) || m_helpUsed;
     return true;

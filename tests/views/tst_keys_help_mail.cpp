@@ -108,6 +108,17 @@ class KeysHelpMailTest : public ApplicationFixture {
         QTest::newRow("Protocol") << int(cmd::Filters)
                                   << QStringList({"Protocol filter", "Protocol..."}) << "2004.html"
                                   << "Protocol";
+        // F1 in a dialog does what its Help button does.
+        QTest::newRow("F1 in Capture Buffer Options")
+            << int(cmd::CaptureBuffer) << QStringList() << "2007.html"
+            << "Capture Buffer Options";
+        QTest::newRow("F1 in Notification")
+            << int(cmd::TriggerStop) << QStringList({"Time:", "Notify:", "Set Notification..."})
+            << "2006.html"
+            << "Notification";
+        QTest::newRow("F1 in Protocol")
+            << int(cmd::Filters) << QStringList({"Protocol filter", "Protocol..."}) << "2004.html"
+            << "Protocol";
     }
     void helpFromADialogShowsItsPageAndStaysUsable() {
         QFETCH(int, command);
@@ -120,9 +131,12 @@ class KeysHelpMailTest : public ApplicationFixture {
         // Acts while the dialog runs modally, as a person would: Help, then a link followed by
         // keyboard in the help window, then Cancel. A dialog behind another is opened first.
         std::function<void()> act, actInner;
+        const bool byKey = QString::fromLatin1(QTest::currentDataTag()).startsWith("F1 ");
         const auto helpThenCancel = [&](QWidget* dialog) {
             dialogSeen = dialog;
-            if (QAbstractButton* help = buttonNamed(dialog, QStringLiteral("Help")))
+            if (byKey)
+                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_F1);
+            else if (QAbstractButton* help = buttonNamed(dialog, QStringLiteral("Help")))
                 help->click();
             if (QTextBrowser* help = helpWindow()) {
                 shown = help->source().fileName();
