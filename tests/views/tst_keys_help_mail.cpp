@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
@@ -194,6 +195,23 @@ class KeysHelpMailTest : public ApplicationFixture {
         QCOMPARE(caption, QStringLiteral("Tracelet Help - ") + title); // the page is named
         QCOMPARE(followed, QStringLiteral("index.html")); // the topic's link to the contents
         QVERIFY(helpWindow()->isVisible());               // it outlives the dialog
+    }
+
+    // The help window opens beside the window that asked, wholly on the screen.
+    void theHelpWindowOpensBesideItsOwner() {
+        QuitHelp();
+        QVERIFY(settleUntil([] { return helpWindow() == nullptr; }));
+        QWidget owner;
+        owner.setGeometry(20, 20, 200, 150);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QVERIFY(ShowHelpContents(&owner));
+        QWidget* help = helpWindow()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        const QRect area = help->screen()->availableGeometry();
+        QVERIFY(area.contains(help->frameGeometry()));
+        QVERIFY(!help->frameGeometry().intersects(owner.frameGeometry()));
+        QuitHelp();
     }
 
     // The dialogs the application fixture does not run for real, and the Filters window, which
