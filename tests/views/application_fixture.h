@@ -17,6 +17,7 @@
 
 #include "controls/dialog_runner.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMessageBox>
 
@@ -70,6 +71,7 @@ class ApplicationFixture : public QObject {
     // The answer to "Discard N unsaved packets?" and the questions asked; other dialogs run.
     QMessageBox::StandardButton discardAnswer = QMessageBox::Discard;
     QStringList discardQuestions;
+    QStringList discardButtons; // the last question's buttons
 
     TSDIDecFrame* frame() { return app->frame(); }
     bool isEnabled(int id) {
@@ -128,7 +130,11 @@ class ApplicationFixture : public QObject {
         setDialogRunner([this](QDialog& dialog) -> int {
             if (dialog.objectName() != QStringLiteral("DiscardQuestion"))
                 return dialog.exec();
-            discardQuestions << static_cast<QMessageBox&>(dialog).text();
+            auto& box = static_cast<QMessageBox&>(dialog);
+            discardQuestions << box.text();
+            discardButtons.clear();
+            for (QAbstractButton* button : box.buttons())
+                discardButtons << button->text();
             return discardAnswer;
         });
     }

@@ -123,6 +123,9 @@ class ExitAndUnsavedTest : public ApplicationFixture {
         settle();
         QCOMPARE(discardQuestions,
                  QStringList{QStringLiteral("Discard %1 unsaved packets?").arg(captured)});
+        // Each answer has a key.
+        discardButtons.sort();
+        QCOMPARE(discardButtons, QStringList({"&Discard", "&Save", "Cancel"}));
 
         const bool kept = answer == QMessageBox::Cancel;
         if (action == QStringLiteral("Start")) {
