@@ -72,6 +72,7 @@ psCapView::psCapView(psCapDoc* document, QWidget* parent)
     : LayoutDialog(parent), m_document(document) {
     setControlId(this, 2100);
     setWindowTitle(QStringLiteral("Capture"));
+    setAccessibleName(windowTitle()); // a panel in the main window: its title is not read
     buildControls();
 
     chooseSaveFile = [this](QString& path) {
