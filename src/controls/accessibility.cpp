@@ -80,11 +80,11 @@ class SpinBoxAccessible : public QAccessibleWidget,
         const QString all = edit()->text();
         offset = std::clamp(offset, 0, int(all.size()));
         const QFontMetrics metrics = edit()->fontMetrics();
-        const int x = edit()->alignment() & Qt::AlignRight
-                          ? edit()->width() - edit()->textMargins().right() - 2 -
-                                metrics.horizontalAdvance(all.mid(offset))
-                          : edit()->textMargins().left() + 2 +
-                                metrics.horizontalAdvance(all.left(offset));
+        const int x =
+            edit()->alignment() & Qt::AlignRight
+                ? edit()->width() - edit()->textMargins().right() - 2 -
+                      metrics.horizontalAdvance(all.mid(offset))
+                : edit()->textMargins().left() + 2 + metrics.horizontalAdvance(all.left(offset));
         const int w = offset < all.size() ? metrics.horizontalAdvance(all.at(offset)) : 1;
         const QRect local(x, (edit()->height() - metrics.height()) / 2, w, metrics.height());
         return QRect(edit()->mapToGlobal(local.topLeft()), local.size());
