@@ -131,8 +131,10 @@ class KeysHelpMailTest : public ApplicationFixture {
         // Acts while the dialog runs modally, as a person would: Help, then a link followed by
         // keyboard in the help window, then Cancel. A dialog behind another is opened first.
         std::function<void()> act, actInner;
+        QStringList unnamed;
         const auto helpThenCancel = [&](QWidget* dialog) {
             dialogSeen = dialog;
+            unnamed = unnamedControls(readTree(dialog)); // as a screen reader meets it
             if (QAbstractButton* help = buttonNamed(dialog, QStringLiteral("Help")))
                 help->click();
             if (QTextBrowser* help = helpWindow()) {
@@ -187,6 +189,7 @@ class KeysHelpMailTest : public ApplicationFixture {
         }
         answerDiscardQuestions();
         QVERIFY(dialogSeen);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QCOMPARE(shown, page);
         QCOMPARE(caption, QStringLiteral("Tracelet Help - ") + title); // the page is named
         QCOMPARE(followed, QStringLiteral("index.html")); // the topic's link to the contents
