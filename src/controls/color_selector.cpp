@@ -63,7 +63,7 @@ QString TColorSelector::colorName(const QColor& color) {
     static const char* const kHues[] = {"red",  "orange", "yellow", "yellow green", "green", "teal",
                                         "cyan", "blue",   "violet", "magenta",      "pink",  "red"};
     // Twelve sectors of 30 degrees, centred on the named hues.
-    const QString name = QString::fromLatin1(kHues[((hue + 15) / 30) % 12]);
+    QString name = QString::fromLatin1(kHues[((hue + 15) / 30) % 12]);
     if (value < 160)
         return QStringLiteral("dark ") + name;
     if (saturation < 120)
