@@ -376,6 +376,16 @@ class KeysHelpMailTest : public ApplicationFixture {
         QVERIFY(settleUntil([&] { return !app->document()->IsCapturing(); }));
         QVERIFY2(settleUntil([&] { return stateName().contains(QStringLiteral("Ready")); }),
                  qPrintable(stateName()));
+        // Why nothing was kept is said until the next start.
+        QVERIFY2(stateName().endsWith(QStringLiteral("Ended before the start trigger fired: "
+                                                     "nothing kept")),
+                 qPrintable(stateName()));
+        choose(cmd::StartStop);
+        QVERIFY2(settleUntil([&] { return stateName().contains(QStringLiteral("waiting for")); }),
+                 qPrintable(stateName()));
+        QVERIFY2(!stateName().contains(QStringLiteral("Ended before")), qPrintable(stateName()));
+        choose(cmd::StartStop);
+        QVERIFY(settleUntil([&] { return !app->document()->IsCapturing(); }));
     }
 
     // Two dialogs, the adapter list, the Filters window and the help window as a screen reader
