@@ -60,8 +60,9 @@ QString TColorSelector::colorName(const QColor& color) {
                : value > 150 ? QStringLiteral("light grey")
                : value > 90  ? QStringLiteral("grey")
                              : QStringLiteral("dark grey");
-    static const char* const kHues[] = {"red",  "orange", "yellow", "yellow green", "green", "teal",
-                                        "cyan", "blue",   "violet", "magenta",      "pink",  "red"};
+    static const char* const kHues[] = {"red",   "orange",    "yellow",  "yellow green",
+                                        "green", "sea green", "cyan",    "sky blue",
+                                        "blue",  "violet",    "magenta", "pink"};
     // Twelve sectors of 30 degrees, centred on the named hues.
     QString name = QString::fromLatin1(kHues[((hue + 15) / 30) % 12]);
     if (value < 160)
