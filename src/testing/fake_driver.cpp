@@ -12,8 +12,7 @@ constexpr size_t kTraceRoom = 4096;
 } // namespace
 
 FakeHandle::FakeHandle(FakeAdapter adapter, std::shared_ptr<FakeLog> log)
-    : m_adapter(adapter), m_log(std::move(log)),
-      m_ready(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : m_adapter(adapter), m_log(std::move(log)), m_ready(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     m_trace.reserve(kTraceRoom);
 }
 
@@ -21,8 +20,7 @@ FakeHandle::~FakeHandle() = default;
 
 void FakeHandle::inject(const std::vector<uint8_t>& frame, uint64_t stamp, int length) {
     const std::lock_guard lock(m_mutex);
-    m_backlog.push_back(
-        {frame, stamp, length < 0 ? uint16_t(frame.size()) : uint16_t(length)});
+    m_backlog.push_back({frame, stamp, length < 0 ? uint16_t(frame.size()) : uint16_t(length)});
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_ready.get(), &one, sizeof one);
 }
