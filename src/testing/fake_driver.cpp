@@ -185,11 +185,13 @@ void FakeHandle::close() {
 
 void FakeHandle::pumpFrames() {
     // At most one turn of the ring per look, as the live and replay drivers.
+    bool found = false;
     for (size_t turn = queuedCount(); turn > 0 && queuedCount() > 0; --turn) {
         {
             const std::lock_guard lock(m_mutex);
             if (m_backlog.empty())
                 break;
+            found = true;
             m_lent = std::move(m_backlog.front()); // moved, not copied
             m_backlog.pop_front();
             if (m_backlog.empty()) {
@@ -215,4 +217,6 @@ void FakeHandle::pumpFrames() {
         std::fill(m_lent.bytes.begin(), m_lent.bytes.end(), uint8_t(0xEE));
     }
     publishQueued();
+    if (!found)
+        m_emptyLooks.fetch_add(1, std::memory_order_release);
 }

@@ -72,6 +72,9 @@ class FakeHandle : public QueuedDriverHandle, private ReceiveTaker {
     int lentTaken() const { return m_lentTaken.load(std::memory_order_relaxed); }
     /// Frames copied into a receive record (refused in place, or lending turned off).
     int copied() const { return m_copied.load(std::memory_order_relaxed); }
+    /// Looks at the source that found no frame. Once one has followed the last frame injected,
+    /// the capture thread waits and traces nothing until the next frame.
+    int emptyLooks() const { return m_emptyLooks.load(std::memory_order_acquire); }
 
     // --- driver ---
     uint32_t request(NdisRequest& r) override;
@@ -128,6 +131,7 @@ class FakeHandle : public QueuedDriverHandle, private ReceiveTaker {
     std::atomic<size_t> m_queuedNow{0};
     std::atomic<int> m_lentTaken{0};
     std::atomic<int> m_copied{0};
+    std::atomic<int> m_emptyLooks{0};
 };
 
 class FakeDriver : public CaptureDriver {

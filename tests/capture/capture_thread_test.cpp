@@ -76,26 +76,24 @@ TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
         Trace trace;
     } rows[] = {
         // Every frame there is goes in one hold of the lock, each receive queued again at once;
-        // the first one still open sends the thread back to the wait. (Package 0 took the
-        // first frame.)
-        {true, 2, {"wait", "take:1", "take:2"}},
-        {false, 2, {"wait", "reset:1", "reset:2"}},
+        // the first one still open sends the thread back to the wait.
+        {true, 2, {"wait", "take:0", "take:1"}},
+        {false, 2, {"wait", "reset:0", "reset:1"}},
         // More frames than receives: the receives queued again complete at once, but one hold
         // of the lock takes at most one turn of the ring.
-        {true, 6, {"wait", "take:1", "take:2", "take:3", "take:0", "wait", "take:1", "take:2"}},
+        {true, 6, {"wait", "take:0", "take:1", "take:2", "take:3", "wait", "take:0", "take:1"}},
         {false,
          6,
-         {"wait", "reset:1", "reset:2", "reset:3", "reset:0", "wait", "reset:1", "reset:2"}},
+         {"wait", "reset:0", "reset:1", "reset:2", "reset:3", "wait", "reset:0", "reset:1"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << (row.lend ? "lent " : "copied ") << row.frames);
         buffer.SetupBuffer(1 << 20);
         driver->prepare = [&](FakeHandle& h) { h.lendFrames = row.lend; };
         FakeHandle& handle = startCapture();
-        // Once the first frame is stored the thread has found the source empty and waits: the
-        // trace holds nothing from before the frames below.
-        handle.inject(numbered(0));
-        ASSERT_TRUE(waitUntil([&] { return seen() == 1; }));
+        // Once the thread has found the source empty it waits and traces nothing more until
+        // the frames below.
+        ASSERT_TRUE(waitUntil([&] { return handle.emptyLooks() > 0; }));
         {
             // Held so that every frame is pending before the thread drains any.
             const TBoard::Guard guard(*board);
@@ -106,15 +104,15 @@ TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
         // The trace is watched first: asking for the board's lock meanwhile would make the
         // drain stand back for it and change the trace.
         ASSERT_TRUE(waitUntil([&] { return handle.trace().size() >= row.trace.size(); }));
-        ASSERT_TRUE(waitUntil([&] { return seen() == uint32_t(row.frames + 1); }));
+        ASSERT_TRUE(waitUntil([&] { return seen() == uint32_t(row.frames); }));
         EXPECT_EQ(handle.trace(), row.trace);
         std::vector<int> expected;
-        for (int i = 0; i <= row.frames; ++i)
+        for (int i = 1; i <= row.frames; ++i)
             expected.push_back(i);
         EXPECT_EQ(storedNumbers(), expected);
         // A frame copied when it could have been lent fails here as well as in the trace.
-        EXPECT_EQ(handle.lentTaken(), row.lend ? row.frames + 1 : 0);
-        EXPECT_EQ(handle.copied(), row.lend ? 0 : row.frames + 1);
+        EXPECT_EQ(handle.lentTaken(), row.lend ? row.frames : 0);
+        EXPECT_EQ(handle.copied(), row.lend ? 0 : row.frames);
         board->stop();
     }
 }
