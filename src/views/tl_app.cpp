@@ -79,7 +79,6 @@ void TLApp::makeMailer() {
         if (m_frame)
             m_frame->updateCommands();
     };
-    m_mailer->available();
 }
 
 void TLApp::mailFailed(const QString& file) {
@@ -108,6 +107,7 @@ int TLApp::fail(const char* text, const char* caption) {
 int TLApp::InitInstance() {
     setNotifier(messages ? messages : &m_notifier);
     makeMailer();
+    m_mailer->available(); // the desktop is asked now; the menus have its answer sooner
 
     if (showSplash) {
         const QPixmap picture(QStringLiteral(":/bitmaps/513.png"));
