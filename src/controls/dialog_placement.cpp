@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-void centreOverOwner(QWidget* dialog, const QWidget* owner) {
+void centreOnOwnersScreen(QWidget* dialog, const QWidget* owner) {
     const QWidget* window = owner ? owner->window() : nullptr;
     if (window && !window->isVisible())
         window = nullptr;
@@ -16,7 +16,7 @@ void centreOverOwner(QWidget* dialog, const QWidget* owner) {
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QPoint centre = window ? window->frameGeometry().center() : area.center();
+    const QPoint centre = area.center();
     // The frame's size when the window manager has put one around the dialog, else its own;
     // a window's position is its frame's.
     const QRect frame = dialog->frameGeometry();

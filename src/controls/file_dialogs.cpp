@@ -102,7 +102,7 @@ void fitFileColumns(QFileDialog& dialog) {
 }
 
 void TMyFileDialog::centreOnOwner() {
-    centreOverOwner(this, parentWidget());
+    centreOnOwnersScreen(this, parentWidget());
 }
 
 TMyFileOpenDialog::TMyFileOpenDialog(QWidget* parent, TOpenSaveData& data, const QString& title)

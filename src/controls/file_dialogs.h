@@ -1,6 +1,7 @@
 #pragma once
-// The program's file dialogs: the desktop-neutral Qt file dialogs, centred over the window that
-// opened them when they first show. Filter texts keep the program's "Name (*.ext)|*.ext|" form.
+// The program's file dialogs: the desktop-neutral Qt file dialogs, centred on the screen of the
+// window that opened them when they first show. Filter texts keep the program's "Name
+// (*.ext)|*.ext|" form.
 
 #include <QFileDialog>
 #include <QString>

@@ -39,7 +39,7 @@ const struct {
                   {2405, "&Uncheck"},   {2406, "U&ncheck All"}, {0, nullptr},
                   {2407, "&Import..."}, {2408, "E&xport..."}};
 
-// A file chooser centred over the filters window, as the program's file dialogs are.
+// A file chooser that Qt places over the filters window, with the columns of the program's.
 QString chooseFilterFile(QWidget* owner, bool save) {
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -255,7 +255,7 @@ TProtocolEditPropertySheet::TProtocolEditPropertySheet(QWidget* owner, Filter& f
 
 void TProtocolEditPropertySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    centreOverOwner(this, parentWidget());
+    centreOnOwnersScreen(this, parentWidget());
 }
 
 void TProtocolEditPropertySheet::accept() {

@@ -203,14 +203,14 @@ class ControlsTest : public QObject {
         QVERIFY(nameFiltersFrom(QString()).isEmpty());
     }
 
-    // Over the window that opened it, or the screen when there is none; its columns show a
-    // size and a date whole.
-    void fileDialogOpensOverItsOwnerWithWholeColumns_data() {
+    // Centred on the screen, wherever the window that opened it stands; its columns show a size
+    // and a date whole.
+    void fileDialogOpensCentredOnTheScreenWithWholeColumns_data() {
         QTest::addColumn<bool>("owned");
         QTest::newRow("owner off the screen's centre") << true;
         QTest::newRow("no owner") << false;
     }
-    void fileDialogOpensOverItsOwnerWithWholeColumns() {
+    void fileDialogOpensCentredOnTheScreenWithWholeColumns() {
         QFETCH(bool, owned);
         QWidget owner;
         owner.setGeometry(30, 40, 700, 560);
@@ -222,8 +222,7 @@ class ControlsTest : public QObject {
         data.filter = QStringLiteral("Pakscope Packet File (*.pkt)|*.pkt|");
         TMyFileSaveDialog dialog(owned ? &owner : nullptr, data, QStringLiteral("Save"));
         QTimer::singleShot(0, &dialog, [&] {
-            const QPoint centre = owned ? owner.frameGeometry().center()
-                                        : dialog.screen()->availableGeometry().center();
+            const QPoint centre = dialog.screen()->availableGeometry().center();
             const QRect frame = dialog.frameGeometry();
             QVERIFY(dialog.screen()->availableGeometry().contains(frame));
             QVERIFY2((frame.center() - centre).manhattanLength() <= 4,

@@ -148,16 +148,17 @@ class ProtocolSheetTest : public QObject {
         QCOMPARE(int(filter.protocol->mask()), 3);
     }
 
-    void theSheetOpensCentredOverItsOwner() {
+    void theSheetOpensCentredOnTheScreenNotOverItsOwner() {
         QWidget owner;
-        owner.setGeometry(20, 20, 600, 500);
+        owner.setGeometry(20, 20, 600, 500); // off the screen's centre
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         Filter filter("Placed");
         TProtocolEditPropertySheet sheet(&owner, filter, true);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-        const QPoint offset = sheet.frameGeometry().center() - owner.frameGeometry().center();
+        const QPoint offset =
+            sheet.frameGeometry().center() - owner.screen()->availableGeometry().center();
         QVERIFY2(offset.manhattanLength() <= 4,
                  qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
     }
