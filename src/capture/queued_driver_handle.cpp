@@ -88,9 +88,10 @@ bool QueuedDriverHandle::completeFrontInPlace(const uint8_t* frame, size_t avail
     ReceivePackage& package = *m_ring[m_head];
     if (m_taker->takeInPlace(package, frame, available, length, stamp)) {
         // Completed, reset and queued again in one step, as the taker's resetEvent and
-        // queueReceive would: it moves from the front of the queue to its end (a close
-        // meanwhile is harmless: the wait ends with it, and the ring is cancelled).
-        enqueue(popFront());
+        // queueReceive would. Its record was never written, and every queued package is alike,
+        // so it simply stays at the front of the queue: the taker's own next package stays
+        // put as well (see ReceiveTaker), and the queue does no bookkeeping per frame.
+        ++m_completions;
         return true;
     }
     package.record.setLength(length);

@@ -230,9 +230,7 @@ PreparedFilterProgram::~PreparedFilterProgram() = default;
 PreparedFilterProgram::PreparedFilterProgram(PreparedFilterProgram&&) noexcept = default;
 PreparedFilterProgram& PreparedFilterProgram::operator=(PreparedFilterProgram&&) noexcept = default;
 
-int16_t PreparedFilterProgram::run(const PacketRecord* packet) const {
-    if (m_constant)
-        return m_constantValue;
+int16_t PreparedFilterProgram::runNotConstant(const PacketRecord* packet) const {
     if (!m_decoded)
         return runFilterProgram(packet, m_program, m_length);
     Run r = startRun(packet, m_program, m_length, m_decoded->readsPastTags());
