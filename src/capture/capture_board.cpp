@@ -385,10 +385,6 @@ DriverError TBoard::inputError() const {
     return m_handle ? m_handle->inputError() : DriverError{};
 }
 
-uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
-    return static_cast<uint16_t>(m_prepared[index].run(record));
-}
-
 FrameVerdict TBoard::bufferFull() {
     if (!m_buffer->hasBuffer())
         return FrameVerdict::Taken; // no block at all: nothing can ever be stored

@@ -188,7 +188,9 @@ class TBoard : public FrameSink {
     void enterFrames() override { m_lock.lock(); }
     void leaveFrames() override { m_lock.unlock(); }
     void reapThread();
-    uint16_t runProgram(int index, const struct PacketRecord* record) const;
+    uint16_t runProgram(int index, const struct PacketRecord* record) const {
+        return static_cast<uint16_t>(m_prepared[size_t(index)].run(record));
+    }
     FrameVerdict bufferFull();
     /// Something a held frame waits for changed (state, buffer, stop); with the lock held.
     void roomChanged();

@@ -166,8 +166,8 @@ void TCaptureThread::advance() {
     }
 }
 
-bool TCaptureThread::offer(const uint8_t* frame, size_t available, uint16_t length,
-                           uint64_t stamp) {
+inline bool TCaptureThread::offer(const uint8_t* frame, size_t available, uint16_t length,
+                                  uint64_t stamp) {
     if (m_sink.AcceptFrame(frame, available, length, stamp) == FrameVerdict::Held) {
         m_drain.held = true; // neither re-queued nor passed: offered again once there is room
         return false;
