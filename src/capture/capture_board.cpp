@@ -5,6 +5,7 @@
 #include "filters/filter_code.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_program.h"
+#include "filters/packet_processor.h"
 #include "platform/notifier.h"
 #include "storage/capture_clock.h"
 #include "storage/packet_buffer.h"
@@ -163,6 +164,7 @@ void TBoard::resetStatistics() {
     m_lostWhileFull = 0;
     m_unkeptStopNotices = 0;
     m_longFrames = 0;
+    m_notableStored = 0;
     m_fullWakeSent = false;
     m_startTime = uint64_t(CaptureClock::now());
     m_endTime = 0;
@@ -242,6 +244,10 @@ uint32_t TBoard::takeUnkeptStopNotices() {
 uint32_t TBoard::takeLongFrames() {
     const Guard guard(*this);
     return std::exchange(m_longFrames, 0);
+}
+uint32_t TBoard::takeNotableStored() {
+    const Guard guard(*this);
+    return std::exchange(m_notableStored, 0);
 }
 
 void TBoard::setHoldWhenFull(bool hold) {
@@ -379,10 +385,6 @@ DriverError TBoard::inputError() const {
     return m_handle ? m_handle->inputError() : DriverError{};
 }
 
-uint16_t TBoard::runProgram(int index, const PacketRecord* record) const {
-    return static_cast<uint16_t>(m_prepared[index].run(record));
-}
-
 FrameVerdict TBoard::bufferFull() {
     if (!m_buffer->hasBuffer())
         return FrameVerdict::Taken; // no block at all: nothing can ever be stored
@@ -481,6 +483,8 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
         // Its length cannot be said in full: counted, so that the summary says so.
         if (length > PacketBuffer::kLongestSaidFrame)
             ++m_longFrames;
+        if (isNotablePacket(record->flags(), code))
+            ++m_notableStored;
     }
     m_buffer->CountSeen(record);
     return FrameVerdict::Taken;

@@ -120,6 +120,8 @@ class TBoard : public FrameSink {
     /// Kept frames longer than PacketBuffer::kLongestSaidFrame (their records say 65,535), since
     /// the last take.
     uint32_t takeLongFrames();
+    /// Stored packets with an error flag or a trigger code (isNotablePacket), since the last take.
+    uint32_t takeNotableStored();
 
     /// Continuous capture: a full buffer holds frames back (in the driver's queue) until the
     /// document has emptied or stored it, instead of refusing them.
@@ -186,7 +188,9 @@ class TBoard : public FrameSink {
     void enterFrames() override { m_lock.lock(); }
     void leaveFrames() override { m_lock.unlock(); }
     void reapThread();
-    uint16_t runProgram(int index, const struct PacketRecord* record) const;
+    uint16_t runProgram(int index, const struct PacketRecord* record) const {
+        return static_cast<uint16_t>(m_prepared[size_t(index)].run(record));
+    }
     FrameVerdict bufferFull();
     /// Something a held frame waits for changed (state, buffer, stop); with the lock held.
     void roomChanged();
@@ -221,6 +225,7 @@ class TBoard : public FrameSink {
     uint32_t m_lostWhileFull = 0;
     uint32_t m_unkeptStopNotices = 0;
     uint32_t m_longFrames = 0;
+    uint32_t m_notableStored = 0;
     bool m_fullWakeSent = false;
     uint64_t m_keptDrops = 0; // the kernel's drops when the last capture stopped
     std::function<void()> m_wake;

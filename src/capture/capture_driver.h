@@ -64,10 +64,11 @@ class ReceiveTaker {
     /// (without the check sequence) stamped `stamp`; its `available` bytes (no more than its
     /// record could hold) lie at `frame`, there during this call only. The record itself is
     /// not written: a frame taken here never needs it.
-    /// True when the frame was taken: the handle then resets the package and queues it again
-    /// at once (what resetEvent and queueReceive would do, without two calls through the
-    /// handle for every frame). False leaves it completed, and the handle writes the stamp,
-    /// the length and the bytes into its record to be taken later.
+    /// True when the frame was taken: the package then counts as reset and queued again at
+    /// once (what resetEvent and queueReceive would do, without two calls through the handle
+    /// for every frame), and it stays the oldest queued receive: the next frame completes it
+    /// again, so the taker's own ring does not move on either. False leaves it completed, and
+    /// the handle writes the stamp, the length and the bytes into its record to be taken later.
     virtual bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available,
                              uint16_t length, uint64_t stamp) = 0;
 

@@ -166,8 +166,8 @@ void TCaptureThread::advance() {
     }
 }
 
-bool TCaptureThread::offer(const uint8_t* frame, size_t available, uint16_t length,
-                           uint64_t stamp) {
+inline bool TCaptureThread::offer(const uint8_t* frame, size_t available, uint16_t length,
+                                  uint64_t stamp) {
     if (m_sink.AcceptFrame(frame, available, length, stamp) == FrameVerdict::Held) {
         m_drain.held = true; // neither re-queued nor passed: offered again once there is room
         return false;
@@ -202,10 +202,9 @@ bool TCaptureThread::takeInPlace(ReceivePackage& package, const uint8_t* frame, 
     // drain has ended, later frames wait in their records for the next one.
     if (!m_drain.active || m_drain.held || m_drain.ended || &package != &m_packages[m_next])
         return false;
-    if (!offer(frame, available, length, stamp))
-        return false;
-    advance(); // the handle queues the package again
-    return true;
+    // A frame taken here leaves the package the oldest queued receive (see ReceiveTaker), so
+    // next stays where it is.
+    return offer(frame, available, length, stamp);
 }
 
 bool TCaptureThread::drain() {

@@ -83,22 +83,6 @@ void QueuedDriverHandle::completeFront(uint32_t bytesReturned) {
     addCompleted(1);
 }
 
-bool QueuedDriverHandle::completeFrontInPlace(const uint8_t* frame, size_t available,
-                                              uint16_t length, uint64_t stamp) {
-    ReceivePackage& package = *m_ring[m_head];
-    if (m_taker->takeInPlace(package, frame, available, length, stamp)) {
-        // Completed, reset and queued again in one step, as the taker's resetEvent and
-        // queueReceive would: it moves from the front of the queue to its end (a close
-        // meanwhile is harmless: the wait ends with it, and the ring is cancelled).
-        enqueue(popFront());
-        return true;
-    }
-    package.record.setLength(length);
-    package.record.setStamp(stamp);
-    completeFront(uint32_t(ReceiveRecord::kFrameOffset + available));
-    return false;
-}
-
 void QueuedDriverHandle::cancelReceives() {
     for (size_t i = 0; i < m_queued; ++i)
         m_ring[(m_head + i) % m_ring.size()]->state = State::Idle;

@@ -52,8 +52,23 @@ class QueuedDriverHandle : public DriverHandle {
     /// Completes the oldest queued receive with the frame where it lies and hands it to the
     /// taker; a receive taken is queued again at once. False when the taker left it completed:
     /// its record then holds the stamp and the length, and the caller copies the bytes into it.
+    /// Inline: the drivers call it for every frame.
     bool completeFrontInPlace(const uint8_t* frame, size_t available, uint16_t length,
-                              uint64_t stamp);
+                              uint64_t stamp) {
+        ReceivePackage& package = *m_ring[m_head];
+        if (m_taker->takeInPlace(package, frame, available, length, stamp)) {
+            // Completed, reset and queued again in one step, as the taker's resetEvent and
+            // queueReceive would. Its record was never written, and every queued package is
+            // alike, so it simply stays at the front of the queue: the taker's own next package
+            // stays put as well (see ReceiveTaker), and the queue does no bookkeeping per frame.
+            ++m_completions;
+            return true;
+        }
+        package.record.setLength(length);
+        package.record.setStamp(stamp);
+        completeFront(uint32_t(ReceiveRecord::kFrameOffset + available));
+        return false;
+    }
     /// The eventfd is no use: wait by sleeping (only when it could not be created).
     bool hasWakeFd() const { return m_wakeFd.valid(); }
 

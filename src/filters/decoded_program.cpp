@@ -77,6 +77,7 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
     m_taggedSteps.clear();
     m_taggedKeys.clear();
     m_chainEntries.clear();
+    m_chainSlots.clear();
     const uint8_t* pc = program;
     const bool complete = parse(pc, program + length, 0);
     if (complete) {
@@ -351,8 +352,25 @@ void DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32
                   [](const ChainEntry& a, const ChainEntry& b) {
                       return a.value != b.value ? a.value < b.value : a.step < b.step;
                   });
-        m_chainKeys.push_back(ChainKey{key.mask, key.offset, key.width, key.afterTags, first,
-                                       uint32_t(m_chainEntries.size()) - first});
+        // The table: twice as many slots as entries at least (so that a probe meets an empty
+        // slot soon), each value's first entry in the slot its hash names or the next free one.
+        const uint32_t entries = uint32_t(m_chainEntries.size()) - first;
+        uint8_t bits = 2;
+        while ((uint32_t(1) << bits) < 2 * entries)
+            ++bits;
+        const uint32_t slots = uint32_t(m_chainSlots.size());
+        const uint32_t slotMask = (uint32_t(1) << bits) - 1;
+        m_chainSlots.resize(slots + slotMask + 1, 0);
+        for (uint32_t e = first; e < first + entries; ++e) {
+            if (e > first && m_chainEntries[e].value == m_chainEntries[e - 1].value)
+                continue;
+            uint32_t slot = slotOf(m_chainEntries[e].value, bits);
+            while (m_chainSlots[slots + slot] != 0)
+                slot = (slot + 1) & slotMask;
+            m_chainSlots[slots + slot] = e + 1;
+        }
+        m_chainKeys.push_back(
+            ChainKey{key.mask, key.offset, key.width, key.afterTags, bits, first, entries, slots});
     }
     m_chains.push_back(Chain{firstKey, uint32_t(m_chainKeys.size()) - firstKey,
                              m_steps[tests[count - 1]].ifFalse});
@@ -416,14 +434,26 @@ uint32_t DecodedProgram::chainTarget(const Run& r, const ChainKey* keys, const C
         if (!frameBytes(r, key->offset, key->width, bytes))
             continue;
         bytes &= key->mask;
-        const ChainEntry* e = m_chainEntries.data() + key->first;
-        for (uint32_t n = key->count; n > 1;) {
-            const uint32_t half = n / 2;
-            const ChainEntry& probe = e[half];
-            e = probe.value < bytes || (probe.value == bytes && probe.step <= at) ? e + half : e;
-            n -= half;
+        // The value's entries, if it has any: probed from the slot its hash names on to an
+        // empty one.
+        const uint32_t* slots = m_chainSlots.data() + key->slots;
+        const uint32_t slotMask = (uint32_t(1) << key->slotBits) - 1;
+        const ChainEntry* e = nullptr;
+        for (uint32_t slot = slotOf(bytes, key->slotBits); slots[slot] != 0;
+             slot = (slot + 1) & slotMask) {
+            const ChainEntry* candidate = m_chainEntries.data() + slots[slot] - 1;
+            if (candidate->value == bytes) {
+                e = candidate;
+                break;
+            }
         }
-        const uint32_t step = e->value == bytes && e->step <= at ? e->step + 1 : 0;
+        if (!e)
+            continue;
+        // Its entries at the highest step <= at: they follow each other by rising step.
+        const ChainEntry* end = m_chainEntries.data() + key->first + key->count;
+        uint32_t step = 0;
+        for (; e != end && e->value == bytes && e->step <= at; ++e)
+            step = e->step + 1;
         found = std::max(found, step);
     }
     return found ? m_steps[found - 1].ifTrue : c.exit;

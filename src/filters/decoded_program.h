@@ -67,14 +67,17 @@ class DecodedProgram {
     /// run entering the one at index i goes to the ifTrue of the first that holds from there
     /// (the one at the highest index <= i), or to `exit` when none does. Their tests read the
     /// frame at a few keys (offset, width, mask); each key's entries are sorted by value, then
-    /// by step.
+    /// by step, and found by their value through a small open-addressed hash table (one probe
+    /// for most frames, where a binary search took a dependent load per halving).
     struct ChainKey {
         uint64_t mask;
         uint16_t offset;
         uint8_t width;
         uint8_t afterTags;
-        uint32_t first; // entries
+        uint8_t slotBits; // the table has 1 << slotBits slots, at least twice the values
+        uint32_t first;   // entries
         uint32_t count;
+        uint32_t slots; // the table: each slot 0 (empty) or 1 + the first entry of one value
     };
     struct ChainEntry {
         uint64_t value; // under the key's mask
@@ -99,6 +102,9 @@ class DecodedProgram {
     void layTagged();
     uint32_t chainTarget(const filter_run::Run& r, const ChainKey* keys, const Chain& c,
                          uint32_t at) const;
+    static uint32_t slotOf(uint64_t value, uint8_t bits) {
+        return uint32_t((value * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+    }
 
     std::vector<Node> m_nodes; // only while decoding
     std::vector<Step> m_steps;
@@ -110,6 +116,7 @@ class DecodedProgram {
     std::vector<Step> m_taggedSteps;
     std::vector<ChainKey> m_taggedKeys;
     std::vector<ChainEntry> m_chainEntries;
+    std::vector<uint32_t> m_chainSlots;
     uint32_t m_entry = 0;
     bool m_readsPastTags = false;
 };

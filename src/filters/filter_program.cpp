@@ -184,7 +184,9 @@ namespace {
 // `tags`: whether the run looks past VLAN tags at all (a program of station addresses only
 // never does, and skips finding them).
 Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length, bool tags = true) {
-    Run r{program + length, nullptr, 0, 0, 0, t_ddpBase};
+    // Without a packet the frame is empty (no byte is ever read), yet never a null pointer.
+    static constexpr uint8_t kNoFrame[1] = {0};
+    Run r{program + length, kNoFrame, 0, 0, 0, t_ddpBase};
     if (packet) {
         r.frame = packet->data();
         // The record keeps the four check-sequence bytes after the frame (zeros when the
@@ -230,9 +232,7 @@ PreparedFilterProgram::~PreparedFilterProgram() = default;
 PreparedFilterProgram::PreparedFilterProgram(PreparedFilterProgram&&) noexcept = default;
 PreparedFilterProgram& PreparedFilterProgram::operator=(PreparedFilterProgram&&) noexcept = default;
 
-int16_t PreparedFilterProgram::run(const PacketRecord* packet) const {
-    if (m_constant)
-        return m_constantValue;
+int16_t PreparedFilterProgram::runNotConstant(const PacketRecord* packet) const {
     if (!m_decoded)
         return runFilterProgram(packet, m_program, m_length);
     Run r = startRun(packet, m_program, m_length, m_decoded->readsPastTags());

@@ -26,9 +26,14 @@ class PreparedFilterProgram {
     PreparedFilterProgram(PreparedFilterProgram&&) noexcept;
     PreparedFilterProgram& operator=(PreparedFilterProgram&&) noexcept;
 
-    int16_t run(const PacketRecord* packet) const;
+    int16_t run(const PacketRecord* packet) const {
+        // Inline: mode 0's capture program runs for every frame and only gives its constant.
+        return m_constant ? m_constantValue : runNotConstant(packet);
+    }
 
   private:
+    int16_t runNotConstant(const PacketRecord* packet) const;
+
     const uint8_t* m_program = nullptr;
     size_t m_length = 0;
     std::unique_ptr<DecodedProgram> m_decoded; // none: the program runs byte by byte

@@ -80,6 +80,17 @@ void PktProcMgr::feedNew(Packet& packet) {
     }
 }
 
+bool PktProcMgr::feedNewPlain(uint32_t n) {
+    for (const PktProc* p : m_upToDate)
+        if (p->m_program || !p->passesOverPlainPackets())
+            return false;
+    for (PktProc* p : m_upToDate) {
+        p->m_position += n;
+        p->m_processed += n;
+    }
+    return true;
+}
+
 void PktProcMgr::catchUp() {
     while (!m_catchingUp.empty()) {
         PktProc* p = m_catchingUp.front();
@@ -141,6 +152,10 @@ void PktProc1::setTriggerHook(TriggerHook hook) {
 
 void PktProc1::setF12Held(KeyHeld held) {
     g_f12Held = std::move(held);
+}
+
+bool PktProc1::passesOverPlainPackets() const {
+    return !(g_f12Held && g_f12Held());
 }
 
 void PktProc1::process(Packet& packet) {

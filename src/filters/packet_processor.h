@@ -2,6 +2,7 @@
 // Packet processors: objects fed every stored packet after capture (error counting, trigger
 // notifications), and the manager that feeds them new packets and lets late ones catch up.
 
+#include "filters/filter_code.h"
 #include "filters/filter_program.h"
 #include "platform/broadcaster.h"
 #include "storage/packet.h"
@@ -16,6 +17,15 @@ class FilterPack;
 class PacketBuffer;
 class PktProcMgr;
 
+/// Whether a stored packet is one the capture document's processor acts on: it has an error
+/// flag or fired a trigger. The capture board counts these as it stores them, so that the
+/// hand-over to the processors can pass over the others without reading their records.
+inline bool isNotablePacket(uint8_t flags, uint16_t code) {
+    constexpr uint8_t errors = packet_flags::kRunt | packet_flags::kOversize |
+                               packet_flags::kCrcError | packet_flags::kAlignError;
+    return (flags & errors) != 0 || filter_code::isTriggerCode(code);
+}
+
 /// Abstract processor. Registers with its manager at construction (as catching up) and leaves
 /// it at destruction. With a program, only packets the program matches are processed.
 class PktProc {
@@ -27,6 +37,10 @@ class PktProc {
 
     /// The base counts the packet as processed.
     virtual void process(Packet& packet);
+    /// True when process() would do nothing but count a packet that is not notable (see
+    /// isNotablePacket), so that such packets may be counted without being read. The base
+    /// says no: a processor is fed every packet unless it says otherwise.
+    virtual bool passesOverPlainPackets() const { return false; }
     /// Processed count and position become 0.
     virtual void reset(bool full);
 
@@ -59,6 +73,10 @@ class PktProcMgr {
 
     /// Every up-to-date processor: position + 1, then the packet is fed.
     void feedNew(Packet& packet);
+    /// The same for `n` new packets none of which is notable, when every up-to-date processor
+    /// passes over such packets (and has no program): they are counted without being read.
+    /// False, with nothing fed, when some processor must see each one.
+    bool feedNewPlain(uint32_t n);
     /// Feeds catching-up processors the stored packets they missed, stopping early (to go on
     /// at the next call) when input is pending; a processor that reaches the count is up to date.
     void catchUp();
@@ -105,6 +123,8 @@ class PktProc1 : public PktProc, public TListener {
     ~PktProc1() override;
 
     void process(Packet& packet) override;
+    /// Except while F12 is held (its error bits go into every packet).
+    bool passesOverPlainPackets() const override;
     /// Also zeroes the error counters when full.
     void reset(bool full) override;
     /// Follows "EchoOnCapture" of "Send".

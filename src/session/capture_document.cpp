@@ -245,6 +245,7 @@ void psCapDoc::ResetCapture(bool full) {
         // The counts always restart: they describe records of a block that was just emptied
         // (or released when a larger one could not be had).
         m_seenPackets = m_seenBytes = m_storedPackets = m_storedBytes = m_processed = 0;
+        m_notableUnfed = 0;
         m_bytesAvailable = int64_t(m_buffer.bytesAvailable());
         if (m_board)
             m_board->resetStatistics();

@@ -272,6 +272,9 @@ class psCapDoc : public PktProcMgr, public TListener {
     CaptureSettings m_settings;
     std::function<int64_t()> m_clock;
     uint32_t m_stopNotices = 0; // taken from the board, not yet notified
+    // Notable packets (isNotablePacket) among those taken from the board and not yet handed to
+    // the processors, or more: while it is 0 the hand-over need not read the records.
+    uint64_t m_notableUnfed = 0;
     // A time condition notifies once per arming (a new board, an edited trigger, a start), not
     // on every tick once its time has come: [0] the start trigger, [1] the stop trigger.
     bool m_timeFired[2] = {false, false};

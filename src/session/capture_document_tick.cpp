@@ -197,6 +197,7 @@ void psCapDoc::takeCounters(bool& changed) {
     }
     m_stopNotices += m_board->takeUnkeptStopNotices();
     m_longFrames += m_board->takeLongFrames();
+    m_notableUnfed += m_board->takeNotableStored();
     const uint32_t newStored = m_board->takeStoredCount();
     const uint32_t newSeen = m_board->takeSeenCount();
     if (const uint32_t dropped = m_board->takeOverwrittenCount()) {
@@ -226,9 +227,19 @@ void psCapDoc::takeCounters(bool& changed) {
 
 void psCapDoc::feedProcessors(bool yieldToInput, bool& changed) {
     const uint32_t n = m_storedPackets - m_processed;
+    // Once capture has stopped, waiting user input ends the hand-over until the next tick.
+    const auto yield = [&] {
+        return yieldToInput && m_userInputPending && !IsCapturing() && m_userInputPending();
+    };
+    // No new packet has an error flag or fired a trigger: processors that act only on such
+    // packets count these without another pass over the buffer.
+    if (n > 0 && m_notableUnfed == 0 && !yield() && feedNewPlain(n)) {
+        m_processed += n;
+        changed = true;
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i) {
-        // Once capture has stopped, waiting user input ends the hand-over until the next tick.
-        if (yieldToInput && m_userInputPending && !IsCapturing() && m_userInputPending())
+        if (yield())
             break;
         const PacketIndexEntry entry = m_buffer.storedEntry(m_processed);
         Packet packet(m_buffer.storedRecord(m_processed), int32_t(m_processed), entry.code,
@@ -236,6 +247,8 @@ void psCapDoc::feedProcessors(bool yieldToInput, bool& changed) {
         feedNew(packet);
         ++m_processed;
     }
+    if (m_processed == m_storedPackets)
+        m_notableUnfed = 0; // every notable one has been fed
     if (n > 0)
         changed = true;
 }

@@ -194,11 +194,6 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     }
 
     auto* record = reinterpret_cast<PacketRecord*>(m_write);
-    record->setProtocolId(0);
-    record->setLength(static_cast<uint16_t>(k));
-    record->setSliceLength(sliced ? static_cast<uint16_t>(kept) : 0);
-    record->setStatus(sliced ? packet_status::kSliced : 0);
-    record->setTimeStamp(m_clock.stamp(driverStamp));
     uint8_t* data = record->data();
     const size_t copied = std::min<size_t>(kept, available);
     if (copied)
@@ -212,22 +207,25 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     }
     m_reservedBytes = static_cast<uint16_t>(kept);
 
+    // The header is worked out first and written once.
+    auto length = static_cast<uint16_t>(k);
+    uint16_t sliceLength = sliced ? static_cast<uint16_t>(kept) : 0;
+    uint8_t status = sliced ? packet_status::kSliced : 0;
     uint8_t flags = oversize ? packet_flags::kOversize : 0;
     if (kept >= 14 && ((uint16_t(data[12]) << 8) | data[13]) < kEthernetTypeLimit)
         flags |= packet_flags::kLengthField;
-    record->setFlags(flags);
     if (k < kMinimumFrame) {
         const bool own = ownAddress && kept >= 12 && std::memcmp(data + 6, ownAddress, 6) == 0;
         if (own) {
-            record->setStatus(record->status() | packet_status::kOwnShortFrame);
-            record->setLength(kMinimumFrame);
-            record->setSliceLength(cut ? static_cast<uint16_t>(kept) : n);
+            status |= packet_status::kOwnShortFrame;
+            length = kMinimumFrame;
+            sliceLength = cut ? static_cast<uint16_t>(kept) : n;
         } else {
-            record->setFlags(record->flags() | packet_flags::kRunt);
+            flags |= packet_flags::kRunt;
         }
     }
-    if (g_classifier)
-        record->setProtocolId(g_classifier(data, kept));
+    const uint16_t protocolId = g_classifier ? g_classifier(data, kept) : 0;
+    record->setHeader(protocolId, length, sliceLength, flags, status, m_clock.stamp(driverStamp));
     return record;
 }
 
@@ -261,11 +259,6 @@ void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sl
     } else {
         m_indexTop -= kIndexEntrySize;
     }
-}
-
-void PacketBuffer::CountSeen(const PacketRecord* record) {
-    ++m_seenCount;
-    m_seenBytes += record->length();
 }
 
 uint32_t PacketBuffer::count() const {

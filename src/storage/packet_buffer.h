@@ -83,7 +83,10 @@ class PacketBuffer {
     /// Stores the record just reserved with its filter code (never 0), slicing it to the limit.
     void CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit);
     /// Counts a frame that reached the filter decision, stored or not.
-    void CountSeen(const PacketRecord* record);
+    void CountSeen(const PacketRecord* record) {
+        ++m_seenCount;
+        m_seenBytes += record->length();
+    }
 
     /// Number of packets in the index.
     uint32_t count() const;

@@ -41,6 +41,19 @@ struct PacketRecord {
     uint64_t timeStamp() const { return get<uint64_t>(8); }
     void setTimeStamp(uint64_t v) { set(8, v); }
 
+    /// Writes every header field at once (two stores rather than six).
+    void setHeader(uint16_t protocolId, uint16_t length, uint16_t sliceLength, uint8_t flags,
+                   uint8_t status, uint64_t timeStamp) {
+        uint8_t header[kHeaderSize];
+        std::memcpy(header, &protocolId, 2);
+        std::memcpy(header + 2, &length, 2);
+        std::memcpy(header + 4, &sliceLength, 2);
+        header[6] = flags;
+        header[7] = status;
+        std::memcpy(header + 8, &timeStamp, 8);
+        std::memcpy(m_header, header, kHeaderSize);
+    }
+
     /// The data bytes follow the header inside the buffer's block.
     const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this) + kHeaderSize; }
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + kHeaderSize; }

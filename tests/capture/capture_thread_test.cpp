@@ -66,22 +66,23 @@ class ThreadTest : public ::testing::Test {
     std::unique_ptr<TBoard> board;
 };
 
-// The path every capture takes: the frames are taken where the driver holds them and the driver
-// queues each receive again itself; a receive whose frame was copied into its record (a source
-// that cannot lend) is reset and queued again by the thread. Either way the ring turns in order.
+// The path every capture takes: the frames are taken where the driver holds them, each by the
+// oldest queued receive, which stays queued at the front (no bookkeeping per frame); a receive
+// whose frame was copied into its record (a source that cannot lend) is reset and queued again
+// by the thread, and the ring turns in order.
 TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
     const struct {
         bool lend;
         int frames;
         Trace trace;
     } rows[] = {
-        // Every frame there is goes in one hold of the lock, each receive queued again at once;
+        // Every frame there is goes in one hold of the lock, the receive queued again at once;
         // the first one still open sends the thread back to the wait.
-        {true, 2, {"wait", "take:0", "take:1"}},
+        {true, 2, {"wait", "take:0", "take:0"}},
         {false, 2, {"wait", "reset:0", "reset:1"}},
         // More frames than receives: the receives queued again complete at once, but one hold
         // of the lock takes at most one turn of the ring.
-        {true, 6, {"wait", "take:0", "take:1", "take:2", "take:3", "wait", "take:0", "take:1"}},
+        {true, 6, {"wait", "take:0", "take:0", "take:0", "take:0", "wait", "take:0", "take:0"}},
         {false,
          6,
          {"wait", "reset:0", "reset:1", "reset:2", "reset:3", "wait", "reset:0", "reset:1"}},

@@ -196,6 +196,55 @@ TEST_F(CaptureDocumentTest, PendingInputPausesTheHandOverOnlyOnceCaptureHasStopp
     EXPECT_EQ(doc->processed(), 10u);
 }
 
+// The document's processor acts only on packets with an error flag or a trigger code: the tick
+// counts runs of other packets without reading them, yet the error counts take in every packet,
+// and a processor that must see every packet still gets each one, in order.
+TEST_F(CaptureDocumentTest, TheHandOverCountsEveryPacketWhetherItIsReadOrNot) {
+    struct Seeing : PktProc {
+        using PktProc::PktProc;
+        void process(Packet& packet) override {
+            lengths.push_back(packet.record()->length());
+            PktProc::process(packet);
+        }
+        std::vector<uint16_t> lengths;
+    };
+    Bytes runt = frame(40);
+    runt[11] = 9; // not from this adapter: a runt, not an own short frame
+    const PktProc1& counts = doc->processor();
+    doc->StartCapture();
+    const struct {
+        std::vector<Bytes> frames;
+        uint32_t processed, runts, oversize;
+    } ticks[] = {
+        {{frame(60), frame(60), frame(60)}, 3, 0, 0},
+        {{frame(60), runt, frame(2000)}, 6, 1, 1},
+        {{frame(60), frame(60)}, 8, 1, 1},
+        {{runt}, 9, 2, 1},
+    };
+    for (const auto& t : ticks) {
+        for (const Bytes& f : t.frames)
+            ASSERT_TRUE(accept(f));
+        doc->Tick();
+        EXPECT_EQ(doc->processed(), t.processed);
+        EXPECT_EQ(counts.processed(), t.processed);
+        EXPECT_EQ(counts.runts(), t.runts);
+        EXPECT_EQ(counts.oversize(), t.oversize);
+        EXPECT_EQ(counts.errorPackets(), t.runts + t.oversize);
+    }
+
+    Seeing seeing(*doc);
+    doc->Tick(); // catches up with the nine stored so far
+    for (const size_t n : {70, 80})
+        ASSERT_TRUE(accept(frame(n)));
+    doc->Tick();
+    ASSERT_EQ(seeing.lengths.size(), 11u);
+    EXPECT_EQ(seeing.lengths[0], 64);
+    EXPECT_EQ(seeing.lengths[9], 74);
+    EXPECT_EQ(seeing.lengths[10], 84);
+    EXPECT_EQ(counts.processed(), 11u);
+    EXPECT_EQ(counts.runts(), 2u);
+}
+
 TEST_F(CaptureDocumentTest, AFullBufferStopsTheCaptureWhenStopWhenFull) {
     doc->StartCapture();
     const int stored = fill();
