@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t kStageSize = size_t(1) << 20;
+// How much written data is handed to the disk at a time while the file is written: the disk
+// works while the rest is copied, and the sync before the rename has only the tail left to wait
+// for (a 100 MB buffer's file otherwise reached the disk only once it was complete).
+constexpr uint64_t kWritebackEvery = uint64_t(8) << 20;
 
 void putBe16(uint8_t* at, uint16_t v) {
     at[0] = uint8_t(v >> 8);
@@ -74,6 +79,13 @@ class OutputFile {
             return false;
         m_written += m_used;
         m_used = 0;
+        if (m_written - m_handedOver >= kWritebackEvery) {
+            // Only a start: it waits for nothing, and a file system without it (EINVAL, ESPIPE)
+            // is synced whole at the commit as before, which is what makes the file safe.
+            (void)::sync_file_range(m_file.fd(), off_t(m_handedOver),
+                                    off_t(m_written - m_handedOver), SYNC_FILE_RANGE_WRITE);
+            m_handedOver = m_written;
+        }
         return true;
     }
 
@@ -99,6 +111,7 @@ class OutputFile {
     std::unique_ptr<uint8_t[]> m_stage;
     size_t m_used = 0;
     uint64_t m_written = 0;
+    uint64_t m_handedOver = 0; // bytes handed to the disk so far
 };
 
 // Opens the replacement of the packet file at `path`. Only a regular file (or a name not yet
