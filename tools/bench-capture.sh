@@ -108,6 +108,8 @@ start() {
     pid[$name]=$!
     pids+=("$!")
 }
+# A buffer's "BufferSize" (KiB) in MiB.
+mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
 # Peak resident memory of a capturer, MiB.
 peak_rss() { awk '/VmHWM/{printf "%.0f", $2 / 1024}' /proc/"$1"/status; }
 # Tracelet's frames stored in a folder's packet files (the --out file and the stored buffers).
@@ -273,10 +275,10 @@ for size in $sizes; do
                 "$sum" "$tl_us" "$td_us" "$pc_us" "$kp_us" "$(ratio "$tl_us" "$pc_us")" \
                 "$(ratio "$td_us" "$pc_us")" "$(ratio "$tl_us" "$kp_us")" "$(ratio "$tl_us" "$td_us")" | tee -a "$work/rows"
             echo "      warm-up: $(cat "$run/warm"); sender: $(cat "$run/sender") on CPUs $senders"
-            echo "      tracelet: peak RSS ${rss[tl]} MiB (buffer $((buffer_kb / 1024)) MiB); $(tr '\n' ' ' <"$run/tl.out")"
+            echo "      tracelet: peak RSS ${rss[tl]} MiB (buffer $(mib "$buffer_kb") MiB); $(tr '\n' ' ' <"$run/tl.out")"
             echo "      tcpdump -w /dev/null: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/td.err") dropped, peak RSS ${rss[td]} MiB; pcap loop: $(cat "$run/pc.out"), ${rss[pc]} MiB; keeping loop: $(cat "$run/kp.out"), ${rss[kp]} MiB"
             [ "$sum" = yes ] || echo "      SUM CHECK FAILED: sent $all, stored $stored + lost $lost + kernel drops $kdrop" >&2
-            echo "rss_$policy $size ${rss[tl]} $((buffer_kb / 1024))" >>"$summary"
+            echo "rss_$policy $size ${rss[tl]} $(mib "$buffer_kb")" >>"$summary"
             echo "sum $size $sum" >>"$summary"
             if [ "$policy" = stop ] && [ -z "$filter_file" ]; then
                 echo "tl/td $size $(ratio "$tl_us" "$td_us")" >>"$summary"
@@ -399,11 +401,14 @@ awk '
         row("store: tcpdump -w file kernel drops %", "drop_tw", "-", "-", "-")
         row("store: dumpcap -w file kernel drops %", "drop_dc", "-", "-", "-")
         row("store: Tracelet - tcpdump -w file drops, points", "drop_vs_tw", "-", "-", 0)
-        row("store: Tracelet lost while full", "lost_tl", "-", "-", 0)
+        row("store: Tracelet lost while full", "lost_tl", 0, 0, 0)
         row("replay to disk / tcpdump -r -w (+ sync)", "replay", "-", "-", 1.5)
-        for (p in rss) {
+        n = split("stop discard store overwrite", order, " ")
+        for (i = 1; i <= n; i++) {
+            p = order[i]
+            if (!(p in rss)) continue
             limit = (p == "store" ? 2 : 1) * buf[p] + 64
-            printf "peak RSS in %-8s %5d MiB for a %d MiB buffer (goal <= %d MiB): %s\n", p, rss[p], buf[p], limit,
+            printf "peak RSS in %-9s %5d MiB for a %.1f MiB buffer (goal <= %.1f MiB): %s\n", p, rss[p], buf[p], limit,
                 rss[p] <= limit ? "met" : "NOT met" }
         printf "sum check (sent = stored + counted losses + kernel drops; replay: all in the files): %d of %d held\n", sums - bad, sums
     }' "$summary"
