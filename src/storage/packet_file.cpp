@@ -194,6 +194,7 @@ uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, ui
         }
     }
     out.flush();
+    // From here on only the file is written: a caller may reuse the buffer once told the end.
     if (progress && out.ok() && !progress(count, count)) {
         file.discard();
         error = kSaveCancelled;
