@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -40,12 +41,24 @@ void putBe64(uint8_t* at, uint64_t v) {
 class OutputFile {
   public:
     explicit OutputFile(ReplacingFile& file) : m_file(file) {
-        m_stage.reset(new (std::nothrow) uint8_t[kStageSize]);
-        if (!m_stage)
+        // Mapped on its own, so that it leaves the process when released: a store's thread
+        // would otherwise keep it in its allocator's arena for good.
+        void* stage =
+            ::mmap(nullptr, kStageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (stage == MAP_FAILED)
             m_file.fail(ENOMEM);
+        else
+            m_stage.reset(static_cast<uint8_t*>(stage));
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+
+    /// Writes what the stage holds and gives the stage back: the file is then only patched.
+    bool finish() {
+        const bool written = flush();
+        m_stage.reset();
+        return written;
+    }
 
     bool ok() const { return m_file.ok(); }
     uint64_t position() const { return m_written + m_used; }
@@ -107,8 +120,12 @@ class OutputFile {
     }
 
   private:
+    struct StageRelease {
+        void operator()(uint8_t* stage) const { ::munmap(stage, kStageSize); }
+    };
+
     ReplacingFile& m_file;
-    std::unique_ptr<uint8_t[]> m_stage;
+    std::unique_ptr<uint8_t, StageRelease> m_stage;
     size_t m_used = 0;
     uint64_t m_written = 0;
     uint64_t m_handedOver = 0; // bytes handed to the disk so far
@@ -193,7 +210,7 @@ uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, ui
             out.put(&pad, 1);
         }
     }
-    out.flush();
+    out.finish();
     // From here on only the file is written: a caller may reuse the buffer once told the end.
     if (progress && out.ok() && !progress(count, count)) {
         file.discard();
