@@ -2,7 +2,28 @@
 
 #include "storage/packet_buffer.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace {
+
+// Nice steps a store's thread stands below the thread that starts it. A store thread shares
+// its CPU with the capture thread: when both want it, the capture thread, whose kernel ring holds
+// a tenth of a second, goes first, and the store takes what is left (a lower priority needs no
+// privilege).
+constexpr int kStoreNiceSteps = 5;
+
+void lowerThisThread() {
+    const id_t thread = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        (void)::setpriority(PRIO_PROCESS, thread, std::min(19, nice + kStoreNiceSteps));
+}
 
 // The packet file's own writer: its progress is told the last record once the buffer is no
 // longer read, before the file is synced and renamed.
@@ -50,6 +71,7 @@ void BackgroundStore::start(const PacketBuffer& buffer, uint32_t count, std::str
     job->path = std::move(path);
     Job* at = job.get();
     at->thread = std::thread([this, at, &buffer, count, times] {
+        lowerThisThread();
         const std::string& path = at->path;
         bool told = false;
         const std::function<void()> released = [&] {
