@@ -12,13 +12,14 @@ CC=clang CXX=clang++ tools/build.sh build-fuzz -DTRACELET_FUZZ=ON -DTRACELET_BEN
     -DTRACELET_WINDOWS=OFF -DBUILD_TESTING=OFF
 
 # Each target's kept inputs: the inputs a fuzzer once found (tests/<subsystem>/regressions/,
-# also read by the normal tests) and hand-made seeds.
+# also read by the normal tests) and hand-made seeds, well-formed and damaged (the filter files
+# in tests/filters/damaged/, the others' written by fuzz/make_seeds.sh into fuzz/seeds/<target>/).
 declare -A inputs=(
     [filter_file_fuzz]="tests/filters/regressions tests/filters/damaged"
-    [filter_program_fuzz]="tests/filters/program_regressions"
-    [packet_file_fuzz]="tests/storage/regressions"
-    [settings_file_fuzz]="tests/app/regressions"
-    [specifier_text_fuzz]="tests/protocols/regressions"
+    [filter_program_fuzz]="tests/filters/program_regressions fuzz/seeds/filter_program_fuzz"
+    [packet_file_fuzz]="tests/storage/regressions fuzz/seeds/packet_file_fuzz"
+    [settings_file_fuzz]="tests/app/regressions fuzz/seeds/settings_file_fuzz"
+    [specifier_text_fuzz]="tests/protocols/regressions fuzz/seeds/specifier_text_fuzz"
 )
 
 targets=("$@")
@@ -40,14 +41,22 @@ for target in "${targets[@]}"; do
         [ -d "$dir" ] && dirs+=("$dir")
     done
     kept=$(find "${dirs[@]}" /dev/null -maxdepth 1 -type f 2>/dev/null | wc -l)
+    # A target without kept inputs would only start from nothing: its seeds have gone missing.
+    [ "$kept" -gt 0 ] || { echo "fuzz: no kept inputs for $target" >&2; exit 1; }
     echo "== $target: $kept kept inputs, then ${seconds}s of fuzzing"
     # A fixed seed (FUZZ_SEED) so that a CI run tries the same inputs first every time: a finding
     # is there again on the next run, not by the luck of one.
     options=(-artifact_prefix=build-fuzz/crashes/"$target"- -timeout=10 -rss_limit_mb=2048
         -print_final_stats=1 -seed="${FUZZ_SEED:-1}")
-    if [ ${#dirs[@]} -gt 0 ]; then
-        "$program" "${options[@]}" -runs=0 "${dirs[@]}" 2>"$work/replay.log" ||
-            { cat "$work/replay.log" >&2; exit 1; }
+    # Every kept input, run once each (so a finding names its file).
+    find "${dirs[@]}" -maxdepth 1 -type f -print0 | sort -z >"$work/kept"
+    xargs -0 -a "$work/kept" "$program" "${options[@]}" 2>"$work/replay.log" ||
+        { cat "$work/replay.log" >&2; exit 1; }
+    ran=$(grep -c '^Running: ' "$work/replay.log" || true)
+    if [ "$ran" -ne "$kept" ]; then
+        cat "$work/replay.log" >&2
+        echo "fuzz: $target ran $ran of $kept kept inputs" >&2
+        exit 1
     fi
     if [ "$seconds" -gt 0 ]; then
         # New inputs go to a scratch corpus; the kept folders are only read.

@@ -53,9 +53,14 @@ fi
 if [ "$check" = 1 ]; then
     user=$(id -un)
     missing=0
-    say() { echo "missing: $1"; echo "  fix: $2"; missing=1; }
+    # Root captures without the group or the programs' rights: what is missing is the members'.
+    whom=""
+    [ "$(id -u)" -eq 0 ] && whom=" for the group's members (root captures without it)"
+    say() { echo "missing$whom: $1"; echo "  fix: $2"; missing=1; }
     if ! getent group "$group" >/dev/null; then
         say "the group \"$group\" does not exist" "sudo $self (makes it and gives it the programs)"
+    elif [ "$(id -u)" -eq 0 ]; then
+        : # root runs the programs and captures without the group
     elif ! id -nG "$user" | tr ' ' '\n' | grep -qx "$group"; then
         say "the account $user is not in the group \"$group\"" "sudo usermod -aG $group $user, then log in again"
     elif ! id -nG | tr ' ' '\n' | grep -qx "$group"; then
@@ -75,7 +80,10 @@ if [ "$check" = 1 ]; then
                 "sudo chown root:$group $program && sudo chmod 0750 $program && sudo setcap $capabilities $program"
         fi
     done
-    [ "$missing" = 0 ] && echo "grant-capture: $user may capture with ${programs[*]}"
+    if [ "$missing" = 0 ]; then
+        echo "grant-capture: $user may capture with ${programs[*]}"
+        [ "$(id -u)" -eq 0 ] && echo "  (root needs no group; members of \"$group\" may capture too)"
+    fi
     exit "$missing"
 fi
 

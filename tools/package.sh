@@ -50,7 +50,7 @@ done
 gzip -9n "$stage"/usr/share/man/man1/*.1 "$stage/usr/share/doc/tracelet/changelog"
 
 mkdir -p "$work/debian" "$stage/DEBIAN"
-cp packaging/debian/control "$work/debian/control"
+cp "$build/packaging/debian/control" "$work/debian/control" # with the build's web address
 zcat "$stage/usr/share/doc/tracelet/changelog.gz" >"$work/debian/changelog"
 install -m 0755 packaging/debian/postinst packaging/debian/postrm "$stage/DEBIAN/"
 

@@ -3,7 +3,7 @@
 # windowed program; when this machine gives it no capture rights, it captures from the replay
 # adapter on the generated sample trace instead. Without a desktop it says so and shows the main
 # job with the headless capture command: it writes the sample trace, replays it at its recorded
-# pace through the capture and writes the packet file.
+# pace through the capture, with settings of its own (not yours), and writes the packet file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh build
@@ -59,6 +59,13 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "run: no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set): showing the headless capture."
-"$capture" --replay build/sample/sample.pcap --replay-speed real --out build/sample/sample.pkt
+# The demo runs with settings and a program folder of its own, made afresh each time: what you
+# saved (a start trigger, filters, a small buffer) does not change what it shows, and it changes
+# nothing of yours.
+demo=$PWD/build/sample/demo
+rm -rf "$demo"
+mkdir -p "$demo/config" "$demo/home"
+XDG_CONFIG_HOME="$demo/config" TRACELET_HOME="$demo/home" \
+    "$capture" --replay build/sample/sample.pcap --replay-speed real --out build/sample/sample.pkt
 echo
 echo "Live capture: $capture --list, then $capture --adapter NAME --seconds 10 --out FILE.pkt"

@@ -1,6 +1,7 @@
 #include "app/core_session.h"
 
 #include "app/settings_file.h"
+#include "capture/capture_board.h"
 #include "filters/filter_set.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
@@ -250,11 +251,14 @@ void CoreSession::Tick() {
         m_end = CaptureEnd::None;
         m_inputError = {};
         m_seenAtLastTick = 0;
+        m_waitingForStart = false;
     }
     m_document->Tick();
     if (!m_watching)
         return;
     const CaptureStatistics& figures = m_document->statistics();
+    if (figures.running)
+        m_waitingForStart = figures.state == kBoardWaiting;
     const uint64_t seen = figures.runSeenPackets;
     if (!figures.running) {
         // The board has stopped: no thread writes to the buffer.

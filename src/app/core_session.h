@@ -141,6 +141,9 @@ class CoreSession {
         m_endHandler = std::move(handler);
     }
     CaptureEnd captureEnd() const { return m_end; }
+    /// Whether the capture was still waiting for its start trigger at the last tick before it
+    /// ended (or before now): it kept nothing, and the shells say why.
+    bool waitingForStart() const { return m_waitingForStart; }
     /// Why the replayed file ended early (CaptureEnd::ReplayDamaged); no error otherwise.
     const DriverError& inputError() const { return m_inputError; }
     /// After a replay that ended on a full buffer: the record of the file that did not fit
@@ -168,6 +171,7 @@ class CoreSession {
     uint64_t m_captureNumber = 0; // the document's, at the last tick
     bool m_watching = false;      // a capture runs that has not ended yet
     CaptureEnd m_end = CaptureEnd::None;
+    bool m_waitingForStart = false;
     DriverError m_inputError;
     uint64_t m_seenAtLastTick = 0;
     std::chrono::steady_clock::time_point m_nextTick{};

@@ -9,11 +9,11 @@ std::string permissionMessage() {
     if (!text.empty())
         return text;
     // The capabilities are permitted but were not in effect when the system was asked.
-    const std::string program = CurrentCaptureRights().program;
+    const CaptureRightsFacts facts = CurrentCaptureRights();
     return "Capturing needs the capabilities CAP_NET_RAW and CAP_NET_ADMIN in effect, which the "
            "system refused to this program.\r\nGrant them, as root, with:\r\n    setcap " +
-           std::string(capture_rights::kFileCapabilities) + " " + program +
-           "\r\n(tools/grant-capture.sh does this and gives the program to the group \"" +
+           std::string(capture_rights::kFileCapabilities) + " " + facts.program + "\r\n(" +
+           GrantCaptureCommand(facts) + " does this and gives the program to the group \"" +
            capture_rights::kGroup + "\")";
 }
 

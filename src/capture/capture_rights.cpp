@@ -64,6 +64,14 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
+std::string installedGrantTool(const std::string& program) {
+    const size_t slash = program.rfind('/');
+    if (slash == std::string::npos || slash < 4 || program.compare(slash - 4, 4, "/bin") != 0)
+        return {};
+    const std::string tool = program.substr(0, slash - 4) + "/libexec/tracelet/grant-capture";
+    return ::access(tool.c_str(), X_OK) == 0 ? tool : std::string();
+}
+
 } // namespace
 
 CaptureRightsFacts CurrentCaptureRights() {
@@ -102,7 +110,12 @@ CaptureRightsFacts CurrentCaptureRights() {
     f.noSuidMount = !f.program.empty() && ::statvfs(f.program.c_str(), &fs) == 0 &&
                     (fs.f_flag & ST_NOSUID) != 0;
     f.noNewPrivileges = statusField("NoNewPrivs").find('1') != std::string::npos;
+    f.grantTool = installedGrantTool(f.program);
     return f;
+}
+
+std::string GrantCaptureCommand(const CaptureRightsFacts& f) {
+    return f.grantTool.empty() ? std::string("tools/grant-capture.sh") : shellWord(f.grantTool);
 }
 
 std::vector<MissingCaptureRight> MissingCaptureRights(const CaptureRightsFacts& f) {
@@ -137,7 +150,8 @@ std::vector<MissingCaptureRight> MissingCaptureRights(const CaptureRightsFacts& 
                                "CAP_NET_ADMIN); a rebuild removes them.",
                            "sudo chown root:" + group + " " + program + " && sudo chmod 0750 " +
                                program + " && sudo setcap " + capture_rights::kFileCapabilities +
-                               " " + program + " (tools/grant-capture.sh does all three)"});
+                               " " + program + " (sudo " + GrantCaptureCommand(f) +
+                               " does all three)"});
     if (f.memberOfGroup && !f.groupInSession)
         missing.push_back(
             {Kind::Session,
@@ -171,5 +185,7 @@ std::string DescribeMissingCaptureRights(const CaptureRightsFacts& facts) {
     std::string text = "Capturing needs rights this session does not have:";
     for (const MissingCaptureRight& m : missing)
         text += "\r\n- " + m.what + "\r\n  Fix: " + m.fix + ".";
+    if (!facts.root)
+        text += "\r\nTo see what is still missing: " + GrantCaptureCommand(facts) + " --check";
     return text;
 }

@@ -27,6 +27,10 @@ struct CaptureRightsFacts {
     bool programCapable = false;  // its file capabilities permit both
     bool noSuidMount = false;     // its file system ignores file capabilities (nosuid)
     bool noNewPrivileges = false; // the process may gain no privileges (no_new_privs)
+    /// The script that grants the rights where this program is installed (its package ships
+    /// PREFIX/libexec/tracelet/grant-capture beside PREFIX/bin); empty for a build tree, whose
+    /// script is tools/grant-capture.sh in the source tree.
+    std::string grantTool;
 };
 
 /// One missing right and the command that gives it.
@@ -42,6 +46,10 @@ CaptureRightsFacts CurrentCaptureRights();
 
 /// What is missing, in the order to fix it; empty when the process may capture.
 std::vector<MissingCaptureRight> MissingCaptureRights(const CaptureRightsFacts& facts);
+
+/// The script that grants the rights, as a customer runs it: the installed one, or
+/// tools/grant-capture.sh in a build tree.
+std::string GrantCaptureCommand(const CaptureRightsFacts& facts);
 
 /// The missing rights as one text for a message (lines end in CR LF); empty when none is missing.
 std::string DescribeMissingCaptureRights(const CaptureRightsFacts& facts);

@@ -3,6 +3,8 @@
 #include "controls/dialog_runner.h"
 #include "controls/my_list_box.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QColorDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,12 +13,82 @@
 #include <algorithm>
 #include <qdrawutil.h>
 
+namespace {
+
+// What a screen reader says of the strip: the chosen colour by name and place, as a slider whose
+// value is the cell (Left and Right move along it).
+class ColorSelectorAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit ColorSelectorAccessible(TColorSelector* strip)
+        : QAccessibleWidget(strip, QAccessible::Slider) {}
+    TColorSelector* strip() const { return static_cast<TColorSelector*>(widget()); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return strip()->valueText();
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return strip()->selection(); }
+    void setCurrentValue(const QVariant& value) override {
+        strip()->choose(std::clamp(value.toInt(), 0, strip()->count() - 1));
+    }
+    QVariant maximumValue() const override { return strip()->count() - 1; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* colorSelectorFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TColorSelector") && object && object->isWidgetType())
+        return new ColorSelectorAccessible(static_cast<TColorSelector*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+QString TColorSelector::colorName(const QColor& color) {
+    const int hue = color.hsvHue(); // -1 for greys
+    const int saturation = color.hsvSaturation();
+    const int value = color.value();
+    if (value < 40)
+        return QStringLiteral("black");
+    if (hue < 0 || saturation < 40)
+        return value > 215   ? QStringLiteral("white")
+               : value > 150 ? QStringLiteral("light grey")
+               : value > 90  ? QStringLiteral("grey")
+                             : QStringLiteral("dark grey");
+    static const char* const kHues[] = {"red",   "orange",    "yellow",  "yellow green",
+                                        "green", "sea green", "cyan",    "sky blue",
+                                        "blue",  "violet",    "magenta", "pink"};
+    // Twelve sectors of 30 degrees, centred on the named hues.
+    QString name = QString::fromLatin1(kHues[((hue + 15) / 30) % 12]);
+    if (value < 160)
+        return QStringLiteral("dark ") + name;
+    if (saturation < 120)
+        return QStringLiteral("light ") + name;
+    return name;
+}
+
+QString TColorSelector::valueText() const {
+    if (m_selection < 0 || m_selection >= m_count)
+        return QStringLiteral("none");
+    return tr("%1, %2 of %3")
+        .arg(colorName(colorFromRef(m_table ? m_table[m_selection] : 0)))
+        .arg(m_selection + 1)
+        .arg(m_count);
+}
+
 TColorSelector::TColorSelector(QWidget* parent, uint32_t* table, int count, uint32_t* custom,
                                int selection)
     : QWidget(parent), m_table(table), m_count(count > 0 ? count : 1), m_custom(custom),
       m_selection(selection) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool installed = (QAccessible::installFactory(colorSelectorFactory), true);
+    (void)installed;
     setAccessibleName(tr("Color"));
 }
 
@@ -42,6 +114,12 @@ void TColorSelector::select(int index) {
     if (old >= 0 && old < m_count)
         update(cellRect(old));
     update(cellRect(index));
+    QAccessibleValueChangeEvent event(this, m_selection);
+    QAccessible::updateAccessibility(&event);
+}
+
+void TColorSelector::choose(int index) {
+    select(std::clamp(index, 0, m_count - 1));
 }
 
 void TColorSelector::paintEvent(QPaintEvent* event) {
@@ -122,5 +200,7 @@ void TColorSelector::editColor(int index) {
     m_table[index] = refFromColor(dialog.selectedColor().isValid() ? dialog.selectedColor()
                                                                    : dialog.currentColor());
     update(cellRect(index));
+    QAccessibleValueChangeEvent event(this, m_selection);
+    QAccessible::updateAccessibility(&event);
     emit colorChanged(index);
 }

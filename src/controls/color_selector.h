@@ -2,6 +2,7 @@
 // TColorSelector: a strip of colour cells to pick one colour index from; a double click edits
 // the cell's colour in the shared table.
 
+#include <QColor>
 #include <QWidget>
 
 #include <cstdint>
@@ -14,6 +15,12 @@ class TColorSelector : public QWidget {
     TColorSelector(QWidget* parent, uint32_t* table, int count, uint32_t* custom, int selection);
 
     int selection() const { return m_selection; }
+    /// Selects cell `index` (clamped to the cells), as a click on it does.
+    void choose(int index);
+    /// What a screen reader says of the selection: "dark blue, 5 of 16".
+    QString valueText() const;
+    /// A plain name for a colour ("dark red", "light grey"), for the screen reader.
+    static QString colorName(const QColor& color);
     int count() const { return m_count; }
     /// The proportional hit rule: n * x / W, clamped to the cells.
     int indexAt(int x) const;

@@ -1,5 +1,6 @@
 #include "controls/help_viewer.h"
 
+#include "controls/accessibility.h"
 #include "platform/shipped_files.h"
 
 #include <QAction>
@@ -45,6 +46,7 @@ bool show(QWidget* owner, const QString& file) {
     if (!g_window) {
         // Its own window, not owned by the dialog that asked: it outlives the dialog.
         g_window = new QWidget;
+        ExposeAsWindow(g_window);
         g_window->setAttribute(Qt::WA_DeleteOnClose);
         g_window->setObjectName(QStringLiteral("HelpWindow"));
         g_window->setWindowTitle(QStringLiteral("Tracelet Help"));
@@ -76,6 +78,7 @@ bool show(QWidget* owner, const QString& file) {
             g_window->setWindowTitle(title.isEmpty() || title == QStringLiteral("Tracelet Help")
                                          ? QStringLiteral("Tracelet Help")
                                          : QStringLiteral("Tracelet Help - ") + title);
+            g_window->setAccessibleName(g_window->windowTitle());
         });
         auto* layout = new QVBoxLayout(g_window);
         layout->setContentsMargins(0, 0, 0, 0);

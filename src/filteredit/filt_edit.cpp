@@ -72,17 +72,22 @@ FiltEdit::~FiltEdit() = default;
 void FiltEdit::build() {
     const DialogUnits du(font());
     // Frames first, so the controls lie above them; then the controls in tab order.
+    // The blank frames' titles are the check boxes over their edges: they take their names.
     auto* addressFrame = new QGroupBox(QStringLiteral(" "), this);
+    addressFrame->setAccessibleName(tr("Address filter"));
     du.place(addressFrame, 7, 27, 316, 76);
     m_address1Box = new QGroupBox(tr("Address 1"), this);
     du.place(m_address1Box, 14, 41, 101, 48);
     m_address2Box = new QGroupBox(tr("Address 2"), this);
     du.place(m_address2Box, 215, 41, 101, 48);
     auto* protocolFrame = new QGroupBox(QStringLiteral(" "), this);
+    protocolFrame->setAccessibleName(tr("Protocol filter"));
     du.place(protocolFrame, 7, 108, 316, 34);
     auto* offsetFrame = new QGroupBox(QStringLiteral(" "), this);
+    offsetFrame->setAccessibleName(tr("Offset filter"));
     du.place(offsetFrame, 7, 148, 152, 41);
     auto* errorFrame = new QGroupBox(QStringLiteral(" "), this);
+    errorFrame->setAccessibleName(tr("Error filter"));
     du.place(errorFrame, 167, 148, 156, 41);
     auto* colorFrame = new QGroupBox(tr("Color"), this);
     du.place(colorFrame, 7, 193, 316, 33);

@@ -1,5 +1,6 @@
 #include "filteredit/filt_view.h"
 
+#include "controls/accessibility.h"
 #include "controls/dialog_runner.h"
 #include "controls/dialog_units.h"
 #include "controls/list_layout_window.h"
@@ -72,7 +73,9 @@ FiltView* FiltView::open(FiltDoc& set) {
 FiltView::FiltView(FiltDoc& set, QWidget* parent) : QWidget(parent, Qt::Window), m_filters(set) {
     g_filtersWindow = this;
     setObjectName(QStringLiteral("FilterView"));
+    ExposeAsWindow(this);
     setWindowTitle(tr("Filters"));
+    setAccessibleName(tr("Filters"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     const DialogUnits du(font());
 

@@ -125,10 +125,11 @@ std::string adapterLine(const TAdapterInfo& a) {
 
 // `reason`: why none can be opened (missing capture rights), or "".
 std::string noAdaptersText(const std::string& reason) {
-    std::string text = "no adapters have been found that can be captured from.";
+    // A reason is the missing capture rights, the cause to fix: it comes first.
     if (!reason.empty())
-        text += "\n" + reason;
-    return text;
+        return reason +
+               "\nWithout these rights no adapters have been found that can be captured from.";
+    return "no adapters have been found that can be captured from.";
 }
 
 // The message for an adapter ChooseAdapter could not pick; `usageError` when the user can
@@ -290,6 +291,8 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
             nextStatus += kStatusPeriod;
         }
     }
+    // A start trigger that never fired kept the whole run waiting: said, or "0 kept" is a riddle.
+    const bool neverStarted = session.waitingForStart();
     session.FinishCapture();
     status.finish();
 
@@ -310,6 +313,8 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
         session.replayStoppedAt(record, records))
         ended = "stopped at record " + StatusLine::grouped(record) + " of " +
                 StatusLine::grouped(records) + " (" + reason + ")";
+    if (neverStarted)
+        ended += " while still waiting for the start trigger";
     std::printf("Capture %s after %.1f s: %s packets received, %s kept (%s bytes)%s.\n",
                 ended.c_str(), seconds, StatusLine::grouped(figures.runSeenPackets).c_str(),
                 StatusLine::grouped(figures.runStoredPackets).c_str(),
@@ -319,6 +324,10 @@ int RunHeadlessCapture(const HeadlessOptions& options) {
                 StatusLine::grouped(figures.lostWhileFull).c_str());
     // Mended: with full buffers discarded, "N received, N kept" read as if the file held them
     // all; what went where is said, and what the file holds.
+    if (neverStarted)
+        std::printf("The start trigger did not fire, so no packet was kept: check its time and "
+                    "filters (Trigger Start in the windows, the \"Start Trigger\" section of a "
+                    "settings file), or clear it.\n");
     if (figures.discarded)
         std::printf("Discarded: %s packets of full buffers (continuous capture discards a full "
                     "buffer and goes on).\n",

@@ -77,8 +77,9 @@ bool psCapDoc::buildAdapterList() {
 }
 
 std::string psCapDoc::noAdaptersText(const char* text) const {
-    // Without capture rights nothing can be opened: say which rights are missing.
-    return m_adapterError.empty() ? text : std::string(text) + "\r\n\r\n" + m_adapterError;
+    // The list fails only when capture is refused: the missing rights are the cause, so they
+    // come first, and the advice to check the network card does not apply.
+    return m_adapterError.empty() ? text : m_adapterError + "\r\n\r\n" + kNoAdaptersWithoutRights;
 }
 
 void psCapDoc::SelectInitialAdapter() {

@@ -35,6 +35,10 @@ class psCapDoc : public PktProcMgr, public TListener {
     static constexpr const char* kNoAdaptersWhenChoosing =
         "No adapters have been found.\r\nYou will not be able to capture packets. Please check "
         "your system/network adapter setup.";
+    /// ... after the missing capture rights, when they are why none was found.
+    static constexpr const char* kNoAdaptersWithoutRights =
+        "Until these rights are given, no adapter can be opened and you will not be able to "
+        "capture packets.";
     static constexpr const char* kNoCaptureManager =
         "Application Error.\r\nCapture Manager is not setup properly";
     static constexpr const char* kNoAdapterSelected =

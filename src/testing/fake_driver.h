@@ -1,16 +1,16 @@
 #pragma once
 // A scripted capture driver for tests: frames are injected by the test and complete the queued
-// receives in order; event creation, event resets and waits can be made to fail or hang; every
-// call the capture thread makes is traced.
+// receives in order; event creation, event resets and waits can be made to fail or hang; what
+// the capture thread does with the handle is traced.
 
 #include "capture/adapter_info.h"
 #include "capture/capture_driver.h"
+#include "capture/queued_driver_handle.h"
+#include "platform/unique_fd.h"
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -31,217 +31,107 @@ struct FakeLog {
     std::vector<uint32_t> filters;
 };
 
-class FakeHandle : public DriverHandle {
+/// The scripted handle. It keeps its receives in the queue the live and replay drivers share, so
+/// the capture thread runs the path a real capture takes: an injected frame is lent to it where
+/// the handle holds it, and copied into its receive record only when it has to wait there (or
+/// when the script turns lending off). A lent frame is scribbled over once its receive has
+/// completed, as a kernel ring moves on: a frame read too late reads the scribble.
+class FakeHandle : public QueuedDriverHandle, private ReceiveTaker {
   public:
-    using State = ReceivePackage::State;
+    FakeHandle(FakeAdapter adapter, std::shared_ptr<FakeLog> log);
+    ~FakeHandle() override;
 
-    FakeHandle(FakeAdapter adapter, std::shared_ptr<FakeLog> log)
-        : m_adapter(adapter), m_log(std::move(log)) {}
-
-    // --- script ---
+    // --- script (set before the capture starts, e.g. in FakeDriver::prepare) ---
     int eventLimit = -1;          // createEvent fails once this many events exist
     int failResetCall = -1;       // this resetEvent call (0-based, counted after set-up) fails
-    bool ignoreInterrupt = false; // waits end only by time-out, completion or close
+    bool ignoreInterrupt = false; // waits end only by time-out, frames or close
     bool hangUntilClosed = false; // waits end only when the handle is closed
+    /// False: every frame is copied into its receive record, as by a source that cannot lend
+    /// its bytes (the thread then resets and queues each receive itself).
+    bool lendFrames = true;
     /// From 0 on, the statistics queries answer this many frames dropped for lack of room (and
     /// none received); below 0 the handle keeps no statistics.
     std::atomic<int64_t> droppedFrames{-1};
 
-    /// Queues a frame; it completes the oldest queued receive now or as soon as one is queued.
-    void inject(const std::vector<uint8_t>& frame, uint64_t stamp = 0, int length = -1) {
-        std::lock_guard lock(m_mutex);
-        m_backlog.push_back({frame, stamp, length < 0 ? uint16_t(frame.size()) : uint16_t(length)});
-        completeLocked();
-        m_cv.notify_all();
-    }
-    std::vector<std::string> trace() const {
-        std::lock_guard lock(m_mutex);
-        return m_trace;
-    }
-    void clearTrace() {
-        std::lock_guard lock(m_mutex);
-        m_trace.clear();
-    }
-    std::vector<uint32_t> packetFilters() const {
-        std::lock_guard lock(m_mutex);
-        return m_filters;
-    }
-    int eventsCreated() const {
-        std::lock_guard lock(m_mutex);
-        return m_eventsCreated;
-    }
-    size_t queued() const {
-        std::lock_guard lock(m_mutex);
-        return m_queue.size();
-    }
-    bool isClosedNow() const {
-        std::lock_guard lock(m_mutex);
-        return m_closed;
-    }
+    /// Queues a frame from any thread; it completes the oldest queued receive when the
+    /// capture thread next looks at the source. `length` is the frame's length on the wire
+    /// (the bytes given when below 0).
+    void inject(const std::vector<uint8_t>& frame, uint64_t stamp = 0, int length = -1);
+
+    /// What the capture thread did, in order: "wait" (a wait that found frames), "take:<n>"
+    /// (package n taken in place and queued again by the handle), "reset:<n>" (package n's
+    /// event reset by the thread after set-up), "filter:<value>".
+    std::vector<std::string> trace() const;
+    void clearTrace();
+    std::vector<uint32_t> packetFilters() const;
+    int eventsCreated() const;
+    /// The receives queued now.
+    size_t queued() const { return m_queuedNow.load(std::memory_order_acquire); }
+    bool isClosedNow() const { return isClosed(); }
+    /// Frames the capture thread took where the handle lent them.
+    int lentTaken() const { return m_lentTaken.load(std::memory_order_relaxed); }
+    /// Frames copied into a receive record (refused in place, or lending turned off).
+    int copied() const { return m_copied.load(std::memory_order_relaxed); }
+    /// Looks at the source that found no frame. Once one has followed the last frame injected,
+    /// the capture thread waits and traces nothing until the next frame.
+    int emptyLooks() const { return m_emptyLooks.load(std::memory_order_acquire); }
 
     // --- driver ---
-    uint32_t request(NdisRequest& r) override {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return driver_status::kNoHandle;
-        if (r.type() == ndis::kSet && r.oid() == ndis::kOidCurrentPacketFilter) {
-            m_filters.push_back(r.dataU32());
-            {
-                std::lock_guard logLock(m_log->mutex);
-                m_log->filters.push_back(r.dataU32());
-            }
-            m_trace.push_back("filter:" + std::to_string(r.dataU32()));
-            r.setStatus(0);
-            return 0;
-        }
-        if (r.type() == ndis::kQueryStatistics && droppedFrames >= 0 &&
-            (r.oid() == ndis::kOidReceiveNoBuffer || r.oid() == ndis::kOidReceivedOk)) {
-            const uint64_t n = r.oid() == ndis::kOidReceiveNoBuffer ? uint64_t(droppedFrames) : 0;
-            r.answer(&n, 8);
-            return 0;
-        }
-        if (r.type() != ndis::kQuery)
-            return driver_status::kNotSupported;
-        if (r.oid() == ndis::kOidMediumInUse)
-            r.answer(&m_adapter.medium, 4);
-        else if (r.oid() == ndis::kOidLinkSpeed)
-            r.answer(&m_adapter.speed, 4);
-        else if (r.oid() == ndis::currentAddressOid(m_adapter.medium))
-            r.answer(m_adapter.address.data(), 6);
-        else
-            return driver_status::kNotSupported;
-        return 0;
-    }
-    bool createEvent(ReceivePackage& p) override {
-        std::lock_guard lock(m_mutex);
-        if (eventLimit >= 0 && m_eventsCreated >= eventLimit)
-            return false;
-        if (m_eventsCreated == 0)
-            m_base = &p;
-        ++m_eventsCreated;
-        p.state = State::Idle;
-        return true;
-    }
-    void closeEvent(ReceivePackage& p) override {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
-            if (*it == &p) {
-                m_queue.erase(it);
-                break;
-            }
-        p.state = State::NoEvent;
-    }
-    uint32_t resetEvent(ReceivePackage& p) override {
-        std::lock_guard lock(m_mutex);
-        if (m_queueing && failResetCall >= 0 && m_resetCalls++ == failResetCall)
-            return 0x1F; // ERROR_GEN_FAILURE
-        if (p.state == State::NoEvent)
-            return driver_status::kNoHandle;
-        if (p.state == State::Completed)
-            p.state = State::Idle;
-        if (m_queueing)
-            m_trace.push_back("reset:" + std::to_string(index(p)));
-        return 0;
-    }
-    uint32_t queueReceive(ReceivePackage& p) override {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return driver_status::kNoHandle;
-        if (p.state != State::Idle)
-            return driver_status::kFailure;
-        p.state = State::Queued;
-        m_queue.push_back(&p);
-        completeLocked();
-        return 0;
-    }
-    bool hasCompleted(ReceivePackage& p) override {
-        std::lock_guard lock(m_mutex);
-        return p.state == State::Completed;
-    }
-    WaitResult waitAny(int timeoutMs) override {
-        std::unique_lock lock(m_mutex);
-        m_queueing = true; // set-up is over once the thread first waits
-        auto done = [&] {
-            if (m_closed)
-                return true;
-            if (hangUntilClosed)
-                return false;
-            return anyCompleted() || (m_interrupted && !ignoreInterrupt);
-        };
-        if (hangUntilClosed)
-            m_cv.wait(lock, done);
-        else
-            m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
-        m_interrupted = false;
-        if (m_closed)
-            return WaitResult::Closed;
-        if (anyCompleted()) {
-            m_trace.push_back("wait");
-            return WaitResult::Completed;
-        }
-        return WaitResult::Timeout;
-    }
-    void cancelReceives() override {
-        std::lock_guard lock(m_mutex);
-        for (ReceivePackage* p : m_queue)
-            p->state = State::Idle;
-        m_queue.clear();
-    }
-    void interruptWait() override {
-        std::lock_guard lock(m_mutex);
-        m_interrupted = true;
-        m_cv.notify_all();
-    }
-    void close() override {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_cv.notify_all();
-    }
+    uint32_t request(NdisRequest& r) override;
+    bool createEvent(ReceivePackage& p) override;
+    void closeEvent(ReceivePackage& p) override;
+    uint32_t resetEvent(ReceivePackage& p) override;
+    uint32_t queueReceive(ReceivePackage& p) override;
+    WaitResult waitAny(int timeoutMs) override;
+    void cancelReceives() override;
+    void setReceiveTaker(ReceiveTaker* taker) override;
+    void interruptWait() override;
+    void close() override;
+
+  protected:
+    void pumpFrames() override;
+    int selectableFd() const override { return m_ready.get(); }
+    bool lendsFrames() const override { return lendFrames; }
 
   private:
     struct Frame {
         std::vector<uint8_t> bytes;
-        uint64_t stamp;
-        uint16_t length;
+        uint64_t stamp = 0;
+        uint16_t length = 0;
     };
-    long index(const ReceivePackage& p) const { return long(&p - m_base); }
-    bool anyCompleted() const {
-        // Completed packages are no longer in m_queue; the test's packages live in one array.
-        for (int i = 0; i < m_eventsCreated; ++i)
-            if (m_base[i].state == State::Completed)
-                return true;
-        return false;
-    }
-    void completeLocked() {
-        while (!m_queue.empty() && !m_backlog.empty()) {
-            ReceivePackage* p = m_queue.front();
-            m_queue.pop_front();
-            Frame f = std::move(m_backlog.front());
-            m_backlog.pop_front();
-            p->record.clear();
-            std::memcpy(p->record.frame(), f.bytes.data(),
-                        std::min(f.bytes.size(), ReceiveRecord::kFrameRoom));
-            p->record.setLength(f.length);
-            p->record.setStamp(f.stamp);
-            p->bytesReturned = uint32_t(ReceiveRecord::kFrameOffset + f.bytes.size());
-            p->state = State::Completed;
-        }
-    }
+    /// One line of the trace, kept compact so that tracing a frame allocates nothing.
+    struct Step {
+        enum Kind : uint8_t { Wait, Take, Reset, Filter } kind;
+        uint32_t value;
+    };
+
+    // Between the handle's queue and the capture thread: counts and traces what is taken.
+    bool takeInPlace(ReceivePackage& package, const uint8_t* frame, size_t available,
+                     uint16_t length, uint64_t stamp) override;
+    uint32_t index(const ReceivePackage& p) const { return uint32_t(&p - m_base); }
+    void record(Step::Kind kind, uint32_t value);
+    void publishQueued() { m_queuedNow.store(queuedCount(), std::memory_order_release); }
 
     FakeAdapter m_adapter;
     std::shared_ptr<FakeLog> m_log;
+    UniqueFd m_ready; // readable while injected frames wait in the backlog
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<ReceivePackage*> m_queue;
+    std::condition_variable m_closedCv;
     std::deque<Frame> m_backlog;
-    std::vector<std::string> m_trace;
+    std::vector<Step> m_trace;
     std::vector<uint32_t> m_filters;
-    ReceivePackage* m_base = nullptr;
     int m_eventsCreated = 0;
+    bool m_closed = false; // under m_mutex, for a wait that hangs until the close
+    // Capture thread only.
+    Frame m_lent; // the frame lent now; its bytes stay the handle's
+    ReceiveTaker* m_taker = nullptr;
+    ReceivePackage* m_base = nullptr; // the thread's packages live in one array
     int m_resetCalls = 0;
     bool m_queueing = false;
-    bool m_interrupted = false;
-    bool m_closed = false;
+    std::atomic<size_t> m_queuedNow{0};
+    std::atomic<int> m_lentTaken{0};
+    std::atomic<int> m_copied{0};
+    std::atomic<int> m_emptyLooks{0};
 };
 
 class FakeDriver : public CaptureDriver {

@@ -81,9 +81,12 @@ ActionEdit::ActionEdit(QWidget* parent, ActionMessage& message, ActionSound& sou
 
 void ActionEdit::build() {
     const DialogUnits du(font());
+    // Untitled frames: a screen reader names them after the check boxes they hold.
     auto* messageFrame = new QGroupBox(this);
+    messageFrame->setAccessibleName(tr("Display message"));
     du.place(messageFrame, 7, 7, 226, 84);
     auto* soundFrame = new QGroupBox(this);
+    soundFrame->setAccessibleName(tr("Sound"));
     du.place(soundFrame, 7, 97, 226, 44);
 
     m_messageOn = new QCheckBox(tr("Display &message"), this);

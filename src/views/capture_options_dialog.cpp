@@ -1,5 +1,6 @@
 #include "views/capture_options_dialog.h"
 
+#include "controls/accessibility.h"
 #include "controls/control_id.h"
 #include "controls/dos_fname.h"
 #include "controls/file_dialogs.h"
@@ -40,6 +41,7 @@ constexpr int kOverwriteId = 117;
 class RangeSpinBox : public QSpinBox {
   public:
     RangeSpinBox(QWidget* parent, int low, int high) : QSpinBox(parent), m_low(low), m_high(high) {
+        ExposeRange(this, low, high); // what the arrows keep to, not what typing may try
         setRange(-999999999, 999999999);
         setGroupSeparatorShown(false);
         setAlignment(Qt::AlignRight);
@@ -134,9 +136,11 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     m_useLabel = tagged(new QLabel(QStringLiteral("Stop when files &use"), m_whenFull), 108);
     m_maxFile = tagged(new RangeSpinBox(m_whenFull, kMaxFileLow, kMaxFileHigh), 109);
     m_useLabel->setBuddy(m_maxFile);
+    m_maxFile->setAccessibleName(QStringLiteral("Stop when files use (megabytes)"));
     m_megabytes = tagged(new QLabel(QStringLiteral("megabytes"), m_whenFull), 111);
     m_slicing = tagged(new QCheckBox(QStringLiteral("&Limit each packet to"), this), 112);
     m_slice = tagged(new RangeSpinBox(this, kSliceLow, kSliceHigh), 113);
+    m_slice->setAccessibleName(QStringLiteral("Limit each packet to (bytes)"));
     m_bufferSize = tagged(new QLineEdit(this), 116);
     m_bufferSize->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+-]?[0-9]*")), this));
@@ -172,6 +176,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, psCapView* view)
     auto* sizeRow = new QHBoxLayout;
     auto* sizeLabel = new QLabel(QStringLiteral("&Buffer size:"), this);
     sizeLabel->setBuddy(m_bufferSize);
+    m_bufferSize->setAccessibleName(QStringLiteral("Buffer size (kilobytes)"));
     sizeRow->addWidget(sizeLabel);
     sizeRow->addWidget(m_bufferSize);
     sizeRow->addWidget(new QLabel(QStringLiteral("kilobytes"), this));

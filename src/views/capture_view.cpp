@@ -72,6 +72,7 @@ psCapView::psCapView(psCapDoc* document, QWidget* parent)
     : LayoutDialog(parent), m_document(document) {
     setControlId(this, 2100);
     setWindowTitle(QStringLiteral("Capture"));
+    setAccessibleName(windowTitle()); // a panel in the main window: its title is not read
     buildControls();
 
     chooseSaveFile = [this](QString& path) {
@@ -438,9 +439,19 @@ void psCapView::refreshState() {
     if (m_wasCapturing && !capturing && m_document && m_document->storedPackets() > 0)
         m_canSave = 1;
     m_wasCapturing = capturing;
+    if (state == kWaitingForStart || state == kCapturing) {
+        m_endedWaiting = false;
+        m_wasWaiting = state == kWaitingForStart;
+    } else if (m_wasWaiting && !capturing) {
+        m_endedWaiting = true;
+        m_wasWaiting = false;
+    }
 
     // The third line: what was lost, and that sounds are silent.
     QString third = m_lossText;
+    if (m_endedWaiting)
+        third = QString::fromLatin1(kEndedWaitingText) +
+                (third.isEmpty() ? QString() : QStringLiteral("; ") + third);
     if (!m_soundNote.isEmpty())
         third += (third.isEmpty() ? QString() : QStringLiteral("; ")) + m_soundNote;
     if (!third.isEmpty())

@@ -77,6 +77,8 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     /// Says in the state text, from now on, that sounds cannot play (no audio device).
     void noteNoSound();
     static constexpr const char* kNoSoundText = "No sound: no audio device";
+    static constexpr const char* kEndedWaitingText =
+        "Ended before the start trigger fired: nothing kept";
     /// The text of the "packets lost" line, empty when nothing was lost.
     QString lossText() const { return m_lossText; }
     QString lossToolTip() const { return m_lossToolTip; }
@@ -123,6 +125,10 @@ class psCapView : public LayoutDialog, public TBroadcaster, public OrvCaptureMan
     bool m_packetsSaved = false; // the buffer's packets went to a file since the last start
     int32_t m_canSave = 0;
     bool m_wasCapturing = false;
+    // The last capture was still waiting for its start trigger when it ended: it kept nothing,
+    // which the state text says until the next start.
+    bool m_wasWaiting = false;
+    bool m_endedWaiting = false;
     double m_utilization = 0;
     QString m_lossText;
     QString m_soundNote;

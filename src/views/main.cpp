@@ -34,10 +34,13 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/bitmaps/107.png")));
     QApplication::setDesktopFileName(QStringLiteral("tracelet"));
 
-    // A second start brings the first window to the front and ends.
+    // A second start brings the first window to the front and ends, saying why it ends.
     SingleInstance instance;
-    if (!instance.claim())
+    if (!instance.claim()) {
+        std::fprintf(stderr, "tracelet: Tracelet is already running; its window was brought to "
+                             "the front.\n");
         return 1;
+    }
 
     try {
         TLApp app;

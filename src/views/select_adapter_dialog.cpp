@@ -52,6 +52,7 @@ TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, const TAdapterList& 
 
     m_list = new AdapterList(this);
     setControlId(m_list, 101);
+    m_list->setAccessibleName(QStringLiteral("Adapters"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setIconSize(QSize(16, 16));
     m_list->setMinimumSize(330, 90);
@@ -149,6 +150,9 @@ void TSelectAdapterDialog::showProperties() {
         return;
     m_address->setText(addressText(adapter.addressBytes()));
     m_speed->setText(speedText(adapter.linkSpeed()));
+    // Read with their captions, which are separate labels on the screen.
+    m_address->setAccessibleName(QStringLiteral("Current address: ") + m_address->text());
+    m_speed->setAccessibleName(QStringLiteral("Link speed: ") + m_speed->text());
 }
 
 void TSelectAdapterDialog::accept() {

@@ -103,6 +103,32 @@ TEST(CaptureRights, TheProgramsFixUsesTheGrantedCapabilitiesAndQuotesThePath) {
         << text;
 }
 
+// An installed program's message names the script its package installed, which a customer has;
+// a build tree's names the source tree's. Root is told no group or script.
+TEST(CaptureRights, TheFixNamesTheGrantScriptTheCustomerHas) {
+    CaptureRightsFacts f = member();
+    f.programCapable = false;
+    f.grantTool = "/usr/libexec/tracelet/grant-capture";
+    std::string text = DescribeMissingCaptureRights(f);
+    EXPECT_NE(text.find("(sudo /usr/libexec/tracelet/grant-capture does all three)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\nTo see what is still missing: /usr/libexec/tracelet/grant-capture "
+                        "--check"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("tools/"), std::string::npos) << text;
+
+    f.grantTool.clear();
+    text = DescribeMissingCaptureRights(f);
+    EXPECT_NE(text.find("To see what is still missing: tools/grant-capture.sh --check"),
+              std::string::npos)
+        << text;
+
+    f.root = true;
+    EXPECT_EQ(DescribeMissingCaptureRights(f).find("--check"), std::string::npos);
+}
+
 TEST(CaptureRights, TheFactsOfThisProcess) {
     const CaptureRightsFacts f = CurrentCaptureRights();
     EXPECT_EQ(f.root, getuid() == 0);

@@ -66,22 +66,34 @@ class ThreadTest : public ::testing::Test {
     std::unique_ptr<TBoard> board;
 };
 
+// The path every capture takes: the frames are taken where the driver holds them and the driver
+// queues each receive again itself; a receive whose frame was copied into its record (a source
+// that cannot lend) is reset and queued again by the thread. Either way the ring turns in order.
 TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
     const struct {
+        bool lend;
         int frames;
         Trace trace;
     } rows[] = {
-        // Every receive already completed is drained in one go, each queued again at once;
+        // Every frame there is goes in one hold of the lock, each receive queued again at once;
         // the first one still open sends the thread back to the wait.
-        {2, {"wait", "reset:0", "reset:1"}},
-        // A full ring with more frames behind it: the receives queued again complete at once,
-        // but one hold of the lock takes at most one turn of the ring.
-        {6, {"wait", "reset:0", "reset:1", "reset:2", "reset:3", "wait", "reset:0", "reset:1"}},
+        {true, 2, {"wait", "take:0", "take:1"}},
+        {false, 2, {"wait", "reset:0", "reset:1"}},
+        // More frames than receives: the receives queued again complete at once, but one hold
+        // of the lock takes at most one turn of the ring.
+        {true, 6, {"wait", "take:0", "take:1", "take:2", "take:3", "wait", "take:0", "take:1"}},
+        {false,
+         6,
+         {"wait", "reset:0", "reset:1", "reset:2", "reset:3", "wait", "reset:0", "reset:1"}},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.frames);
+        SCOPED_TRACE(testing::Message() << (row.lend ? "lent " : "copied ") << row.frames);
         buffer.SetupBuffer(1 << 20);
+        driver->prepare = [&](FakeHandle& h) { h.lendFrames = row.lend; };
         FakeHandle& handle = startCapture();
+        // Once the thread has found the source empty it waits and traces nothing more until
+        // the frames below.
+        ASSERT_TRUE(waitUntil([&] { return handle.emptyLooks() > 0; }));
         {
             // Held so that every frame is pending before the thread drains any.
             const TBoard::Guard guard(*board);
@@ -98,6 +110,9 @@ TEST_F(ThreadTest, DrainsInRingOrderAndRequeues) {
         for (int i = 1; i <= row.frames; ++i)
             expected.push_back(i);
         EXPECT_EQ(storedNumbers(), expected);
+        // A frame copied when it could have been lent fails here as well as in the trace.
+        EXPECT_EQ(handle.lentTaken(), row.lend ? row.frames : 0);
+        EXPECT_EQ(handle.copied(), row.lend ? 0 : row.frames);
         board->stop();
     }
 }
@@ -195,8 +210,13 @@ TEST_F(ThreadTest, LargeCaptureBufferCountIsLimitedQuietly) {
     board->stop();
 }
 
+// The thread resets a receive's event itself only for a frame taken from its record (one that
+// had to wait, or from a source that cannot lend), so such a source is scripted here.
 TEST_F(ThreadTest, FailedEventResetWarnsAndNeverTakesThatFrameTwice) {
-    driver->prepare = [](FakeHandle& h) { h.failResetCall = 0; };
+    driver->prepare = [](FakeHandle& h) {
+        h.lendFrames = false;
+        h.failResetCall = 0;
+    };
     FakeHandle& handle = startCapture();
     handle.inject(numbered(1));
     ASSERT_TRUE(waitUntil([&] {

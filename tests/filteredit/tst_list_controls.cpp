@@ -227,6 +227,30 @@ class ListControlsTest : public QObject {
         QCOMPARE(changed.at(0).at(0).toInt(), 2);
     }
 
+    // What a screen reader says of a filter colour: a plain name for the colours of the table.
+    void colourSelectorNamesItsColours_data() {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pure blue") << QColor(0, 0, 255) << "blue";
+        QTest::newRow("navy") << QColor(0, 0, 64) << "dark blue";
+        QTest::newRow("red") << QColor(255, 0, 0) << "red";
+        QTest::newRow("maroon") << QColor(128, 0, 0) << "dark red";
+        QTest::newRow("olive") << QColor(128, 128, 0) << "dark yellow";
+        QTest::newRow("teal") << QColor(0, 128, 128) << "dark cyan";
+        QTest::newRow("purple") << QColor(128, 0, 128) << "dark magenta";
+        QTest::newRow("green") << QColor(0, 255, 0) << "green";
+        QTest::newRow("orange") << QColor(255, 128, 0) << "orange";
+        QTest::newRow("pale blue") << QColor(160, 160, 255) << "light blue";
+        QTest::newRow("grey") << QColor(128, 128, 128) << "grey";
+        QTest::newRow("white") << QColor(255, 255, 255) << "white";
+        QTest::newRow("black") << QColor(0, 0, 0) << "black";
+    }
+    void colourSelectorNamesItsColours() {
+        QFETCH(QColor, color);
+        QFETCH(QString, name);
+        QCOMPARE(TColorSelector::colorName(color), name);
+    }
+
     void celButtonRepaintsOnlyOnChange() {
         QPixmap strip(256, 32);
         strip.fill(Qt::gray);

@@ -67,6 +67,10 @@ check "the granted program is root:tracelet, mode 0750" \
     test "$(stat -c '%U:%G %a' "$granted")" = "root:tracelet 750"
 check "the granted program carries both capabilities" \
     contains "$(getcap "$granted")" "cap_net_admin,cap_net_raw"
+out=$(bash "$work/tools/grant-capture.sh" --check "$granted")
+rc=$?
+check "root's check finds nothing missing (exit 0)" test "$rc" = 0 || echo "$out"
+check "and does not send root into the group" lacks "$out" "not in the group"
 
 # An account outside the group.
 out=$(as_user --init-groups "$granted" --list)

@@ -203,6 +203,31 @@ TEST_F(HeadlessCommand, AFullBufferOrTheStopTriggerEndsTheCapture) {
     EXPECT_LT(readPacketFile(absolute("stop.pkt")).size(), keptSampleFrames().size());
 }
 
+// A start trigger that never fires keeps the whole run waiting: the summary says so, instead of
+// leaving "0 kept" unexplained.
+TEST_F(HeadlessCommand, ACaptureThatEndsWaitingForItsStartTriggerSaysSo) {
+    SetPrefInt(Trigger::kStartName, "FilterTrigger", 1); // no filter is marked for it
+    SetPrefInt(Trigger::kStartName, "StartStopCapture", 1);
+    const std::string waiting = saveSettings("waiting.ini");
+    SetPrefInt(Trigger::kStartName, "FilterTrigger", 0);
+    SetPrefInt(Trigger::kStartName, "StartStopCapture", 0);
+    CommandRunner runner(absolute("waiting"));
+    CommandResult r = runner.run({"--replay", sample, "--settings", waiting, "--out", "w.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(end of the replayed file) while still waiting for the start trigger"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("The start trigger did not fire, so no packet was kept"),
+              std::string::npos)
+        << r.out;
+
+    // Without the trigger nothing of it is said.
+    CommandRunner plain(absolute("not-waiting"));
+    r = plain.run({"--replay", sample, "--out", "w.pkt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("start trigger"), std::string::npos) << r.out;
+}
+
 TEST_F(HeadlessCommand, SecondsAndSigtermEndARealTimeReplayAndTheFileIsStillWritten) {
     CommandRunner timed(absolute("timed"));
     CommandResult r = timed.run(

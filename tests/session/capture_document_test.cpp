@@ -817,8 +817,8 @@ TEST_F(AdapterChoiceTest, MissingCaptureRightsAreNamedWhenNoAdapterIsFound) {
     });
     doc->SelectInitialAdapter();
     ASSERT_EQ(notes.messages().size(), 1u);
-    EXPECT_EQ(notes.messages()[0].text,
-              std::string(psCapDoc::kNoAdaptersAtStart) + "\r\n\r\ncapture needs CAP_NET_RAW");
+    EXPECT_EQ(notes.messages()[0].text, std::string("capture needs CAP_NET_RAW\r\n\r\n") +
+                                            psCapDoc::kNoAdaptersWithoutRights);
 }
 
 // A size that cannot be had stayed in the store, so every later start failed the same way (or,

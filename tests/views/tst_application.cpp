@@ -387,8 +387,10 @@ class ApplicationTest : public ApplicationFixture {
         QCOMPARE(app->InitInstance(), 0);
         QCOMPARE(notes->messages().size(), size_t(1));
         const std::string text = notes->messages().front().text;
-        QVERIFY(text.rfind(psCapDoc::kNoAdaptersAtStart, 0) == 0);
-        QVERIFY(text.find(permissionMessage()) != std::string::npos);
+        // The rights first: they are the cause.
+        QVERIFY(text.rfind(permissionMessage(), 0) == 0);
+        QVERIFY(text.find(psCapDoc::kNoAdaptersWithoutRights) != std::string::npos);
+        QVERIFY(text.find("network card") == std::string::npos);
         QVERIFY(!app->document()->board());
         QCOMPARE(frame()->windowTitle(), QStringLiteral("Tracelet"));
     }
@@ -404,6 +406,7 @@ class ApplicationTest : public ApplicationFixture {
         second.start(QStringLiteral(TRACELET_PROGRAM), {});
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.readAllStandardError().contains("Tracelet is already running"));
         QCOMPARE(first.state(), QProcess::Running);
         first.kill();
         first.waitForFinished();

@@ -5,12 +5,15 @@
 
 #include "controls/control_id.h"
 #include "controls/help_viewer.h"
+#include "filteredit/filt_edit.h"
 #include "filteredit/filt_list_view.h"
 #include "filteredit/filt_view.h"
 #include "tracelet_version.h"
+#include "triggers/trigger.h"
 #include "views/application_fixture.h"
 #include "views/command_ids.h"
 
+#include "views/capture_options_dialog.h"
 #include "views/select_adapter_dialog.h"
 
 #include <QAccessible>
@@ -20,10 +23,18 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
+
+// Fails the test with the controls a screen reader could not name.
+#define EXPECT_ALL_NAMED(nodes)                                                                    \
+    do {                                                                                           \
+        const QStringList unnamed = unnamedControls(nodes);                                        \
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));               \
+    } while (0)
 
 class KeysHelpMailTest : public ApplicationFixture {
     Q_OBJECT
@@ -120,8 +131,10 @@ class KeysHelpMailTest : public ApplicationFixture {
         // Acts while the dialog runs modally, as a person would: Help, then a link followed by
         // keyboard in the help window, then Cancel. A dialog behind another is opened first.
         std::function<void()> act, actInner;
+        QStringList unnamed;
         const auto helpThenCancel = [&](QWidget* dialog) {
             dialogSeen = dialog;
+            unnamed = unnamedControls(readTree(dialog)); // as a screen reader meets it
             if (QAbstractButton* help = buttonNamed(dialog, QStringLiteral("Help")))
                 help->click();
             if (QTextBrowser* help = helpWindow()) {
@@ -176,6 +189,7 @@ class KeysHelpMailTest : public ApplicationFixture {
         }
         answerDiscardQuestions();
         QVERIFY(dialogSeen);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QCOMPARE(shown, page);
         QCOMPARE(caption, QStringLiteral("Tracelet Help - ") + title); // the page is named
         QCOMPARE(followed, QStringLiteral("index.html")); // the topic's link to the contents
@@ -251,45 +265,197 @@ class KeysHelpMailTest : public ApplicationFixture {
                     .contains(QStringLiteral(TRACELET_WEB_SITE)));
     }
 
-    // What a screen reader gets of the main window: every control named, each statistic read
-    // with its caption, the gauge with a value, menu items without "&" or tabs.
-    void theMainWindowReadsWellToAScreenReader() {
-        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(frame());
-        QVERIFY(root);
-        QStringList unnamed, values;
-        bool gaugeRead = false;
+    // The accessible tree under `top` as a screen reader reads it: every node shown (menus, which
+    // are read while closed, with `hiddenToo`).
+    static QList<QAccessibleInterface*> readTree(QObject* top, bool hiddenToo = false) {
+        QList<QAccessibleInterface*> nodes;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
-            const QAccessible::Role role = node->role();
-            const QString name = node->text(QAccessible::Name);
-            const bool control = role == QAccessible::PushButton ||
-                                 role == QAccessible::ProgressBar ||
-                                 role == QAccessible::EditableText || role == QAccessible::MenuItem;
-            if (control && name.trimmed().isEmpty() && !node->state().invisible)
-                unnamed << QString::number(role);
-            if (role == QAccessible::MenuItem && !name.isEmpty())
-                QVERIFY2(!name.contains(QLatin1Char('&')) && !name.contains(QLatin1Char('\t')),
-                         qPrintable(name));
-            if (role == QAccessible::ProgressBar) {
-                gaugeRead = name == QStringLiteral("Buffer usage") &&
-                            node->text(QAccessible::Value) == QStringLiteral("0 %") &&
-                            node->valueInterface();
-            }
-            if (role == QAccessible::StaticText && name.contains(QStringLiteral(": ")))
-                values << name.section(QStringLiteral(": "), 0, 0);
+            if (!node || (!hiddenToo && node->state().invisible))
+                return;
+            nodes << node;
             for (int i = 0; i < node->childCount(); ++i)
                 walk(node->child(i));
         };
-        walk(root);
+        walk(QAccessible::queryAccessibleInterface(top));
+        return nodes;
+    }
+    // The controls a person works or reads a value from that have no name to be read by, and
+    // containers named blank.
+    static QStringList unnamedControls(const QList<QAccessibleInterface*>& nodes) {
+        static const QSet<QAccessible::Role> controls = {
+            QAccessible::PushButton,  QAccessible::CheckBox,     QAccessible::RadioButton,
+            QAccessible::ComboBox,    QAccessible::SpinBox,      QAccessible::Slider,
+            QAccessible::ProgressBar, QAccessible::EditableText, QAccessible::List,
+            QAccessible::Tree,        QAccessible::MenuItem,     QAccessible::Grouping,
+            QAccessible::Window,      QAccessible::Dialog,       QAccessible::PageTab};
+        QStringList unnamed;
+        for (QAccessibleInterface* node : nodes) {
+            if (!controls.contains(node->role()) || node->state().invisible)
+                continue;
+            // A row of dialog buttons is a grouping too, one that nobody reads by a name.
+            if (node->role() == QAccessible::Grouping && node->object() &&
+                !node->object()->inherits("QGroupBox"))
+                continue;
+            if (node->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QStringLiteral("%1 (role %2)")
+                               .arg(node->object() ? node->object()->metaObject()->className()
+                                                   : "?")
+                               .arg(int(node->role()));
+        }
+        return unnamed;
+    }
+    static QAccessibleInterface* named(const QList<QAccessibleInterface*>& nodes,
+                                       const QString& name) {
+        for (QAccessibleInterface* node : nodes)
+            if (node->text(QAccessible::Name) == name)
+                return node;
+        return nullptr;
+    }
+
+    // What a screen reader gets of the main window: every control named, each statistic read
+    // with its caption, the gauge with a value, menu items without "&" or tabs, and the state
+    // text named and announced as it changes.
+    void theMainWindowReadsWellToAScreenReader() {
+        const QList<QAccessibleInterface*> nodes = readTree(frame());
+        EXPECT_ALL_NAMED(nodes);
+        QStringList menuTexts;
         for (QAction* menu : frame()->menuBar()->actions())
-            walk(QAccessible::queryAccessibleInterface(menu->menu()));
-        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(',')));
-        QVERIFY(gaugeRead);
+            for (QAccessibleInterface* node : readTree(menu->menu(), true))
+                if (node->role() == QAccessible::MenuItem)
+                    menuTexts << node->text(QAccessible::Name);
+        QVERIFY(menuTexts.contains(QStringLiteral("Trigger Stop...")));
+        QVERIFY(menuTexts.contains(QStringLiteral("Help Topics")));
+        for (const QString& text : menuTexts)
+            QVERIFY2(!text.contains(QLatin1Char('&')) && !text.contains(QLatin1Char('\t')),
+                     qPrintable(text));
+
+        QAccessibleInterface* gauge = named(nodes, QStringLiteral("Buffer usage"));
+        QVERIFY(gauge);
+        QCOMPARE(gauge->role(), QAccessible::ProgressBar);
+        QCOMPARE(gauge->text(QAccessible::Value), QStringLiteral("0 %"));
+        QVERIFY(gauge->valueInterface());
+        QCOMPARE(gauge->valueInterface()->maximumValue().toInt(), 100);
+
+        // Each value is named by its own caption, and read after it.
+        QStringList order;
+        for (QAccessibleInterface* node : nodes)
+            if (node->role() == QAccessible::StaticText)
+                order << node->text(QAccessible::Name);
         for (const char* caption : {"Packets Received", "Packets Filtered",
-                                    "Utilization (Kbits/sec)", "Bytes Available", "Bytes Used"})
-            QVERIFY2(values.contains(QLatin1String(caption)), caption);
-        QAccessibleInterface* state =
-            QAccessible::queryAccessibleInterface(control<QWidget>(app->view(), 509));
-        QVERIFY(state->text(QAccessible::Name).startsWith(QStringLiteral("Capture state: Ready")));
+                                    "Utilization (Kbits/sec)", "Bytes Available", "Bytes Used"}) {
+            const QString prefix = QLatin1String(caption) + QStringLiteral(": ");
+            const auto value = std::find_if(order.begin(), order.end(), [&](const QString& name) {
+                return name.startsWith(prefix) && name.size() > prefix.size();
+            });
+            QVERIFY2(value != order.end(), caption);
+            const qsizetype captionAt = order.indexOf(QLatin1String(caption) + QLatin1Char(':'));
+            QVERIFY2(captionAt >= 0 && captionAt < value - order.begin(), caption);
+        }
+
+        // The state text is named, Tab reaches it, and its name follows the state (Qt announces
+        // each new name). A start trigger on filters none of which is marked keeps the capture
+        // waiting for as long as the test looks.
+        QWidget* state = control<QWidget>(app->view(), 509);
+        QVERIFY(state->focusPolicy() & Qt::TabFocus);
+        const auto stateName = [&] {
+            return QAccessible::queryAccessibleInterface(state)->text(QAccessible::Name);
+        };
+        QVERIFY2(stateName().startsWith(QStringLiteral("Capture state: Ready")),
+                 qPrintable(stateName()));
+        stopApp();
+        SetPrefInt(Trigger::kStartName, "FilterTrigger", 1);
+        SetPrefInt(Trigger::kStartName, "StartStopCapture", 1);
+        startApp();
+        state = control<QWidget>(app->view(), 509);
+        QCOMPARE(stateName(), QStringLiteral("Capture state: Ready to start capture... Start "
+                                             "Trigger is active"));
+        choose(cmd::StartStop);
+        QVERIFY2(settleUntil([&] { return stateName().contains(QStringLiteral("waiting for")); }),
+                 qPrintable(stateName()));
+        choose(cmd::StartStop); // Abort Trigger
+        QVERIFY(settleUntil([&] { return !app->document()->IsCapturing(); }));
+        QVERIFY2(settleUntil([&] { return stateName().contains(QStringLiteral("Ready")); }),
+                 qPrintable(stateName()));
+        // Why nothing was kept is said until the next start.
+        QVERIFY2(stateName().endsWith(QStringLiteral("Ended before the start trigger fired: "
+                                                     "nothing kept")),
+                 qPrintable(stateName()));
+        choose(cmd::StartStop);
+        QVERIFY2(settleUntil([&] { return stateName().contains(QStringLiteral("waiting for")); }),
+                 qPrintable(stateName()));
+        QVERIFY2(!stateName().contains(QStringLiteral("Ended before")), qPrintable(stateName()));
+        choose(cmd::StartStop);
+        QVERIFY(settleUntil([&] { return !app->document()->IsCapturing(); }));
+    }
+
+    // Two dialogs, the adapter list, the Filters window and the help window as a screen reader
+    // reads them: every control named, values with their captions, spin boxes with the range
+    // their arrows keep to, the colour strip with the colour chosen, windows announced as windows.
+    void theDialogsReadWellToAScreenReader() {
+        TCaptureOptionsDialog options(frame(), app->view());
+        options.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        QList<QAccessibleInterface*> nodes = readTree(&options);
+        EXPECT_ALL_NAMED(nodes);
+        struct Range {
+            const char* name;
+            int low, high;
+        };
+        for (const Range& range : {Range{"Stop when files use (megabytes)", 1, 10000},
+                                   Range{"Limit each packet to (bytes)", 16, 1518}}) {
+            QAccessibleInterface* box = named(nodes, QLatin1String(range.name));
+            QVERIFY2(box && box->role() == QAccessible::SpinBox, range.name);
+            QVERIFY2(box->valueInterface(), range.name);
+            QCOMPARE(box->valueInterface()->minimumValue().toInt(), range.low);
+            QCOMPARE(box->valueInterface()->maximumValue().toInt(), range.high);
+            auto* spin = qobject_cast<QSpinBox*>(box->object());
+            QCOMPARE(box->text(QAccessible::Value), spin->text());
+            QVERIFY(box->textInterface()); // its text is read and edited through its field
+        }
+        options.close();
+
+        Filter filter("Web traffic");
+        filter.colour = 4;
+        FiltEdit settings(frame(), filter, true);
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        nodes = readTree(&settings);
+        EXPECT_ALL_NAMED(nodes);
+        for (const char* frameName :
+             {"Address filter", "Protocol filter", "Offset filter", "Error filter"})
+            QVERIFY2(named(nodes, QLatin1String(frameName)) &&
+                         named(nodes, QLatin1String(frameName))->role() == QAccessible::Grouping,
+                     frameName);
+        QAccessibleInterface* colors = named(nodes, QStringLiteral("Filter color"));
+        QVERIFY(colors && colors->valueInterface());
+        QCOMPARE(colors->valueInterface()->currentValue().toInt(), 4);
+        QVERIFY2(colors->text(QAccessible::Value).endsWith(QStringLiteral(", 5 of 16")),
+                 qPrintable(colors->text(QAccessible::Value)));
+        QTest::keyClick(static_cast<QWidget*>(colors->object()), Qt::Key_Right);
+        QCOMPARE(colors->valueInterface()->currentValue().toInt(), 5);
+        QVERIFY(colors->text(QAccessible::Value).endsWith(QStringLiteral(", 6 of 16")));
+        settings.close();
+
+        TAdapterList adapters;
+        adapters.push_back(std::make_unique<TAdapterInfo>());
+        TSelectAdapterDialog select(frame(), adapters, -1);
+        select.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&select));
+        EXPECT_ALL_NAMED(readTree(&select));
+        QVERIFY(named(readTree(&select), QStringLiteral("Adapters")));
+        select.close();
+
+        choose(cmd::Filters);
+        QVERIFY(QTest::qWaitForWindowExposed(FiltView::instance()));
+        QAccessibleInterface* filters = QAccessible::queryAccessibleInterface(FiltView::instance());
+        QCOMPARE(filters->role(), QAccessible::Window);
+        QCOMPARE(filters->text(QAccessible::Name), QStringLiteral("Filters"));
+        EXPECT_ALL_NAMED(readTree(FiltView::instance()));
+
+        QVERIFY(ShowHelpTopic(frame(), cmd::CaptureBuffer));
+        QAccessibleInterface* help = QAccessible::queryAccessibleInterface(helpWindow()->window());
+        QCOMPARE(help->role(), QAccessible::Window);
+        QCOMPARE(help->text(QAccessible::Name), QStringLiteral("Tracelet Help - Capture Buffer"));
     }
 
     // Every menu command has its own page, and every page's links lead to pages that exist.
