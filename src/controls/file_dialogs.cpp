@@ -1,7 +1,13 @@
 #include "controls/file_dialogs.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include "controls/dialog_placement.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
+
+#include <algorithm>
 
 QStringList nameFiltersFrom(const QString& pipeText) {
     const QStringList parts = pipeText.split(QLatin1Char('|'));
@@ -58,18 +64,45 @@ void TMyFileDialog::showEvent(QShowEvent* event) {
     QFileDialog::showEvent(event);
     if (!m_centred) {
         m_centred = true;
-        centreOnScreen();
+        fitFileColumns(*this);
+        centreOnOwner();
     }
 }
 
-void TMyFileDialog::centreOnScreen() {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
+void fitFileColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view || view->header()->count() < 4)
         return;
-    const QRect area = screen->geometry();
-    const QRect frame = frameGeometry();
-    move(area.left() + (area.width() - frame.width()) / 2,
-         area.top() + (area.height() - frame.height()) / 2);
+    QHeaderView* header = view->header();
+    const QFontMetrics metrics(view->font());
+    const QFontMetrics titles(header->font());
+    // The model's own texts at their longest: a size in KiB with a decimal, a folder's type, a
+    // date late in the year and the day.
+    const QString date = QLocale::system().toString(
+        QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
+    const QString longest[] = {QString(), QLocale::system().formattedDataSize(1023900),
+                               QStringLiteral("Folder"), date};
+    const int padding = 3 * metrics.horizontalAdvance(QLatin1Char('M'));
+    int extra = 0;
+    for (int column = 1; column < 4; ++column) {
+        const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+        const int needed =
+            std::max(metrics.horizontalAdvance(longest[column]), titles.horizontalAdvance(title)) +
+            padding;
+        const int now = header->sectionSize(column);
+        if (needed > now) {
+            header->resizeSection(column, needed);
+            extra += needed - now;
+        }
+    }
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    if (extra > 0)
+        dialog.resize(dialog.width() + extra, dialog.height());
+}
+
+void TMyFileDialog::centreOnOwner() {
+    centreOnOwnersScreen(this, parentWidget());
 }
 
 TMyFileOpenDialog::TMyFileOpenDialog(QWidget* parent, TOpenSaveData& data, const QString& title)

@@ -1,6 +1,7 @@
 #pragma once
-// The program's file dialogs: the desktop-neutral Qt file dialogs, centred on the screen when
-// they first show. Filter texts keep the program's "Name (*.ext)|*.ext|" form.
+// The program's file dialogs: the desktop-neutral Qt file dialogs, centred on the screen of the
+// window that opened them when they first show. Filter texts keep the program's "Name
+// (*.ext)|*.ext|" form.
 
 #include <QFileDialog>
 #include <QString>
@@ -21,6 +22,10 @@ struct TOpenSaveData {
 /// Turns "Pakscope Packet File (*.pkt)|*.pkt|" into Qt name filters.
 QStringList nameFiltersFrom(const QString& pipeText);
 
+/// Widens the detail view's Size, Type and Date Modified columns to their longest texts (the
+/// dialog widens with them) and lets the Name column take the rest.
+void fitFileColumns(QFileDialog& dialog);
+
 class TMyFileDialog : public QFileDialog {
     Q_OBJECT
   public:
@@ -33,7 +38,7 @@ class TMyFileDialog : public QFileDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void centreOnScreen();
+    void centreOnOwner();
     TOpenSaveData& m_data;
     bool m_centred = false;
 };

@@ -8,13 +8,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,10 +43,39 @@ void keepUsableBeside(QWidget* modal) {
                          [help] { help->setTransientParent(nullptr); });
 }
 
+// The first time it opens, the help window stands beside the window that asked (right of it when
+// there is room, else left), wholly on the screen: a window manager's own choice could put it
+// partly below the screen's edge.
+void placeBeside(const QWidget* owner) {
+    const QWidget* window = owner ? owner->window() : nullptr;
+    const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = g_window->size().boundedTo(area.size());
+    g_window->resize(size);
+    const int gap = 8;
+    QPoint at = area.topLeft() +
+                QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+    if (window && window->isVisible()) {
+        const QRect beside = window->frameGeometry();
+        if (beside.right() + gap + size.width() <= area.right())
+            at = QPoint(beside.right() + gap, beside.top());
+        else if (beside.left() - gap - size.width() >= area.left())
+            at = QPoint(beside.left() - gap - size.width(), beside.top());
+        else
+            at = QPoint(beside.center().x() - size.width() / 2, beside.top());
+    }
+    at.setX(std::clamp(at.x(), area.left(), area.right() + 1 - size.width()));
+    at.setY(std::clamp(at.y(), area.top(), area.bottom() + 1 - size.height()));
+    g_window->move(at);
+}
+
 bool show(QWidget* owner, const QString& file) {
     const QString path = helpFolder() + QLatin1Char('/') + file;
     if (!QFileInfo::exists(path))
         return false;
+    const bool created = !g_window;
     if (!g_window) {
         // Its own window, not owned by the dialog that asked: it outlives the dialog.
         g_window = new QWidget;
@@ -87,10 +120,12 @@ bool show(QWidget* owner, const QString& file) {
         layout->addWidget(g_browser);
     }
     g_browser->setSource(QUrl::fromLocalFile(path));
-    g_window->show();
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal && owner && owner->window()->isModal())
         modal = owner->window();
+    if (created)
+        placeBeside(modal ? modal : owner);
+    g_window->show();
     keepUsableBeside(modal);
     g_window->raise();
     g_window->activateWindow();

@@ -4,8 +4,11 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
+
+#include <algorithm>
 
 TListLayoutWindow::TListLayoutWindow(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -111,6 +114,14 @@ void TListLayoutWindow::layoutChildren() {
 
 void TListLayoutWindow::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
+    // The first column takes what the window gains or loses: a wider window shows longer names
+    // instead of empty space, and the other columns keep the widths the user gave them.
+    const int change = event->size().width() - event->oldSize().width();
+    if (m_header && columnCount() > 0 && event->oldSize().width() > 0 && change != 0) {
+        m_header->resizeSection(
+            0, std::max(m_header->minimumSectionSize(), m_header->sectionSize(0) + change));
+        updateHorizontalExtent();
+    }
     layoutChildren();
     if (m_list)
         m_list->viewport()->update();

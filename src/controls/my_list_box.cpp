@@ -118,7 +118,12 @@ void TMyListBox::drawCheckBox(QPainter& painter, QPoint topLeft, int state) {
     const int x = topLeft.x(), y = topLeft.y();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(QRect(x, y, 11, 11), state == kGreyed ? QColor(0xC0, 0xC0, 0xC0) : Qt::white);
+    // A disabled list's boxes are drawn in the disabled colours, as a disabled check box is.
+    const bool enabled = QWidget::isEnabled();
+    const QColor fill = !enabled           ? palette().color(QPalette::Disabled, QPalette::Window)
+                        : state == kGreyed ? QColor(0xC0, 0xC0, 0xC0)
+                                           : QColor(Qt::white);
+    painter.fillRect(QRect(x, y, 11, 11), fill);
     painter.setPen(QColor(0x80, 0x80, 0x80));
     painter.drawRect(QRect(x, y, 10, 10)); // outline of the 11-pixel square
     painter.restore();
@@ -127,7 +132,8 @@ void TMyListBox::drawCheckBox(QPainter& painter, QPoint topLeft, int state) {
         static const int kMark[7][2] = {{2, 4}, {3, 5}, {4, 6}, {5, 5}, {6, 4}, {7, 3}, {8, 2}};
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(Qt::black);
+        painter.setPen(enabled ? QColor(Qt::black)
+                               : palette().color(QPalette::Disabled, QPalette::Text));
         for (int stroke = 0; stroke < 3; ++stroke)
             for (const auto& p : kMark)
                 painter.drawPoint(x + p[0], y + p[1] + stroke);
@@ -136,7 +142,8 @@ void TMyListBox::drawCheckBox(QPainter& painter, QPoint topLeft, int state) {
 }
 
 QColor TMyListBox::backgroundColor(int index) const {
-    if (!m_showStripes)
+    // The palette gives a disabled list its disabled base; stripes are not drawn then.
+    if (!m_showStripes || !QWidget::isEnabled())
         return palette().color(QPalette::Base);
     if (m_stripeWidth > 0 && (index / m_stripeWidth) % 2 == 1)
         return m_stripedColor;

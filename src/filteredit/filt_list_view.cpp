@@ -151,7 +151,8 @@ void FiltListView::drawItem(QPainter& painter, int index, const QRect& r, bool s
         return;
     drawItemBackground(painter, index, r, selected);
     const int margin = 2 * painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
-    if (!selected)
+    // A disabled list draws its names in the disabled text colour, not in the filters' colours.
+    if (!selected && QWidget::isEnabled())
         painter.setPen(colorFromRef(FilterColor(f->colour)));
     const QPen textPen = painter.pen();
     const int state = checkState(*f);

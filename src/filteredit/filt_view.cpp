@@ -3,6 +3,7 @@
 #include "controls/accessibility.h"
 #include "controls/dialog_runner.h"
 #include "controls/dialog_units.h"
+#include "controls/file_dialogs.h"
 #include "controls/list_layout_window.h"
 #include "controls/message_box.h"
 #include "filteredit/filt_list_view.h"
@@ -17,7 +18,6 @@
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShortcut>
 
 namespace {
@@ -39,7 +39,7 @@ const struct {
                   {2405, "&Uncheck"},   {2406, "U&ncheck All"}, {0, nullptr},
                   {2407, "&Import..."}, {2408, "E&xport..."}};
 
-// A file chooser centred on the screen, as the program's file dialogs are.
+// A file chooser that Qt places over the filters window, with the columns of the program's.
 QString chooseFilterFile(QWidget* owner, bool save) {
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -47,10 +47,7 @@ QString chooseFilterFile(QWidget* owner, bool save) {
     dialog.setDefaultSuffix(QStringLiteral("flt"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (const QScreen* s = owner ? owner->screen() : nullptr) {
-        const QRect area = s->availableGeometry();
-        dialog.move(area.center() - dialog.rect().center());
-    }
+    fitFileColumns(dialog);
     if (runDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <sstream>
 
@@ -79,11 +81,14 @@ OffsetEdit::OffsetEdit(QWidget* owner, std::vector<OFilter>& rows) : QDialog(own
                   {"Offset", 164, 21},
                   {"Mask", 188, 20},
                   {"Value", 211, 22}};
-    for (const auto& t : titles) {
+    std::array<QLabel*, 5> titleLabels{};
+    for (size_t i = 0; i < titleLabels.size(); ++i) {
+        const auto& t = titles[i];
         auto* label = new QLabel(tr(t.text), this);
         QRect r = du.rect(t.x, 3, t.w, 10);
         r.setWidth(std::max(r.width(), label->sizeHint().width()));
         label->setGeometry(r);
+        titleLabels[i] = label;
     }
     auto* frame = new QFrame(this);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -113,6 +118,7 @@ OffsetEdit::OffsetEdit(QWidget* owner, std::vector<OFilter>& rows) : QDialog(own
         m_values[size_t(row)] = edit(210, 20, tr("Row %1 value"));
         m_values[size_t(row)]->setValidator(new HexValidator(m_values[size_t(row)]));
     }
+    fitNumberFields(titleLabels);
     // The frame grows with the sixteen rows; the buttons sit below it.
     const int framesBottom = du.y(19) + kRows * rowStep + du.y(4);
     frame->setGeometry(du.x(7), du.y(13), du.x(229), framesBottom - du.y(13));
@@ -139,6 +145,47 @@ OffsetEdit::OffsetEdit(QWidget* owner, std::vector<OFilter>& rows) : QDialog(own
         m_values[i]->setText(hexText(r.value));
         m_masks[i]->setText(hexText(r.mask));
     }
+}
+
+// The template's number fields are narrower than "2048" or "0xFF" and a cursor in most fonts:
+// they widen to their longest value, keep their right edge, and the name field gives the room.
+void OffsetEdit::fitNumberFields(const std::array<QLabel*, 5>& titles) {
+    QLineEdit* sample = m_offsets[0];
+    QStyleOptionFrame option;
+    option.initFrom(sample);
+    option.lineWidth = sample->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, sample);
+    const QFontMetrics metrics = sample->fontMetrics();
+    const int text = std::max({metrics.horizontalAdvance(QStringLiteral("2048")),
+                               metrics.horizontalAdvance(QStringLiteral("0xFF")),
+                               metrics.horizontalAdvance(QStringLiteral("0xff"))});
+    // The line edit's own margins on either side of its text, and room for the cursor.
+    const int needed = sample->style()
+                           ->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                              QSize(text + 2 * 2 + 4, sample->height()), sample)
+                           .width();
+    const int width = std::max(sample->width(), needed);
+    if (width == sample->width())
+        return;
+    const int gap = m_masks[0]->x() - m_offsets[0]->geometry().right() - 1;
+    const int right = m_values[0]->geometry().right();
+    const int valueLeft = right + 1 - width;
+    const int maskLeft = valueLeft - gap - width;
+    const int offsetLeft = maskLeft - gap - width;
+    for (int row = 0; row < kRows; ++row) {
+        const size_t r = size_t(row);
+        const int y = m_offsets[r]->y();
+        const int h = m_offsets[r]->height();
+        m_offsets[r]->setGeometry(offsetLeft, y, width, h);
+        m_masks[r]->setGeometry(maskLeft, y, width, h);
+        m_values[r]->setGeometry(valueLeft, y, width, h);
+        QRect name = m_names[r]->geometry();
+        name.setRight(offsetLeft - gap - 1);
+        m_names[r]->setGeometry(name);
+    }
+    // The titles stay over their columns.
+    titles[2]->move(offsetLeft, titles[2]->y());
+    titles[3]->move(maskLeft, titles[3]->y());
+    titles[4]->move(valueLeft, titles[4]->y());
 }
 
 bool OffsetEdit::checkRows() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 /// Accepts anything while typing; a text is valid when, after an optional "0" and an optional
@@ -53,6 +54,7 @@ class OffsetEdit : public QDialog {
 
   private:
     bool checkRows();
+    void fitNumberFields(const std::array<QLabel*, 5>& titles);
     void storeRows();
 
     std::vector<OFilter>& m_rows;

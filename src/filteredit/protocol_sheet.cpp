@@ -1,6 +1,7 @@
 #include "filteredit/protocol_sheet.h"
 
 #include "controls/ansi_text.h"
+#include "controls/dialog_placement.h"
 #include "controls/dialog_runner.h"
 #include "controls/dialog_units.h"
 #include "controls/help_viewer.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -153,8 +153,8 @@ ProtocolEditProtocolPage::ProtocolEditProtocolPage(QWidget* parent, Filter& filt
     valueLabel->setBuddy(m_value);
     auto* nameTable = new QPushButton(tr("&Name Table..."), this);
     du.place(nameTable, 85, 76, 60, 14);
-    auto* group = new QGroupBox(tr("Examples"), this);
-    du.place(group, 56, 92, 118, 50);
+    m_examplesBox = new QGroupBox(tr("Examples"), this);
+    du.place(m_examplesBox, 56, 92, 118, 50);
     m_examples = new QLabel(this);
     m_examples->setTextFormat(Qt::PlainText);
     m_examples->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -185,6 +185,22 @@ void ProtocolEditProtocolPage::kindRule() {
     examples.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_examples->setText(examples);
     m_examples->setAccessibleDescription(examples);
+    fitExamples();
+}
+
+// The template's box holds four lines of the dialog font; a kind may have five examples (or a
+// larger font fewer lines): the box grows to show them all.
+void ProtocolEditProtocolPage::fitExamples() {
+    const QSize needed = m_examples->sizeHint();
+    QRect label = m_examples->geometry();
+    label.setWidth(std::max(label.width(), needed.width()));
+    label.setHeight(std::max(label.height(), needed.height()));
+    m_examples->setGeometry(label);
+    QRect box = m_examplesBox->geometry();
+    const int margin = DialogUnits(font()).y(3);
+    box.setRight(std::max(box.right(), label.right() + margin));
+    box.setBottom(std::max(box.bottom(), label.bottom() + margin));
+    m_examplesBox->setGeometry(box);
 }
 
 QString ProtocolEditProtocolPage::examplesText() const {
@@ -239,11 +255,7 @@ TProtocolEditPropertySheet::TProtocolEditPropertySheet(QWidget* owner, Filter& f
 
 void TProtocolEditPropertySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (const QScreen* s = screen()) {
-        const QRect area = s->geometry();
-        move(area.left() + (area.width() - width()) / 2,
-             area.top() + (area.height() - height()) / 2);
-    }
+    centreOnOwnersScreen(this, parentWidget());
 }
 
 void TProtocolEditPropertySheet::accept() {

@@ -12,6 +12,7 @@
 
 class Filter;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -60,14 +61,17 @@ class ProtocolEditProtocolPage : public QWidget {
     QComboBox* kindList() const { return m_kind; }
     QLineEdit* valueEdit() const { return m_value; }
     QString examplesText() const;
+    QLabel* examplesLabel() const { return m_examples; }
 
   private:
     void kindRule();
+    void fitExamples();
 
     Filter& m_filter;
     QComboBox* m_kind = nullptr;  // 101
     QLineEdit* m_value = nullptr; // 102
     QLabel* m_examples = nullptr; // 104
+    QGroupBox* m_examplesBox = nullptr;
     std::unique_ptr<psValidator> m_validator;
 };
 

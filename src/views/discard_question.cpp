@@ -2,6 +2,7 @@
 
 #include "controls/dialog_runner.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 DiscardAnswer askDiscardPackets(QWidget* owner, uint32_t count) {
@@ -12,6 +13,9 @@ DiscardAnswer askDiscardPackets(QWidget* owner, uint32_t count) {
     box.setObjectName(QStringLiteral("DiscardQuestion"));
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
+    // Alt+S and Alt+D answer from the keyboard, as in the desktop's own save questions.
+    box.button(QMessageBox::Save)->setText(QStringLiteral("&Save"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
     switch (runDialog(box)) {
     case QMessageBox::Save:
         return DiscardAnswer::Save;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -31,31 +32,75 @@ QString statusFile(const QString& attachment) {
 TMailer::TMailer(QString program, QString handlerQuery)
     : m_program(std::move(program)), m_handlerQuery(std::move(handlerQuery)) {}
 
-TMailer::~TMailer() = default;
+TMailer::~TMailer() {
+    dropQuery();
+}
 
-bool TMailer::available() const {
-    if (m_availableAge.isValid() && m_availableAge.elapsed() < kAvailableCacheMs)
-        return m_available;
-    m_available = false;
+bool TMailer::available() {
+    if (!m_availableAge.isValid() || m_availableAge.elapsed() >= kAvailableCacheMs)
+        askDesktop();
+    return m_available;
+}
+
+bool TMailer::asking() const {
+    return m_query != nullptr;
+}
+
+// The desktop is asked in the background: xdg-mime takes about a second, and the menus and the
+// panel ask on every refresh, so a query waited for froze the windows (a menu opened then
+// could close at once, a key pressed then seemed ignored).
+void TMailer::askDesktop() {
+    if (m_query) {
+        // No answer is no "no": a busy machine keeps the last answer and is asked again.
+        if (m_queryAge.elapsed() > kQueryMs)
+            dropQuery();
+        return;
+    }
     const QString query = QStandardPaths::findExecutable(m_handlerQuery);
     if (QStandardPaths::findExecutable(m_program).isEmpty() || query.isEmpty()) {
         m_availableAge.start();
-        return false;
+        setAvailable(false);
+        return;
     }
     // xdg-email without a mailto handler only writes to stderr: the command would do nothing.
-    QProcess process;
-    process.start(query, {QStringLiteral("query"), QStringLiteral("default"),
-                          QStringLiteral("x-scheme-handler/mailto")});
-    if (!process.waitForFinished(kQueryMs)) {
-        // No answer is no "no": a busy machine is asked again at the next refresh instead of
-        // graying the command for the cache's time.
-        process.kill();
-        process.waitForFinished(500);
-        return false;
-    }
-    m_availableAge.start();
-    m_available = process.exitCode() == 0 && !process.readAllStandardOutput().trimmed().isEmpty();
-    return m_available;
+    auto* process = new QProcess;
+    m_query = process;
+    QObject::connect(process, &QProcess::finished, process, [this, process] {
+        m_query = nullptr;
+        process->deleteLater();
+        m_availableAge.start();
+        setAvailable(process->exitCode() == 0 &&
+                     !process->readAllStandardOutput().trimmed().isEmpty());
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [this, process](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return; // finished follows
+                         m_query = nullptr;
+                         process->deleteLater();
+                         m_availableAge.start();
+                         setAvailable(false);
+                     });
+    m_queryAge.start();
+    process->start(query, {QStringLiteral("query"), QStringLiteral("default"),
+                           QStringLiteral("x-scheme-handler/mailto")});
+}
+
+void TMailer::dropQuery() {
+    if (!m_query)
+        return;
+    QProcess* process = std::exchange(m_query, nullptr);
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    process->kill();
+    process->waitForFinished(500);
+    delete process;
+}
+
+void TMailer::setAvailable(bool available) {
+    const bool changed = available != m_available;
+    m_available = available;
+    if (changed && availabilityChanged)
+        availabilityChanged();
 }
 
 bool TMailer::SendDocuments(const QString& path) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QProcess;
 class QTimer;
 
 class TMailer {
@@ -25,8 +26,13 @@ class TMailer {
     ~TMailer();
 
     /// Whether mail can be sent: the mail command is on the PATH and the desktop names a
-    /// program for mailto links. Asked again at most every few seconds.
-    bool available() const;
+    /// program for mailto links. The desktop's last answer; asked again in the background at
+    /// most every few seconds (false until it first answers).
+    bool available();
+    /// Whether the desktop is being asked now.
+    bool asking() const;
+    /// Called when an answer changes what available() says.
+    std::function<void()> availabilityChanged;
     /// Starts the mail command for the file (not waited for); false when it cannot start.
     bool SendDocuments(const QString& path);
     /// Called with the file when the mail command ended with a failure after it started.
@@ -45,12 +51,17 @@ class TMailer {
 
   private:
     void checkHandOver();
+    void askDesktop();
+    void dropQuery();
+    void setAvailable(bool available);
 
     QString m_program;
     QString m_handlerQuery;
     QStringList m_lastArguments;
-    mutable bool m_available = false;
-    mutable QElapsedTimer m_availableAge;
+    bool m_available = false;
+    QElapsedTimer m_availableAge;
+    QProcess* m_query = nullptr; // the question being asked; it deletes itself
+    QElapsedTimer m_queryAge;
     std::unique_ptr<QTimer> m_watch;
     QElapsedTimer m_watchAge;
     QString m_watchedFile;

@@ -144,6 +144,18 @@ void TSDIDecFrame::onTriggered(int id) {
         m_target->runCommand(id);
 }
 
+void TSDIDecFrame::setFiltersWindow(QWidget* window) {
+    m_filters = window;
+    if (!window)
+        return;
+    // The keys of the commands the frame answers; the filters window's own (Insert, Delete,
+    // Ctrl+A) stay its own.
+    for (int id : {cmd::SavePackets, cmd::Exit, cmd::ClearAll, cmd::StartStop, cmd::Filters}) {
+        if (QAction* a = action(id); a && !window->actions().contains(a))
+            window->addAction(a);
+    }
+}
+
 void TSDIDecFrame::bringToFront() {
     if (isMinimized())
         showNormal();

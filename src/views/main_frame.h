@@ -37,8 +37,9 @@ class TSDIDecFrame : public QMainWindow {
     psCapView* client() const { return m_client; }
     /// Re-runs the enabling and check rules of every command.
     void updateCommands();
-    /// The filters window, hidden when the frame is minimised (null while there is none).
-    void setFiltersWindow(QWidget* window) { m_filters = window; }
+    /// The filters window, hidden when the frame is minimised (null while there is none). The
+    /// frame's own keys (Ctrl+Q, Ctrl+Y, Ctrl+S, Ctrl+B, Ctrl+M) work there too.
+    void setFiltersWindow(QWidget* window);
     /// Brings the frame (and an open modal dialog) to the front, restoring it when minimised.
     void bringToFront();
 

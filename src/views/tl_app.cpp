@@ -20,6 +20,7 @@
 
 #include "controls/file_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -73,6 +74,11 @@ void TLApp::makeMailer() {
     // A mailer exists even when no mail command is installed; it then reports mail unavailable.
     m_mailer = std::make_unique<TMailer>(mailProgram, mailHandlerQuery);
     m_mailer->handOverFailed = [this](const QString& file) { mailFailed(file); };
+    // The desktop answers in the background; Save Packets and Send follows its answer.
+    m_mailer->availabilityChanged = [this] {
+        if (m_frame)
+            m_frame->updateCommands();
+    };
 }
 
 void TLApp::mailFailed(const QString& file) {
@@ -101,6 +107,7 @@ int TLApp::fail(const char* text, const char* caption) {
 int TLApp::InitInstance() {
     setNotifier(messages ? messages : &m_notifier);
     makeMailer();
+    m_mailer->available(); // the desktop is asked now; the menus have its answer sooner
 
     if (showSplash) {
         const QPixmap picture(QStringLiteral(":/bitmaps/513.png"));
@@ -432,6 +439,19 @@ bool TLApp::eventFilter(QObject* watched, QEvent* event) {
     if (qobject_cast<FiltView*>(QApplication::activeWindow())) {
         m_helpUsed = ShowHelpTopic(m_frame, help_page::FiltersWindow) || m_helpUsed;
         return true;
+    }
+    // F1 in a dialog opens the dialog's own page, as its Help button does.
+    auto* pressedIn = qobject_cast<QWidget*>(watched);
+    QWidget* window = pressedIn ? pressedIn->window() : QApplication::activeWindow();
+    if (window && window != m_frame) {
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->window() == window && button->isVisible() && button->isEnabled() &&
+                button->text().remove(QLatin1Char('&')) == QStringLiteral("Help")) {
+                button->click();
+                m_helpUsed = true;
+                return true;
+            }
+        }
     }
     m_helpUsed = ShowHelpContents(m_frame) || m_helpUsed;
     return true;

@@ -11,9 +11,13 @@
 #include "controls/static_num.h"
 #include "views/window_test.h"
 
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTreeView>
 
 class ControlsTest : public QObject {
     Q_OBJECT
@@ -199,15 +203,45 @@ class ControlsTest : public QObject {
         QVERIFY(nameFiltersFrom(QString()).isEmpty());
     }
 
-    void fileDialogCentresItselfOnTheScreen() {
+    // Centred on the screen, wherever the window that opened it stands; its columns show a size
+    // and a date whole.
+    void fileDialogOpensCentredOnTheScreenWithWholeColumns_data() {
+        QTest::addColumn<bool>("owned");
+        QTest::newRow("owner off the screen's centre") << true;
+        QTest::newRow("no owner") << false;
+    }
+    void fileDialogOpensCentredOnTheScreenWithWholeColumns() {
+        QFETCH(bool, owned);
+        QWidget owner;
+        owner.setGeometry(30, 40, 700, 560);
+        if (owned) {
+            owner.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        }
         TOpenSaveData data;
         data.filter = QStringLiteral("Pakscope Packet File (*.pkt)|*.pkt|");
-        TMyFileSaveDialog dialog(nullptr, data, QStringLiteral("Save"));
+        TMyFileSaveDialog dialog(owned ? &owner : nullptr, data, QStringLiteral("Save"));
         QTimer::singleShot(0, &dialog, [&] {
-            const QRect screen = dialog.screen()->geometry();
+            const QPoint centre = dialog.screen()->availableGeometry().center();
             const QRect frame = dialog.frameGeometry();
-            QVERIFY(std::abs(frame.center().x() - screen.center().x()) <= 1);
-            QVERIFY(std::abs(frame.center().y() - screen.center().y()) <= 1);
+            QVERIFY(dialog.screen()->availableGeometry().contains(frame));
+            QVERIFY2((frame.center() - centre).manhattanLength() <= 4,
+                     qPrintable(QStringLiteral("%1,%2 against %3,%4")
+                                    .arg(frame.center().x())
+                                    .arg(frame.center().y())
+                                    .arg(centre.x())
+                                    .arg(centre.y())));
+            auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(view);
+            const QFontMetrics metrics(view->font());
+            const QString date = QLocale::system().toString(
+                QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
+            const QString size = QLocale::system().formattedDataSize(1023900);
+            QVERIFY(view->header()->sectionSize(1) > metrics.horizontalAdvance(size));
+            QVERIFY(view->header()->sectionSize(3) > metrics.horizontalAdvance(date));
+            // The Name column takes what the window has beyond them.
+            const int used = view->header()->length();
+            QVERIFY(used <= view->viewport()->width());
             dialog.reject();
         });
         QCOMPARE(dialog.Execute(), 2);

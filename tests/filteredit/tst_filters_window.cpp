@@ -61,6 +61,24 @@ class FiltersWindowTest : public QObject {
         QCOMPARE(view->headerText(), QStringLiteral("Filter"));
     }
 
+    // The Filter column takes what the window gains or loses; Attributes keeps its width.
+    void theFilterColumnFollowsTheWindowsWidth() {
+        addFilters(*set, {"Ping", "Web"});
+        open();
+        TListLayoutWindow& columns = *view->layoutWindow();
+        const int filter = columns.columnWidth(0);
+        const int attributes = columns.columnWidth(1);
+        const QSize start = view->size();
+        for (const int change : {240, -120, -120}) {
+            const int expected = columns.columnWidth(0) + change;
+            view->resize(view->width() + change, view->height());
+            QTRY_COMPARE(columns.columnWidth(0), expected);
+            QCOMPARE(columns.columnWidth(1), attributes);
+        }
+        QCOMPARE(view->size(), start);
+        QCOMPARE(columns.columnWidth(0), filter);
+    }
+
     void checkingSwitchesModeAndCountsActive() {
         addFilters(*set, {"Gamma", "alpha", "Beta"});
         open();

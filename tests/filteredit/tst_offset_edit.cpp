@@ -38,6 +38,41 @@ class OffsetEditTest : public QObject {
         QCOMPARE(d.offsetEdit(15)->accessibleName(), QStringLiteral("Row 16 offset"));
     }
 
+    // The longest value each number field holds shows whole: no part scrolled out of sight.
+    void theNumberFieldsShowTheirLongestValues() {
+        std::vector<OFilter> rows;
+        OffsetEdit d(nullptr, rows);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const struct {
+            QLineEdit* edit;
+            const char* text;
+        } fields[] = {{d.offsetEdit(0), "2048"},
+                      {d.maskEdit(0), "0xFF"},
+                      {d.valueEdit(0), "0xFF"},
+                      {d.maskEdit(15), "0xff"}};
+        for (const auto& field : fields) {
+            const QString text = QString::fromLatin1(field.text);
+            field.edit->setText(text);
+            field.edit->setFocus();
+            field.edit->end(false);
+            // With the cursor after the last character, the first still lies inside the field.
+            const int cursor =
+                field.edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            const int first = cursor - field.edit->fontMetrics().horizontalAdvance(text);
+            QVERIFY2(first >= 2, qPrintable(QStringLiteral("%1: %2").arg(text).arg(first)));
+            QVERIFY2(
+                cursor < field.edit->width() - 2,
+                qPrintable(
+                    QStringLiteral("%1: %2 of %3").arg(text).arg(cursor).arg(field.edit->width())));
+        }
+        // The fields stay in one row, inside the dialog, in the order of their titles.
+        QVERIFY(d.nameEdit(0)->geometry().right() < d.offsetEdit(0)->x());
+        QVERIFY(d.offsetEdit(0)->geometry().right() < d.maskEdit(0)->x());
+        QVERIFY(d.maskEdit(0)->geometry().right() < d.valueEdit(0)->x());
+        QVERIFY(d.valueEdit(0)->geometry().right() < d.width());
+    }
+
     void rowsAreCompactedReadAndCapped() {
         std::vector<OFilter> rows;
         OffsetEdit d(nullptr, rows);

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,6 +146,45 @@ class ProtocolSheetTest : public QObject {
         QCOMPARE(int(static_cast<TaxodeProto&>(*filter.protocol).id()),
                  tree->topLevelItem(1)->data(0, Qt::UserRole).toInt());
         QCOMPARE(int(filter.protocol->mask()), 3);
+    }
+
+    void theSheetOpensCentredOnTheScreenNotOverItsOwner() {
+        QWidget owner;
+        owner.setGeometry(20, 20, 600, 500); // off the screen's centre
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        Filter filter("Placed");
+        TProtocolEditPropertySheet sheet(&owner, filter, true);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QPoint offset =
+            sheet.frameGeometry().center() - owner.screen()->availableGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
+    // Every example of every kind shows whole, inside its box.
+    void theExamplesBoxShowsEveryExample() {
+        Filter filter("Examples");
+        TProtocolEditPropertySheet sheet(nullptr, filter, false);
+        sheet.show();
+        ProtocolEditProtocolPage* page = sheet.protocolPage();
+        QLabel* label = page->examplesLabel();
+        auto* box = label->parentWidget()->findChild<QGroupBox*>();
+        QVERIFY(box);
+        for (int kind = 0; kind < page->kindList()->count(); ++kind) {
+            page->kindList()->setCurrentIndex(kind);
+            const QStringList lines = page->examplesText().split(QLatin1Char('\n'));
+            const QFontMetrics metrics = label->fontMetrics();
+            int widest = 0;
+            for (const QString& line : lines)
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            const QRect text = label->contentsRect();
+            QVERIFY2(text.height() >= lines.size() * metrics.lineSpacing(),
+                     qPrintable(page->kindList()->currentText()));
+            QVERIFY(text.width() >= widest);
+            QVERIFY(box->geometry().contains(label->geometry()));
+        }
     }
 
     void kindChangeReplacesWhatDoesNotFit() {

@@ -497,6 +497,31 @@ class TrigEditTest : public QObject {
 
     // The list shows every filter; a check marks it for the trigger at once (Ctrl: required),
     // and Cancel does not take the mark back.
+    // Without the filter condition the list is disabled and looks it: no filter colour, no
+    // white of an enabled list or box.
+    void theFilterListIsDrawnDisabledWithoutTheFilterCondition() {
+        addFilters(*filters, {"Web", "ARP"});
+        for (size_t i = 0; i < filters->count(); ++i)
+            filters->filter(i)->colour = 12; // a strong colour of the table
+        const QColor colour = colorFromRef(FilterColor(12));
+        const auto colours = [](QWidget* list) {
+            QSet<QRgb> seen;
+            const QImage image = list->grab().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    seen.insert(image.pixel(x, y) & 0xFFFFFF);
+            return seen;
+        };
+        for (const bool on : {false, true}) {
+            TrigEdit& t = open(false, false, on);
+            FiltListView& list = *t.filterList();
+            QCOMPARE(list.QWidget::isEnabled(), on);
+            const QSet<QRgb> seen = colours(list.viewport());
+            QCOMPARE(seen.contains(colour.rgb() & 0xFFFFFF), on);
+            QCOMPARE(seen.contains(0xFFFFFF), on);
+        }
+    }
+
     void filterListMarksAtOnce() {
         addFilters(*filters, {"Web", "ARP", "Ping"});
         filters->setDirty(false);

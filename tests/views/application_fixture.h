@@ -17,6 +17,7 @@
 
 #include "controls/dialog_runner.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMessageBox>
 
@@ -64,11 +65,13 @@ class ApplicationFixture : public QObject {
     FirstAdapter chooser;
     QString mailLog;
     QString mailScript;
-    QString mimeScript; // names a mail handler
-    int quits = 0;      // how often the program asked its event loop to end
+    QString mimeScript;            // names a mail handler
+    bool waitForMailAnswer = true; // startApp waits until the desktop has named its handler
+    int quits = 0;                 // how often the program asked its event loop to end
     // The answer to "Discard N unsaved packets?" and the questions asked; other dialogs run.
     QMessageBox::StandardButton discardAnswer = QMessageBox::Discard;
     QStringList discardQuestions;
+    QStringList discardButtons; // the last question's buttons
 
     TSDIDecFrame* frame() { return app->frame(); }
     bool isEnabled(int id) {
@@ -101,6 +104,8 @@ class ApplicationFixture : public QObject {
         notes = new RecordingNotifier; // in place of the message boxes
         app->messages = notes;
         QCOMPARE(app->InitInstance(), 0);
+        if (waitForMailAnswer)
+            QVERIFY(settleUntil([&] { return !app->mailer()->asking(); }, 10000));
         frame()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame()));
     }
@@ -125,7 +130,11 @@ class ApplicationFixture : public QObject {
         setDialogRunner([this](QDialog& dialog) -> int {
             if (dialog.objectName() != QStringLiteral("DiscardQuestion"))
                 return dialog.exec();
-            discardQuestions << static_cast<QMessageBox&>(dialog).text();
+            auto& box = static_cast<QMessageBox&>(dialog);
+            discardQuestions << box.text();
+            discardButtons.clear();
+            for (QAbstractButton* button : box.buttons())
+                discardButtons << button->text();
             return discardAnswer;
         });
     }

@@ -40,6 +40,7 @@ class ExitAndUnsavedTest : public ApplicationFixture {
     void exitWithTheFiltersWindowOpenEndsTheProgram_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("Ctrl+Q") << "Ctrl+Q";
+        QTest::newRow("Ctrl+Q in the Filters window") << "Ctrl+Q there";
         QTest::newRow("Exit button") << "button";
         QTest::newRow("close box") << "close box";
     }
@@ -51,10 +52,11 @@ class ExitAndUnsavedTest : public ApplicationFixture {
         app->filterSet()->addFilter(std::make_unique<Filter>("Kept at exit", app->filterSet()));
         choose(cmd::StartStop);
         QVERIFY(replayPlayed());
-        frame()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame()));
-        if (how == QStringLiteral("Ctrl+Q"))
-            QTest::keyClick(frame(), Qt::Key_Q, Qt::ControlModifier);
+        QWidget* active = how == QStringLiteral("Ctrl+Q there") ? filters : frame();
+        active->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(active));
+        if (how.startsWith(QStringLiteral("Ctrl+Q")))
+            QTest::keyClick(active, Qt::Key_Q, Qt::ControlModifier);
         else if (how == QStringLiteral("button"))
             control<QPushButton>(app->view(), 605)->click();
         else
@@ -121,6 +123,9 @@ class ExitAndUnsavedTest : public ApplicationFixture {
         settle();
         QCOMPARE(discardQuestions,
                  QStringList{QStringLiteral("Discard %1 unsaved packets?").arg(captured)});
+        // Each answer has a key.
+        discardButtons.sort();
+        QCOMPARE(discardButtons, QStringList({"&Discard", "&Save", "Cancel"}));
 
         const bool kept = answer == QMessageBox::Cancel;
         if (action == QStringLiteral("Start")) {

@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QTimer>
@@ -119,6 +120,17 @@ class KeysHelpMailTest : public ApplicationFixture {
         QTest::newRow("Protocol") << int(cmd::Filters)
                                   << QStringList({"Protocol filter", "Protocol..."}) << "2004.html"
                                   << "Protocol";
+        // F1 in a dialog does what its Help button does.
+        QTest::newRow("F1 in Capture Buffer Options")
+            << int(cmd::CaptureBuffer) << QStringList() << "2007.html"
+            << "Capture Buffer Options";
+        QTest::newRow("F1 in Notification")
+            << int(cmd::TriggerStop) << QStringList({"Time:", "Notify:", "Set Notification..."})
+            << "2006.html"
+            << "Notification";
+        QTest::newRow("F1 in Protocol")
+            << int(cmd::Filters) << QStringList({"Protocol filter", "Protocol..."}) << "2004.html"
+            << "Protocol";
     }
     void helpFromADialogShowsItsPageAndStaysUsable() {
         QFETCH(int, command);
@@ -131,11 +143,14 @@ class KeysHelpMailTest : public ApplicationFixture {
         // Acts while the dialog runs modally, as a person would: Help, then a link followed by
         // keyboard in the help window, then Cancel. A dialog behind another is opened first.
         std::function<void()> act, actInner;
+        const bool byKey = QString::fromLatin1(QTest::currentDataTag()).startsWith("F1 ");
         QStringList unnamed;
         const auto helpThenCancel = [&](QWidget* dialog) {
             dialogSeen = dialog;
             unnamed = unnamedControls(readTree(dialog)); // as a screen reader meets it
-            if (QAbstractButton* help = buttonNamed(dialog, QStringLiteral("Help")))
+            if (byKey)
+                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_F1);
+            else if (QAbstractButton* help = buttonNamed(dialog, QStringLiteral("Help")))
                 help->click();
             if (QTextBrowser* help = helpWindow()) {
                 shown = help->source().fileName();
@@ -194,6 +209,23 @@ class KeysHelpMailTest : public ApplicationFixture {
         QCOMPARE(caption, QStringLiteral("Tracelet Help - ") + title); // the page is named
         QCOMPARE(followed, QStringLiteral("index.html")); // the topic's link to the contents
         QVERIFY(helpWindow()->isVisible());               // it outlives the dialog
+    }
+
+    // The help window opens beside the window that asked, wholly on the screen.
+    void theHelpWindowOpensBesideItsOwner() {
+        QuitHelp();
+        QVERIFY(settleUntil([] { return helpWindow() == nullptr; }));
+        QWidget owner;
+        owner.setGeometry(20, 20, 200, 150);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QVERIFY(ShowHelpContents(&owner));
+        QWidget* help = helpWindow()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        const QRect area = help->screen()->availableGeometry();
+        QVERIFY(area.contains(help->frameGeometry()));
+        QVERIFY(!help->frameGeometry().intersects(owner.frameGeometry()));
+        QuitHelp();
     }
 
     // The dialogs the application fixture does not run for real, and the Filters window, which
@@ -492,6 +524,30 @@ class KeysHelpMailTest : public ApplicationFixture {
         QVERIFY(replayPlayed()); // the end of the replay ends the capture
         QVERIFY(isEnabled(cmd::SavePackets));
         QVERIFY(!isEnabled(cmd::SaveAndSend));
+        mimeScript = script("fake-mime", "echo mail-reader.desktop");
+    }
+
+    // The desktop takes its time to name the mail handler: the windows do not wait for it.
+    void aMenuOpensWhileTheDesktopIsAsked() {
+        stopApp();
+        const QString answer = QDir::current().absoluteFilePath(QStringLiteral("answer-now"));
+        QFile::remove(answer);
+        mimeScript = script("slow-mime", "while [ ! -e '" + QFile::encodeName(answer) +
+                                             "' ]; do sleep 0.05; done\necho mail-reader.desktop");
+        waitForMailAnswer = false;
+        startApp();
+        waitForMailAnswer = true;
+        QVERIFY(app->mailer()->asking());
+        QMenu* file = frame()->popup(QStringLiteral("&File"));
+        QTest::keyClick(frame(), Qt::Key_F, Qt::AltModifier);
+        QVERIFY(settleUntil([&] { return file->isVisible(); }, 2000));
+        QVERIFY(app->mailer()->asking()); // still asking: the menu did not wait
+        QTest::keyClick(file, Qt::Key_Escape);
+        QFile flag(answer);
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+        flag.close();
+        QVERIFY(settleUntil([&] { return !app->mailer()->asking(); }, 10000));
+        QVERIFY(app->mailer()->available());
         mimeScript = script("fake-mime", "echo mail-reader.desktop");
     }
 

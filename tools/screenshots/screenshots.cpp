@@ -6,10 +6,12 @@
 
 #include "capture/adapter_info.h"
 #include "capture/replay_driver.h"
+#include "controls/dialog_runner.h"
 #include "controls/help_viewer.h"
 #include "headless/sample_trace.h"
 #include "session/capture_settings.h"
 #include "testing/fake_driver.h"
+#include "triggers/trigger.h"
 #include "views/about_dialog.h"
 #include "views/capture_options_dialog.h"
 #include "views/capture_view.h"
@@ -23,6 +25,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -114,6 +117,11 @@ int main(int argc, char** argv) {
         app.adapterSelector = &first;
         if (app.InitInstance() != 0)
             return 1;
+        // A new start over unsaved packets asks first; here the answer is Discard.
+        setDialogRunner([](QDialog& dialog) -> int {
+            return dialog.objectName() == QStringLiteral("DiscardQuestion") ? QMessageBox::Discard
+                                                                            : dialog.exec();
+        });
         TSDIDecFrame* frame = app.frame();
         frame->move(40, 40);
         settle(500);
@@ -168,6 +176,48 @@ int main(int argc, char** argv) {
         about.show();
         ok &= save(shoot(&about), "about.png");
         about.hide();
+
+        // The question before unsaved packets go: Clear All Packets after a capture. The
+        // question is shown, taken and answered Cancel, so the packets stay.
+        if (!app.document()->IsCapturing())
+            frame->client()->command(cmd::StartStop);
+        const auto captured = [&] {
+            return !app.document()->IsCapturing() && app.document()->storedPackets() > 0;
+        };
+        for (int wait = 0; wait < 100 && !captured(); ++wait)
+            settle(50);
+        bool asked = false;
+        setDialogRunner([&](QDialog& dialog) -> int {
+            if (dialog.objectName() != QStringLiteral("DiscardQuestion"))
+                return dialog.exec();
+            asked = true;
+            dialog.show();
+            ok &= save(shoot(&dialog), "discard-question.png");
+            dialog.hide();
+            return QMessageBox::Cancel;
+        });
+        frame->client()->command(cmd::ClearAll);
+        if (!asked) {
+            std::fprintf(stderr, "tracelet-screenshots: Clear All Packets did not ask\n");
+            ok = false;
+        }
+
+        // A trigger's message box with the count of the notifications that came while it was
+        // open.
+        Trigger stop;
+        stop.setNotify(true);
+        stop.message().setEnabled(true);
+        stop.message().setText("The capture stopped on an IPv6 frame.\r\nSave the packets now.");
+        setDialogRunner([&](QDialog& dialog) -> int {
+            stop.FireActions();
+            stop.FireActions();
+            dialog.show();
+            ok &= save(shoot(&dialog), "notification-count.png");
+            dialog.hide();
+            return QMessageBox::Ok;
+        });
+        stop.FireActions();
+        setDialogRunner(nullptr);
 
         ShowHelpContents(frame);
         if (QTextBrowser* help = helpWindow())
