@@ -2,7 +2,8 @@
 # Capture cost on a veth pair between two network namespaces of its own, as root: several sender
 # threads (AF_PACKET sendmmsg) push a bounded number of non-IP frames into one end; on the other
 # end, side by side on the same traffic and each pinned to a CPU of its own:
-#   - tracelet-capture itself (the real command, "BufferSize" 100000, in one full-buffer policy),
+#   - tracelet-capture itself (the real command, "BufferSize" 100000, in one full-buffer policy:
+#     "stop", "discard", "store" or "overwrite" (the oldest packets)),
 #   - tcpdump -w /dev/null -s 0 with the same kernel ring,
 #   - pcap_ring_loop, a bare libpcap loop on the block ring with the same settings,
 #   - pcap_ring_loop keeping its frames: the same loop copying every frame once into a memory
@@ -13,16 +14,17 @@
 #     to, whose kernel drops are set against Tracelet's.
 # After the live runs, a replay to disk: tracelet-capture --replay big.pcap --replay-speed max in
 # "store" with a 100 MB buffer against tcpdump -r big.pcap -w y.pcap, each followed by sync, wall
-# time (REPLAY_FRAMES=N frames of 1,514 bytes, 0 to skip). A closing table puts every ratio beside
-# its goal.
+# time (REPLAY_FRAMES=N frames of 1,514 bytes, 1,000,000 (1.5 GB) by default, 0 to skip). A
+# closing table puts every ratio beside its goal.
 # Every run checks frames sent (the warm-up pass below included, as in the "sent" column) =
-# frames stored in all of Tracelet's files + the losses it counted + the kernel's drops, and
+# frames stored in all of Tracelet's files + the losses it counted (lost while full, not stored,
+# and the packets the user's policy gave up: discarded or overwritten) + the kernel's drops, and
 # prints each program's CPU per frame of the measured pass and its ratio to the bare loop and to
 # the keeping loop. REPEAT=N runs every case N times, the capturers taking turns on
 # the CPUs, and adds a line of the medians (each ratio's median taken over the runs' own ratios);
 # REPEAT=4 puts every capturer once on each CPU.
 #   tools/bench-capture.sh [frames (2000000)] [sender-threads (4)] [sizes ("60 590 1514")]
-#                          [policies ("stop discard store")] [filters (0)]
+#                          [policies ("stop discard store overwrite")] [filters (0)]
 # With filters 10, Tracelet runs in mode 1 with ten filters (bench/capture/ten_filters), the last
 # of which keeps every frame; with a file name, in mode 1 with that filter file.
 # BUILD=folder measures the build in that folder (build by default).
@@ -34,7 +36,7 @@ cd "$(dirname "$0")/.."
 frames=${1:-2000000}
 threads=${2:-4}
 sizes=${3:-60 590 1514}
-policies=${4:-stop discard store}
+policies=${4:-stop discard store overwrite}
 filter_file=${5:-0}
 
 [ "$(id -u)" -eq 0 ] || { echo "bench-capture: needs root (network namespaces)" >&2; exit 1; }
@@ -106,6 +108,8 @@ start() {
     pid[$name]=$!
     pids+=("$!")
 }
+# A buffer's "BufferSize" (KiB) in MiB.
+mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
 # Peak resident memory of a capturer, MiB.
 peak_rss() { awk '/VmHWM/{printf "%.0f", $2 / 1024}' /proc/"$1"/status; }
 # Tracelet's frames stored in a folder's packet files (the --out file and the stored buffers).
@@ -117,12 +121,15 @@ stored_in() {
     done
     echo "$n $count"
 }
-# A settings file for tracelet-capture in folder $1: buffer KB $2, stop $3, discard $4.
+# A settings file for tracelet-capture in folder $1: buffer KB $2, stop $3, discard $4,
+# overwrite $5.
 configure() {
     mkdir -p "$1/config/Orvendel" "$1/home"
-    printf '[3.0]\nCapture\\BufferSize=%s\nCapture\\StopWhenFull=%s\nCapture\\DiscardWhenFull=%s\nCapture\\MaxFileSize=1000000\n' \
-        "$2" "$3" "$4" >"$1/config/Orvendel/Tracelet.conf"
+    printf '[3.0]\nCapture\\BufferSize=%s\nCapture\\StopWhenFull=%s\nCapture\\DiscardWhenFull=%s\nCapture\\OverwriteWhenFull=%s\nCapture\\MaxFileSize=1000000\n' \
+        "$2" "$3" "$4" "${5:-0}" >"$1/config/Orvendel/Tracelet.conf"
 }
+# The count after a label of the summary ("Discarded: 1,234 packets ..."), 0 without it.
+labelled() { sed -n "s/^$2: \([0-9,]*\) .*/\1/p" "$1" | head -1 | tr -d ',' | grep . || echo 0; }
 ten_file=
 if [ -z "$filter_file" ]; then "$bin/ten_filters" "$work/ten.flt" && ten_file=$work/ten.flt; fi
 
@@ -149,9 +156,10 @@ for size in $sizes; do
                 per_record=$((16 + (size + 5) / 2 * 2 + 8))
                 fit=$((buffer_kb * 1024 * 95 / 100 / per_record))
                 [ "$n" -gt $((fit - warm)) ] && n=$((fit - warm))
-                stop=1 discard=1 ;;
-            discard) stop=0 discard=1 ;;
-            store) stop=0 discard=0 ;;
+                stop=1 discard=1 overwrite=0 ;;
+            discard) stop=0 discard=1 overwrite=0 ;;
+            store) stop=0 discard=0 overwrite=0 ;;
+            overwrite) stop=0 discard=0 overwrite=1 ;;
             *) echo "bench-capture: unknown policy $policy" >&2; exit 1 ;;
             esac
             mode=()
@@ -169,11 +177,11 @@ for size in $sizes; do
             for i in "${!names[@]}"; do on[${names[$i]}]=$(((i + round) % ncap)); done
 
             mkdir -p "$run/tl"
-            configure "$run/tl" "$buffer_kb" "$stop" "$discard"
+            configure "$run/tl" "$buffer_kb" "$stop" "$discard" "$overwrite"
             start tl "${on[tl]}" env XDG_CONFIG_HOME="$run/tl/config" TRACELET_HOME="$run/tl/home" \
                 "$tracelet" --adapter "$capture_if" "${mode[@]}" --out "$run/tl/out.pkt"
             if [ -n "${on[tf]:-}" ]; then
-                configure "$run/tf" "$buffer_kb" "$stop" "$discard"
+                configure "$run/tf" "$buffer_kb" "$stop" "$discard" "$overwrite"
                 start tf "${on[tf]}" env XDG_CONFIG_HOME="$run/tf/config" TRACELET_HOME="$run/tf/home" \
                     "$tracelet" --adapter "$capture_if" --filters "$ten_file" --mode 1 --out "$run/tf/out.pkt"
             fi
@@ -240,16 +248,16 @@ for size in $sizes; do
             all=$((warm_delivered + delivered))
             # Every frame stored or counted, for each Tracelet of the run.
             check() { # folder output
-                local stored files lost kdrop kept
+                local stored files lost kdrop given_up
                 read -r stored files <<<"$(stored_in "$1")"
                 lost=$(counted "$2" "lost while the buffer was full")
                 kdrop=$(counted "$2" "dropped by the kernel")
-                # Discarding throws full buffers away by the user's choice: what was kept over
-                # the whole run (the summary's total) stands in for the files there.
-                kept=$stored
-                [ "$policy" = discard ] && kept=$(counted "$2" "kept")
+                # Counted by Tracelet beside the files: full buffers not stored (a failed store,
+                # the size limit), and those the user's policy gives up: discarded buffers and
+                # the oldest packets an overwriting buffer dropped.
+                given_up=$(($(labelled "$2" "Not stored") + $(labelled "$2" Discarded) + $(labelled "$2" Overwritten)))
                 sum=no
-                [ $((kept + lost + kdrop)) -eq "$all" ] && sum=yes
+                [ $((stored + given_up + lost + kdrop)) -eq "$all" ] && sum=yes
                 echo "$stored $files $lost $kdrop $sum"
             }
             read -r stored files lost kdrop sum <<<"$(check "$run/tl" "$run/tl.out")"
@@ -267,10 +275,10 @@ for size in $sizes; do
                 "$sum" "$tl_us" "$td_us" "$pc_us" "$kp_us" "$(ratio "$tl_us" "$pc_us")" \
                 "$(ratio "$td_us" "$pc_us")" "$(ratio "$tl_us" "$kp_us")" "$(ratio "$tl_us" "$td_us")" | tee -a "$work/rows"
             echo "      warm-up: $(cat "$run/warm"); sender: $(cat "$run/sender") on CPUs $senders"
-            echo "      tracelet: peak RSS ${rss[tl]} MiB (buffer $((buffer_kb / 1024)) MiB); $(tr '\n' ' ' <"$run/tl.out")"
+            echo "      tracelet: peak RSS ${rss[tl]} MiB (buffer $(mib "$buffer_kb") MiB); $(tr '\n' ' ' <"$run/tl.out")"
             echo "      tcpdump -w /dev/null: $td_captured captured, $(awk '/dropped by kernel/{print $1}' "$run/td.err") dropped, peak RSS ${rss[td]} MiB; pcap loop: $(cat "$run/pc.out"), ${rss[pc]} MiB; keeping loop: $(cat "$run/kp.out"), ${rss[kp]} MiB"
             [ "$sum" = yes ] || echo "      SUM CHECK FAILED: sent $all, stored $stored + lost $lost + kernel drops $kdrop" >&2
-            echo "rss_$policy $size ${rss[tl]} $((buffer_kb / 1024))" >>"$summary"
+            echo "rss_$policy $size ${rss[tl]} $(mib "$buffer_kb")" >>"$summary"
             echo "sum $size $sum" >>"$summary"
             if [ "$policy" = stop ] && [ -z "$filter_file" ]; then
                 echo "tl/td $size $(ratio "$tl_us" "$td_us")" >>"$summary"
@@ -285,11 +293,14 @@ for size in $sizes; do
                 echo "sum $size $tf_sum" >>"$summary"
             fi
             if [ "$policy" = store ]; then
+                echo "lost_tl $size $lost" >>"$summary"
                 drop_pct() { awk -v d="$1" -v a="$all" 'BEGIN{printf "%.1f", a ? d * 100 / a : 0}'; }
                 tw_drop=$(awk '/dropped by kernel/{print $1}' "$run/tw.err")
                 echo "      tcpdump -w file: $(awk '/packets captured/{print $1}' "$run/tw.err") captured, $tw_drop dropped ($(drop_pct "$tw_drop") %), peak RSS ${rss[tw]} MiB; Tracelet dropped $(drop_pct "$kdrop") %"
                 echo "drop_tl $size $(drop_pct "$kdrop")" >>"$summary"
                 echo "drop_tw $size $(drop_pct "$tw_drop")" >>"$summary"
+                # Tracelet's drops over tcpdump's, run by run (the same frames, the same disk).
+                echo "drop_vs_tw $size $(minus "$(drop_pct "$kdrop")" "$(drop_pct "$tw_drop")")" >>"$summary"
                 if [ -n "${on[dc]:-}" ]; then
                     # "Packets received/dropped on interface 'x': R/D (pcap:D/dumpcap:0/...)"
                     dc_drop=$(sed -n 's/.*received\/dropped on interface.*: [0-9]*\/\([0-9]*\).*/\1/p' "$run/dc.err" | head -1)
@@ -323,7 +334,7 @@ done
 # Replay to disk: a pcap of 1,514-byte frames in the page cache, stored by Tracelet ("store",
 # 100 MB buffer) and copied by tcpdump -r -w, each followed by sync; wall time, the order
 # alternating from round to round.
-replay_frames=${REPLAY_FRAMES:-200000}
+replay_frames=${REPLAY_FRAMES:-1000000}
 if [ "$replay_frames" -gt 0 ]; then
     big=$work/big.pcap
     python3 - "$big" "$replay_frames" <<'PY'
@@ -389,10 +400,15 @@ awk '
         row("store: Tracelet kernel drops %", "drop_tl", "-", "-", "-")
         row("store: tcpdump -w file kernel drops %", "drop_tw", "-", "-", "-")
         row("store: dumpcap -w file kernel drops %", "drop_dc", "-", "-", "-")
+        row("store: Tracelet - tcpdump -w file drops, points", "drop_vs_tw", "-", "-", 0)
+        row("store: Tracelet lost while full", "lost_tl", 0, 0, 0)
         row("replay to disk / tcpdump -r -w (+ sync)", "replay", "-", "-", 1.5)
-        for (p in rss) {
+        n = split("stop discard store overwrite", order, " ")
+        for (i = 1; i <= n; i++) {
+            p = order[i]
+            if (!(p in rss)) continue
             limit = (p == "store" ? 2 : 1) * buf[p] + 64
-            printf "peak RSS in %-8s %5d MiB for a %d MiB buffer (goal <= %d MiB): %s\n", p, rss[p], buf[p], limit,
+            printf "peak RSS in %-9s %5d MiB for a %.1f MiB buffer (goal <= %.1f MiB): %s\n", p, rss[p], buf[p], limit,
                 rss[p] <= limit ? "met" : "NOT met" }
         printf "sum check (sent = stored + counted losses + kernel drops; replay: all in the files): %d of %d held\n", sums - bad, sums
     }' "$summary"

@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <utility>
@@ -44,10 +48,35 @@ int fileLinkType(const std::string& path, int fallback) {
     return little ? int(header[20] | header[21] << 8) : int(header[23] | header[22] << 8);
 }
 
+/// The file reader's buffer: libpcap reads a record in two small reads (its header, then its
+/// bytes), which with the stream's default buffer is a system call every 4 KB; a replay at full
+/// speed spent a quarter of its time there.
+constexpr size_t kReadBufferSize = size_t(1) << 20;
+
+/// The stream's buffer, which must outlive the stream (closed by pcap_close).
+using ReadBuffer = std::unique_ptr<char[]>;
+
+/// Opens the file for libpcap with a large read buffer, told that it is read through once.
+/// nullptr with `message` set when it cannot be opened.
+FILE* openReplayFile(const std::string& path, ReadBuffer& buffer, char* message) {
+    FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) {
+        std::snprintf(message, PCAP_ERRBUF_SIZE, "%s: %s", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    // Read-ahead grows for a file read in order: the disk stays ahead of the replay.
+    (void)::posix_fadvise(::fileno(file), 0, 0, POSIX_FADV_SEQUENTIAL);
+    buffer.reset(new (std::nothrow) char[kReadBufferSize]);
+    if (buffer)
+        (void)std::setvbuf(file, buffer.get(), _IOFBF, kReadBufferSize);
+    return file;
+}
+
 class ReplayDriverHandle : public QueuedDriverHandle {
   public:
-    ReplayDriverHandle(PcapHandle pcap, std::string path, ReplaySpeed speed)
-        : m_pcap(std::move(pcap)), m_path(std::move(path)), m_speed(speed) {}
+    ReplayDriverHandle(ReadBuffer buffer, PcapHandle pcap, std::string path, ReplaySpeed speed)
+        : m_readBuffer(std::move(buffer)), m_pcap(std::move(pcap)), m_path(std::move(path)),
+          m_speed(speed) {}
 
     uint32_t request(NdisRequest& request) override;
     // Read by the interface thread while the capture thread plays the file: the damage is
@@ -77,6 +106,7 @@ class ReplayDriverHandle : public QueuedDriverHandle {
         return int64_t(h->ts.tv_sec) * 1000000000 + int64_t(h->ts.tv_usec);
     }
 
+    ReadBuffer m_readBuffer; // declared before the reader, so it outlives it
     PcapHandle m_pcap;
     std::string m_path;
     ReplaySpeed m_speed;
@@ -244,8 +274,15 @@ std::unique_ptr<DriverHandle> ReplayDriver::open(const std::string& deviceName,
                                                  DriverError& error) {
     error = {};
     char message[PCAP_ERRBUF_SIZE] = "";
-    PcapHandle pcap(pcap_open_offline_with_tstamp_precision(deviceName.c_str(),
-                                                            PCAP_TSTAMP_PRECISION_NANO, message));
+    ReadBuffer buffer;
+    PcapHandle pcap;
+    if (FILE* file = openReplayFile(deviceName, buffer, message)) {
+        // pcap_close closes the stream of a file libpcap took; one it refused is closed here.
+        pcap.reset(
+            pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, message));
+        if (!pcap)
+            std::fclose(file);
+    }
     if (!pcap) {
         error = {driver_status::kNoSuchAdapter, "Cannot replay \"" + deviceName + "\": " + message};
         return nullptr;
@@ -258,7 +295,8 @@ std::unique_ptr<DriverHandle> ReplayDriver::open(const std::string& deviceName,
                      std::to_string(fileLinkType(deviceName, linkType)) + ")."};
         return nullptr;
     }
-    return std::make_unique<ReplayDriverHandle>(std::move(pcap), deviceName, m_speed);
+    return std::make_unique<ReplayDriverHandle>(std::move(buffer), std::move(pcap), deviceName,
+                                                m_speed);
 }
 
 uint64_t CountReplayRecords(const std::string& path) {

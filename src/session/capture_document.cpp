@@ -309,8 +309,8 @@ void psCapDoc::StartCapture() {
     rearmTimeTrigger(TBoard::kStartProgram);
     rearmTimeTrigger(TBoard::kStopProgram);
     // The second block is made before the capture, so that the first store does not wait for
-    // it; it exists only while buffers are stored.
-    if (!m_settings.stopWhenFull && !m_settings.discardWhenFull)
+    // it; it exists only while buffers are stored (an overwriting buffer is never stored).
+    if (!m_settings.stopWhenFull && !m_settings.discardWhenFull && !m_settings.overwrites())
         prepareStoreBlock();
     else
         m_storing.SetupBuffer(0);

@@ -315,8 +315,9 @@ void psCapDoc::bufferFull() {
     if (store) {
         failure = collectStore(false);
         if (m_store.busy()) {
-            // The buffer before this one is still being written: this one holds the frames
-            // back (they wait in the kernel ring) until the store ends and asks for a tick.
+            // The buffer before this one is still being written (or too many files are still
+            // syncing): this one holds the frames back (they wait in the kernel ring) until the
+            // store frees its buffer and asks for a tick.
             return;
         }
     }
@@ -366,7 +367,10 @@ std::string psCapDoc::storeFullBuffer() {
     const std::string base = m_settings.quickSaveFileName;
     // A name already taken (same second, or same time of day another day) gets a counter, so
     // no stored buffer ever replaces another.
-    const std::string name = UniqueStoredFileName(base, local, PathExists);
+    // A file still syncing has its name only once it is renamed: its name is taken all the same.
+    const std::string name = UniqueStoredFileName(base, local, [this](const std::string& path) {
+        return PathExists(path) || m_store.writes(path);
+    });
     if (name.empty()) {
         m_storeFailed = true;
         m_unstoredPackets += m_storedPackets;
@@ -376,7 +380,7 @@ std::string psCapDoc::storeFullBuffer() {
     }
     m_path = name;
     // The file is as long as its header and the records the buffer holds.
-    m_bytesPending = packet_file::kHeaderSize + m_buffer.bytesUsed();
+    m_bytesPending += packet_file::kHeaderSize + m_buffer.bytesUsed();
     const PacketFileTimes times{moment, m_startTime, m_stopTime};
     if (!prepareStoreBlock()) {
         // No second block: written from the buffer while the capture waits.
@@ -393,21 +397,28 @@ std::string psCapDoc::storeFullBuffer() {
 }
 
 std::string psCapDoc::collectStore(bool wait) {
-    const std::optional<BackgroundStore::Result> result = wait ? m_store.finish() : m_store.take();
-    if (!result)
-        return {};
-    m_bytesPending = 0;
-    if (result->length != 0) {
-        m_bytesWritten += uint32_t(result->length);
-        m_filedPackets += result->packets;
-        if (m_manager)
-            m_manager->StatisticsChanged();
-        return {};
+    const std::vector<BackgroundStore::Result> results = wait ? m_store.finish() : m_store.take();
+    std::string failure;
+    bool stored = false;
+    for (const BackgroundStore::Result& result : results) {
+        m_bytesPending -= std::min(m_bytesPending, result.expected);
+        if (result.length != 0) {
+            m_bytesWritten += uint32_t(result.length);
+            m_filedPackets += result.packets;
+            stored = true;
+            continue;
+        }
+        // Files already under way when one failed still end as they do; the first failure is
+        // told, every one is counted.
+        if (!m_storeFailed)
+            failure = "Continuous capture could not store the full buffer:\r\n" + result.error +
+                      "\r\nFull buffers are discarded from now on.";
+        m_storeFailed = true;
+        m_unstoredPackets += result.packets;
     }
-    m_storeFailed = true;
-    m_unstoredPackets += result->packets;
-    return "Continuous capture could not store the full buffer:\r\n" + result->error +
-           "\r\nFull buffers are discarded from now on.";
+    if (stored && m_manager)
+        m_manager->StatisticsChanged();
+    return failure;
 }
 
 void psCapDoc::finishStore() {

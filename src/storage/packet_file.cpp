@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t kStageSize = size_t(1) << 20;
+// How much written data is handed to the disk at a time while the file is written: the disk
+// works while the rest is copied, and the sync before the rename has only the tail left to wait
+// for (a 100 MB buffer's file otherwise reached the disk only once it was complete).
+constexpr uint64_t kWritebackEvery = uint64_t(8) << 20;
 
 void putBe16(uint8_t* at, uint16_t v) {
     at[0] = uint8_t(v >> 8);
@@ -35,12 +41,24 @@ void putBe64(uint8_t* at, uint64_t v) {
 class OutputFile {
   public:
     explicit OutputFile(ReplacingFile& file) : m_file(file) {
-        m_stage.reset(new (std::nothrow) uint8_t[kStageSize]);
-        if (!m_stage)
+        // Mapped on its own, so that it leaves the process when released: a store's thread
+        // would otherwise keep it in its allocator's arena for good.
+        void* stage =
+            ::mmap(nullptr, kStageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (stage == MAP_FAILED)
             m_file.fail(ENOMEM);
+        else
+            m_stage.reset(static_cast<uint8_t*>(stage));
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+
+    /// Writes what the stage holds and gives the stage back: the file is then only patched.
+    bool finish() {
+        const bool written = flush();
+        m_stage.reset();
+        return written;
+    }
 
     bool ok() const { return m_file.ok(); }
     uint64_t position() const { return m_written + m_used; }
@@ -74,6 +92,13 @@ class OutputFile {
             return false;
         m_written += m_used;
         m_used = 0;
+        if (m_written - m_handedOver >= kWritebackEvery) {
+            // Only a start: it waits for nothing, and a file system without it (EINVAL, ESPIPE)
+            // is synced whole at the commit as before, which is what makes the file safe.
+            (void)::sync_file_range(m_file.fd(), off_t(m_handedOver),
+                                    off_t(m_written - m_handedOver), SYNC_FILE_RANGE_WRITE);
+            m_handedOver = m_written;
+        }
         return true;
     }
 
@@ -95,10 +120,15 @@ class OutputFile {
     }
 
   private:
+    struct StageRelease {
+        void operator()(uint8_t* stage) const { ::munmap(stage, kStageSize); }
+    };
+
     ReplacingFile& m_file;
-    std::unique_ptr<uint8_t[]> m_stage;
+    std::unique_ptr<uint8_t, StageRelease> m_stage;
     size_t m_used = 0;
     uint64_t m_written = 0;
+    uint64_t m_handedOver = 0; // bytes handed to the disk so far
 };
 
 // Opens the replacement of the packet file at `path`. Only a regular file (or a name not yet
@@ -180,7 +210,8 @@ uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, ui
             out.put(&pad, 1);
         }
     }
-    out.flush();
+    out.finish();
+    // From here on only the file is written: a caller may reuse the buffer once told the end.
     if (progress && out.ok() && !progress(count, count)) {
         file.discard();
         error = kSaveCancelled;

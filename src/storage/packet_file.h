@@ -49,7 +49,8 @@ bool CheckPacketFileTarget(const std::string& path, std::string& error);
 /// `error` naming the path and the system's reason (or kNotRegularFile).
 /// `progress`, when given, is told (records written, records to write) every few thousand records
 /// and at the end; when it returns false the write is given up: the temporary file is removed,
-/// an earlier file stays as it was, and `error` is kSaveCancelled.
+/// an earlier file stays as it was, and `error` is kSaveCancelled. The buffer is not read once the
+/// end (count, count) has been told: the sync and the rename that follow need only the file.
 using WriteProgress = std::function<bool(uint32_t written, uint32_t count)>;
 inline constexpr const char* kSaveCancelled = "the save was cancelled";
 uint64_t WritePacketFile(const std::string& path, const PacketBuffer& buffer, uint32_t count,

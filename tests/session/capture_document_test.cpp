@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <dirent.h>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -384,8 +388,10 @@ TEST_F(CaptureDocumentTest, AStoreThatFallsBehindHoldsFramesBackAndLosesNone) {
     std::mutex gate;
     std::unique_lock closed(gate);
     std::atomic<int> writes{0};
+    // The gate stands before the writing: the store reads its buffer all the while.
     doc->setStoreWriter([&](const std::string& path, const PacketBuffer& buffer, uint32_t count,
-                            const PacketFileTimes& times, std::string& error) {
+                            const PacketFileTimes& times, std::string& error,
+                            const std::function<void()>&) {
         const std::lock_guard wait(gate);
         ++writes;
         return WritePacketFile(path, buffer, count, times, error);
@@ -421,6 +427,78 @@ TEST_F(CaptureDocumentTest, AStoreThatFallsBehindHoldsFramesBackAndLosesNone) {
     EXPECT_TRUE(notes.messages().empty());
 }
 
+// A store frees its buffer once the records are in the file; the sync that makes the file safe
+// follows while the capture goes on in that buffer. Up to BackgroundStore::kMaxInFlight files
+// sync at once; the next full buffer then waits, its frames held back. A file that fails in its
+// sync, after its buffer was freed, is told once and its packets counted as not stored; the files
+// under way beside it still end as they do.
+TEST_F(CaptureDocumentTest, FilesSyncWhileTheCaptureGoesOnAndAFailedSyncIsCounted) {
+    SetPrefInt("Capture", "StopWhenFull", 0);
+    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    ASSERT_EQ(mkdir("syncing", 0755), 0);
+    SetPrefString("Capture", "QuickSaveFileName", "syncing/trace");
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    std::atomic<int> calls{0};
+    // Writes the file whole, frees the buffer, then waits at the gate as a slow sync would; the
+    // first file fails there (results are taken oldest first, so its failure is known before a
+    // place for the held buffer is).
+    doc->setStoreWriter([&](const std::string& path, const PacketBuffer& buffer, uint32_t count,
+                            const PacketFileTimes& times, std::string& error,
+                            const std::function<void()>& released) -> uint64_t {
+        const int call = ++calls;
+        const uint64_t length = WritePacketFile(path, buffer, count, times, error);
+        released();
+        const std::lock_guard wait(gate);
+        if (call != 1)
+            return length;
+        std::remove(path.c_str());
+        error = path + ": Input/output error";
+        return 0;
+    });
+    doc->StartCapture();
+    std::vector<int> buffers;
+    const auto handOver = [&] {
+        buffers.push_back(fill());
+        doc->Tick();
+    };
+    for (size_t i = 0; i < BackgroundStore::kMaxInFlight; ++i) {
+        handOver();
+        // The store frees the buffer on its thread: the next one is handed over at once.
+        ASSERT_TRUE(waitUntil([&] {
+            doc->Tick();
+            return doc->storedPackets() == 0;
+        })) << i;
+    }
+    handOver(); // four files are syncing: this buffer waits, full
+    EXPECT_EQ(doc->storedPackets(), uint32_t(buffers.back()));
+    EXPECT_FALSE(accept(frame(1000))) << "held, not stored";
+    EXPECT_TRUE(notes.messages().empty());
+
+    closed.unlock();
+    ASSERT_TRUE(waitUntil([&] {
+        doc->Tick();
+        return doc->storedPackets() == 0 && !notes.messages().empty();
+    }));
+    doc->StopCapture();
+
+    EXPECT_EQ(calls.load(), int(BackgroundStore::kMaxInFlight));
+    const auto messages = notes.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("Input/output error"), std::string::npos) << messages[0].text;
+    // The first file failed; the last buffer, full once storing had failed, is not stored.
+    EXPECT_EQ(doc->unstoredPackets(), uint64_t(buffers[0] + buffers.back()));
+    EXPECT_EQ(doc->lostWhileFull(), 0u);
+    uint32_t records = 0;
+    for (const std::string& name : filesIn("syncing")) {
+        const PacketFileContents file = ReadPacketFile("syncing/" + name);
+        EXPECT_EQ(file.fault, "") << name;
+        records += file.count;
+    }
+    EXPECT_EQ(filesIn("syncing").size(), BackgroundStore::kMaxInFlight - 1);
+    EXPECT_EQ(records, uint32_t(buffers[1] + buffers[2] + buffers[3]));
+}
+
 // A store that fails on its thread is told as a failed store always was, once; its packets count
 // as not stored, later buffers are discarded, and the file stored before it stays whole.
 TEST_F(CaptureDocumentTest, AFailedBackgroundStoreIsToldOnceAndKeepsTheEarlierFile) {
@@ -430,7 +508,8 @@ TEST_F(CaptureDocumentTest, AFailedBackgroundStoreIsToldOnceAndKeepsTheEarlierFi
     SetPrefString("Capture", "QuickSaveFileName", "failing/trace");
     int calls = 0;
     doc->setStoreWriter([&](const std::string& path, const PacketBuffer& buffer, uint32_t count,
-                            const PacketFileTimes& times, std::string& error) -> uint64_t {
+                            const PacketFileTimes& times, std::string& error,
+                            const std::function<void()>&) -> uint64_t {
         if (++calls == 1)
             return WritePacketFile(path, buffer, count, times, error);
         error = path + ": No space left on device";

@@ -261,8 +261,8 @@ class PacketFileFolder : public PacketFile {
         EXPECT_EQ(chdir(previous), 0);
         std::system(("rm -rf " + folder).c_str());
     }
-    void fill() {
-        buffer.SetupBuffer(4 << 20);
+    void fill(uint64_t size = 4 << 20) {
+        buffer.SetupBuffer(size);
         const Bytes bytes = frame(1514);
         while (PacketRecord* r = buffer.ReserveRecord(bytes.data(), bytes.size(), 1514, 0, kOwn))
             buffer.CommitRecord(r, 1, 0);
@@ -272,27 +272,30 @@ class PacketFileFolder : public PacketFile {
 };
 
 TEST_F(PacketFileFolder, AWriteCutShortKeepsTheEarlierFile) {
-    fill();
-    std::ofstream(path) << "an earlier file";
+    // Cut short in the first stage, and after the first part was handed to the disk.
+    for (const rlim_t limit : {rlim_t(1) << 20, rlim_t(9) << 20}) {
+        SCOPED_TRACE(limit);
+        fill(16 << 20);
+        std::ofstream(path) << "an earlier file";
 
-    // A file size limit makes the kernel cut the writes short after 1 MiB (EFBIG), as a full
-    // disk would.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 1 << 20;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    std::string error;
-    const uint64_t length = WritePacketFile(path, buffer, buffer.count(), {}, error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+        // A file size limit makes the kernel cut the writes short (EFBIG), as a full disk would.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = limit;
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        std::string error;
+        const uint64_t length = WritePacketFile(path, buffer, buffer.count(), {}, error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(error, path + ": File too large");
-    const Bytes kept = readFile(path);
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier file");
-    EXPECT_EQ(folderNames(), std::vector<std::string>{path}) << "the temporary file is removed";
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(error, path + ": File too large");
+        const Bytes kept = readFile(path);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier file");
+        EXPECT_EQ(folderNames(), std::vector<std::string>{path}) << "the temporary file is removed";
+    }
 }
 
 TEST_F(PacketFileFolder, ProgressIsToldAndItsCancelKeepsTheEarlierFile) {
