@@ -151,7 +151,7 @@ class psCapDoc : public PktProcMgr, public TListener {
     /// Packets of full buffers that continuous capture stored to files.
     uint64_t filedPackets() const { return m_filedPackets; }
     /// File bytes continuous capture has stored since the last user start or clear.
-    uint32_t bytesWritten() const { return m_bytesWritten; }
+    uint64_t bytesWritten() const { return m_bytesWritten; }
     uint64_t allocatedSize() const { return m_buffer.allocatedSize(); }
     /// Waits for a full buffer still being stored by continuous capture and takes its result
     /// (a failure is told to the user). A stop, a user reset and the end of the document do.
@@ -250,7 +250,7 @@ class psCapDoc : public PktProcMgr, public TListener {
     int64_t m_startTime = 0;
     int64_t m_stopTime = 0;
     int64_t m_bytesAvailable = 0;
-    uint32_t m_bytesWritten = 0;
+    uint64_t m_bytesWritten = 0; // can pass 4 GiB: "MaxFileSize" goes to 10,000 MB
     uint64_t m_totalSeenPackets = 0;
     uint64_t m_totalSeenBytes = 0;
     uint64_t m_totalStoredPackets = 0;

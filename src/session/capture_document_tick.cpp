@@ -403,7 +403,7 @@ std::string psCapDoc::collectStore(bool wait) {
     for (const BackgroundStore::Result& result : results) {
         m_bytesPending -= std::min(m_bytesPending, result.expected);
         if (result.length != 0) {
-            m_bytesWritten += uint32_t(result.length);
+            m_bytesWritten += result.length;
             m_filedPackets += result.packets;
             stored = true;
             continue;

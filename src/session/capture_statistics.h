@@ -39,7 +39,7 @@ struct CaptureStatistics {
     uint64_t overwritten = 0;   // packets an overwriting buffer dropped to make room
     uint64_t filed = 0;         // packets of full buffers continuous capture stored to files
     uint64_t longFrames = 0;    // kept frames longer than 65,531 bytes (their records say 65,535)
-    uint32_t bytesWritten = 0;  // file bytes continuous capture stored in this run
+    uint64_t bytesWritten = 0;  // file bytes continuous capture stored in this run
 
     /// The packets lost in all: what the capture panel shows as "N packets lost".
     uint64_t lost() const { return kernelDrops + lostWhileFull; }

@@ -521,7 +521,7 @@ TEST_F(CaptureDocumentTest, AFailedBackgroundStoreIsToldOnceAndKeepsTheEarlierFi
     doc->finishStore();
     const std::vector<std::string> stored = filesIn("failing");
     ASSERT_EQ(stored.size(), 1u);
-    const uint32_t written = doc->bytesWritten();
+    const uint64_t written = doc->bytesWritten();
     const int second = fill();
     doc->Tick(); // handed to the store, which fails on its thread
     ASSERT_TRUE(waitUntil([&] {
