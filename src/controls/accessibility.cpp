@@ -142,3 +142,15 @@ void ExposeRange(QSpinBox* box, int low, int high) {
     box->setProperty(kLowProperty, low);
     box->setProperty(kHighProperty, high);
 }
+
+void* AccessibleValueWidget::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::ValueInterface)
+        return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QString AccessibleValueWidget::text(QAccessible::Text t) const {
+    if (t == QAccessible::Value)
+        return valueText();
+    return QAccessibleWidget::text(t);
+}

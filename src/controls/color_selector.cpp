@@ -1,5 +1,6 @@
 #include "controls/color_selector.h"
 
+#include "controls/accessibility.h"
 #include "controls/dialog_runner.h"
 #include "controls/my_list_box.h"
 
@@ -17,28 +18,17 @@ namespace {
 
 // What a screen reader says of the strip: the chosen colour by name and place, as a slider whose
 // value is the cell (Left and Right move along it).
-class ColorSelectorAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class ColorSelectorAccessible : public AccessibleValueWidget {
   public:
     explicit ColorSelectorAccessible(TColorSelector* strip)
-        : QAccessibleWidget(strip, QAccessible::Slider) {}
+        : AccessibleValueWidget(strip, QAccessible::Slider) {}
     TColorSelector* strip() const { return static_cast<TColorSelector*>(widget()); }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return strip()->valueText();
-        return QAccessibleWidget::text(t);
-    }
+    QString valueText() const override { return strip()->valueText(); }
     QVariant currentValue() const override { return strip()->selection(); }
     void setCurrentValue(const QVariant& value) override {
         strip()->choose(std::clamp(value.toInt(), 0, strip()->count() - 1));
     }
     QVariant maximumValue() const override { return strip()->count() - 1; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
 };
 
 QAccessibleInterface* colorSelectorFactory(const QString& className, QObject* object) {

@@ -1,5 +1,7 @@
 #include "controls/gauge.h"
 
+#include "controls/accessibility.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
@@ -11,25 +13,17 @@ namespace {
 constexpr int kInset = 2;
 
 // What a screen reader gets of the gauge: a progress bar with its value, in per cent of the range.
-class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class GaugeAccessible : public AccessibleValueWidget {
   public:
-    explicit GaugeAccessible(TGauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+    explicit GaugeAccessible(TGauge* gauge)
+        : AccessibleValueWidget(gauge, QAccessible::ProgressBar) {}
     TGauge* gauge() const { return static_cast<TGauge*>(widget()); }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return QString::number(gauge()->percent()) + QStringLiteral(" %");
-        return QAccessibleWidget::text(t);
+    QString valueText() const override {
+        return QString::number(gauge()->percent()) + QStringLiteral(" %");
     }
     QVariant currentValue() const override { return gauge()->percent(); }
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return 100; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
 };
 
 QAccessibleInterface* gaugeFactory(const QString& className, QObject* object) {
