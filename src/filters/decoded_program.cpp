@@ -3,7 +3,6 @@
 #include "protocols/taxode.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <ctime>
@@ -12,18 +11,11 @@
 using namespace filter_op;
 using namespace filter_run;
 
+using namespace decoded_op;
+
 namespace {
 
-constexpr uint8_t EXIT = 0;    // a step that ends the run; no opcode uses this byte
-constexpr uint8_t DDPTEST = 1; // a TEST at one of the DDP header offsets
-constexpr uint8_t CHAIN = 2;   // a TEST whose run of failures is looked up
 constexpr unsigned kMaxJoined = 8;
-// A lookup reads the frame once per key and searches that key's entries: worth it only where it
-// replaces several tests that would otherwise each read the frame and branch, and where the
-// tests share their keys (several addresses at the same place).
-constexpr size_t kMinChained = 4;
-constexpr size_t kMaxChainKeys = 4;
-constexpr uint32_t kNoStep = ~uint32_t(0);
 
 } // namespace
 
@@ -76,8 +68,8 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
     m_chainKeys.clear();
     m_taggedSteps.clear();
     m_taggedKeys.clear();
-    m_chainEntries.clear();
     m_chainSlots.clear();
+    m_chainTargets.clear();
     const uint8_t* pc = program;
     const bool complete = parse(pc, program + length, 0);
     if (complete) {
@@ -171,7 +163,7 @@ uint32_t DecodedProgram::exitWith(int16_t result) {
         if (m_steps[i].op == EXIT && m_steps[i].result == result)
             return i;
     }
-    m_steps.push_back(Step{EXIT, 0, 0, result, 0, 0, 0, 0, 0, 0, 0});
+    m_steps.push_back(Step{EXIT, 0, 0, result, 0, 0, 0, 0, 0, 0, 0, 0});
     return uint32_t(m_steps.size() - 1);
 }
 
@@ -226,7 +218,7 @@ uint32_t DecodedProgram::lay(uint32_t node, const Continuation& onTrue, uint32_t
         const uint32_t ifTrue = onTrue.resolve(*this, yields, onFalse);
         const uint8_t op = n.op == TEST ? DDPTEST : n.op;
         m_steps.push_back(
-            Step{op, 1, n.offset, 0, 0, n.time, ifTrue, onFalse, 0, n.value, uint64_t(n.mask)});
+            Step{op, 1, n.offset, 0, 0, 0, n.time, ifTrue, onFalse, 0, n.value, uint64_t(n.mask)});
         return uint32_t(m_steps.size() - 1);
     }
     }
@@ -252,7 +244,7 @@ uint32_t DecodedProgram::layTests(const uint32_t* nodes, unsigned count, const C
     const uint16_t offset = m_nodes[nodes[0]].offset;
     const uint8_t afterTags = offset & kAfterTags ? 1 : 0;
     m_steps.push_back(Step{TEST, uint8_t(count), uint16_t(offset & kMaxFrameOffset), 0, afterTags,
-                           0, ifTrue, onFalse, 0, value, mask});
+                           0, 0, ifTrue, onFalse, 0, value, mask});
     return uint32_t(m_steps.size() - 1);
 }
 
@@ -272,136 +264,10 @@ void DecodedProgram::layTagged() {
     }
 }
 
-// Splits the TEST steps into runs linked by ifFalse and makes lookup tables for the long ones.
-// A step can be the ifFalse of several tests (each operand of an OR of ANDs fails on to the next
-// operand), so the links form a tree toward its ends; each step joins the run of the test
-// before it that has the longest run behind it, and every other run ends where it meets one.
-void DecodedProgram::findChains() {
-    const uint32_t n = uint32_t(m_steps.size());
-    std::vector<uint32_t> behind(n, 0), before(n, kNoStep);
-    auto next = [&](uint32_t i) { // the TEST that follows i in its run of failures, if any
-        const uint32_t f = m_steps[i].ifFalse;
-        return f < i && m_steps[f].op == TEST ? f : kNoStep;
-    };
-    // Every step leads only to steps at lower indices (as laid out; the link rule above keeps
-    // it so whatever the layout), so all tests before a step are seen before it.
-    for (uint32_t i = n; i-- > 0;) {
-        if (m_steps[i].op != TEST)
-            continue;
-        ++behind[i];
-        const uint32_t f = next(i);
-        if (f != kNoStep && behind[i] > behind[f]) {
-            behind[f] = behind[i];
-            before[f] = i;
-        }
-    }
-    std::vector<uint32_t> run;
-    for (uint32_t i = n; i-- > 0;) {
-        if (m_steps[i].op != TEST || before[i] != kNoStep)
-            continue;
-        run.clear();
-        for (uint32_t t = i; t != kNoStep; t = next(t)) {
-            if (!run.empty() && before[t] != run.back())
-                break; // joins a longer run, which covers it from here
-            run.push_back(t);
-        }
-        // Cut into chains of a few keys each; one chain's exit is the next one's first step.
-        size_t start = 0;
-        while (start < run.size()) {
-            size_t end = start;
-            std::array<uint32_t, kMaxChainKeys> keys{};
-            size_t keyCount = 0;
-            for (; end < run.size(); ++end) {
-                size_t k = 0;
-                while (k < keyCount && !sameKey(m_steps[keys[k]], m_steps[run[end]]))
-                    ++k;
-                if (k == keyCount) {
-                    if (keyCount == kMaxChainKeys)
-                        break;
-                    keys[keyCount++] = run[end];
-                }
-            }
-            if (end - start >= std::max(kMinChained, 2 * keyCount))
-                makeChain(&run[start], end - start, keys.data(), keyCount);
-            start = end;
-        }
-    }
-}
-
-// Tests read the frame alike when they cover the same bytes under the same mask.
-bool DecodedProgram::sameKey(const Step& a, const Step& b) {
-    return a.offset == b.offset && a.afterTags == b.afterTags && a.width == b.width &&
-           a.mask == b.mask;
-}
-
-// One chain for `count` tests linked by ifFalse, whose keys are those of the `keyCount` tests
-// in `keys`; the tests with enough tests left after them become lookups.
-void DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32_t* keys,
-                               size_t keyCount) {
-    const uint32_t chain = uint32_t(m_chains.size());
-    const uint32_t firstKey = uint32_t(m_chainKeys.size());
-    for (size_t k = 0; k < keyCount; ++k) {
-        const Step& key = m_steps[keys[k]];
-        const uint32_t first = uint32_t(m_chainEntries.size());
-        for (size_t j = 0; j < count; ++j) {
-            const Step& s = m_steps[tests[j]];
-            if (sameKey(key, s))
-                m_chainEntries.push_back(ChainEntry{s.value & s.mask, tests[j]});
-        }
-        std::sort(m_chainEntries.begin() + first, m_chainEntries.end(),
-                  [](const ChainEntry& a, const ChainEntry& b) {
-                      return a.value != b.value ? a.value < b.value : a.step < b.step;
-                  });
-        // The table: twice as many slots as entries at least (so that a probe meets an empty
-        // slot soon), each value's first entry in the slot its hash names or the next free one.
-        const uint32_t entries = uint32_t(m_chainEntries.size()) - first;
-        uint8_t bits = 2;
-        while ((uint32_t(1) << bits) < 2 * entries)
-            ++bits;
-        const uint32_t slots = uint32_t(m_chainSlots.size());
-        const uint32_t slotMask = (uint32_t(1) << bits) - 1;
-        m_chainSlots.resize(slots + slotMask + 1, 0);
-        for (uint32_t e = first; e < first + entries; ++e) {
-            if (e > first && m_chainEntries[e].value == m_chainEntries[e - 1].value)
-                continue;
-            uint32_t slot = slotOf(m_chainEntries[e].value, bits);
-            while (m_chainSlots[slots + slot] != 0)
-                slot = (slot + 1) & slotMask;
-            m_chainSlots[slots + slot] = e + 1;
-        }
-        m_chainKeys.push_back(
-            ChainKey{key.mask, key.offset, key.width, key.afterTags, bits, first, entries, slots});
-    }
-    m_chains.push_back(Chain{firstKey, uint32_t(m_chainKeys.size()) - firstKey,
-                             m_steps[tests[count - 1]].ifFalse});
-    for (size_t j = 0; j + kMinChained <= count; ++j) {
-        m_steps[tests[j]].op = CHAIN;
-        m_steps[tests[j]].chain = chain;
-    }
-}
-
 namespace {
 
-// The bytes at offset .. offset + width - 1, packed little-endian, with whatever follows them
-// when eight bytes are kept from offset (masks cover only the width); false when any of them
-// is beyond the kept bytes.
-inline bool frameBytes(const Run& r, uint16_t offset, unsigned width, uint64_t& bytes) {
-    if (size_t(offset) + 8 <= r.frameLength) {
-        std::memcpy(&bytes, r.frame + offset, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            bytes = __builtin_bswap64(bytes);
-        return true;
-    }
-    if (size_t(offset) + width > r.frameLength)
-        return false;
-    bytes = 0;
-    for (unsigned j = 0; j < width; ++j)
-        bytes |= uint64_t(r.frame[offset + j]) << (8 * j);
-    return true;
-}
-
 // The bytes under the mask; any of them beyond the kept bytes makes the test fail. Not built on
-// frameBytes: the hot TEST step is measurably faster when it compares as it reads.
+// the chains' frameBytes: the hot TEST step is measurably faster when it compares as it reads.
 inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t value,
                       uint64_t mask) {
     if (size_t(offset) + 8 <= r.frameLength) {
@@ -421,43 +287,6 @@ inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t va
 }
 
 } // namespace
-
-// For each key, the entry of the frame's value at the highest step <= at (searched without
-// branches: the entries before it are a prefix). A chain's tests lie at falling indices, so the
-// highest of those is the first test from `at` on that holds.
-uint32_t DecodedProgram::chainTarget(const Run& r, const ChainKey* keys, const Chain& c,
-                                     uint32_t at) const {
-    uint32_t found = 0; // step + 1
-    const ChainKey* key = keys + c.firstKey;
-    for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
-        uint64_t bytes;
-        if (!frameBytes(r, key->offset, key->width, bytes))
-            continue;
-        bytes &= key->mask;
-        // The value's entries, if it has any: probed from the slot its hash names on to an
-        // empty one.
-        const uint32_t* slots = m_chainSlots.data() + key->slots;
-        const uint32_t slotMask = (uint32_t(1) << key->slotBits) - 1;
-        const ChainEntry* e = nullptr;
-        for (uint32_t slot = slotOf(bytes, key->slotBits); slots[slot] != 0;
-             slot = (slot + 1) & slotMask) {
-            const ChainEntry* candidate = m_chainEntries.data() + slots[slot] - 1;
-            if (candidate->value == bytes) {
-                e = candidate;
-                break;
-            }
-        }
-        if (!e)
-            continue;
-        // Its entries at the highest step <= at: they follow each other by rising step.
-        const ChainEntry* end = m_chainEntries.data() + key->first + key->count;
-        uint32_t step = 0;
-        for (; e != end && e->value == bytes && e->step <= at; ++e)
-            step = e->step + 1;
-        found = std::max(found, step);
-    }
-    return found ? m_steps[found - 1].ifTrue : c.exit;
-}
 
 bool DecodedProgram::isConstant(int16_t& value) const {
     if (m_steps.empty() || m_steps[m_entry].op != EXIT)
@@ -485,7 +314,7 @@ int16_t DecodedProgram::run(Run& r) const {
             case EXIT:
                 return s.result;
             case CHAIN:
-                i = chainTarget(r, keys, m_chains[s.chain], i);
+                i = chainTarget(r, keys, m_chains[s.chain], s.position);
                 continue;
             case DDPTEST:
                 holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));

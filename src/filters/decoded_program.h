@@ -18,6 +18,13 @@ struct PacketRecord;
 /// Larger programs (thousands of filters) run byte by byte rather than hold a large step array.
 inline constexpr size_t kMaxDecodedLength = size_t{64} * 1024;
 
+/// The decoded form's own steps, besides the byte code's opcodes (which no step uses as these).
+namespace decoded_op {
+inline constexpr uint8_t EXIT = 0;    // ends the run
+inline constexpr uint8_t DDPTEST = 1; // a TEST at one of the DDP header offsets
+inline constexpr uint8_t CHAIN = 2;   // a TEST answered by lookup with the tests after it
+} // namespace decoded_op
+
 class DecodedProgram {
   public:
     /// Decodes the program's first expression; false (nothing usable) when the program ends
@@ -49,13 +56,14 @@ class DecodedProgram {
     /// One test of the branch program; EXIT ends the run with `result`. A TEST at a frame
     /// offset covers `width` consecutive frame bytes (an AND of up to eight single-byte tests,
     /// such as an address), their values and masks packed little-endian. A CHAIN step is a TEST
-    /// that starts a lookup in `chain` (its own fields stay, for the lookups that end at it).
+    /// answered, with the tests its failure leads on to, by a lookup in `chain`.
     struct Step {
         uint8_t op;
         uint8_t width;
         uint16_t offset; // for a TEST, the frame offset without kAfterTags
         int16_t result;
         uint8_t afterTags; // a TEST read past the VLAN tags: its offset moves with them
+        uint8_t position;  // a CHAIN step's position in its chain
         int32_t time;
         uint32_t ifTrue;
         uint32_t ifFalse;
@@ -63,30 +71,30 @@ class DecodedProgram {
         uint64_t value;
         uint64_t mask;
     };
-    /// TEST steps each of which leads to the next when it fails, laid out at falling indices. A
-    /// run entering the one at index i goes to the ifTrue of the first that holds from there
-    /// (the one at the highest index <= i), or to `exit` when none does. Their tests read the
-    /// frame at a few keys (offset, width, mask); each key's entries are sorted by value, then
-    /// by step, and found by their value through a small open-addressed hash table (one probe
-    /// for most frames, where a binary search took a dependent load per halving).
+    /// TEST steps each of which leads to the next when it fails, laid out at falling indices
+    /// (at most 64: position j, from 0, is the j-th test a run meets). A run entering the one
+    /// at position q goes to the ifTrue of the first that holds from there, or to `exit` when
+    /// none does. Their tests read the frame at a few keys (offset, width, mask); each key has
+    /// a small open-addressed hash table of the values its tests compare with, each value with
+    /// the positions of the tests it makes hold: one probe per key answers for every test of
+    /// the chain at once.
     struct ChainKey {
         uint64_t mask;
         uint16_t offset;
         uint8_t width;
         uint8_t afterTags;
         uint8_t slotBits; // the table has 1 << slotBits slots, at least twice the values
-        uint32_t first;   // entries
-        uint32_t count;
-        uint32_t slots; // the table: each slot 0 (empty) or 1 + the first entry of one value
+        uint32_t slots;   // the table's first slot in m_chainSlots
     };
-    struct ChainEntry {
+    struct ChainSlot {
         uint64_t value; // under the key's mask
-        uint32_t step;
+        uint64_t tests; // bit j: the test at position j holds; 0: an empty slot
     };
     struct Chain {
         uint32_t firstKey;
         uint32_t keyCount;
         uint32_t exit;
+        uint32_t targets; // in m_chainTargets: the ifTrue of the test at each position
     };
     class Continuation;
 
@@ -101,7 +109,7 @@ class DecodedProgram {
     static bool sameKey(const Step& a, const Step& b);
     void layTagged();
     uint32_t chainTarget(const filter_run::Run& r, const ChainKey* keys, const Chain& c,
-                         uint32_t at) const;
+                         unsigned position) const;
     static uint32_t slotOf(uint64_t value, uint8_t bits) {
         return uint32_t((value * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
     }
@@ -115,8 +123,8 @@ class DecodedProgram {
     // without tags run as if tags did not exist.
     std::vector<Step> m_taggedSteps;
     std::vector<ChainKey> m_taggedKeys;
-    std::vector<ChainEntry> m_chainEntries;
-    std::vector<uint32_t> m_chainSlots;
+    std::vector<ChainSlot> m_chainSlots;
+    std::vector<uint32_t> m_chainTargets;
     uint32_t m_entry = 0;
     bool m_readsPastTags = false;
 };
