@@ -1,13 +1,10 @@
-// The decoded program's chains: runs of TEST steps linked by their failures (an OR of many
-// station addresses), found once when the program is decoded and answered per frame by one hash
-// probe per key for all their tests at once.
+// Finding the decoded program's chains: runs of TEST steps linked by their failures (an OR of
+// many station addresses), and the tables by which a run answers for all their tests at once.
 
 #include "filters/decoded_program.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 
 using namespace filter_op;
 using namespace filter_run;
@@ -88,47 +85,87 @@ bool DecodedProgram::sameKey(const Step& a, const Step& b) {
            a.mask == b.mask;
 }
 
-// One chain for `count` tests linked by ifFalse, whose keys are those of the `keyCount` tests
-// in `keys`; the tests with enough tests left after them become lookups.
-void DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32_t* keys,
+namespace {
+
+// The values one key's tests compare with, each with the tests it makes hold.
+using KeyValues = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// A hash that puts every value in a slot of its own: the smallest table (from twice as many
+// slots as values) for which one of a few multipliers does. False when none does up to a
+// table of 1 << kMaxSlotBits: the tests then run one by one.
+constexpr uint8_t kMaxSlotBits = 14;
+constexpr int kMultipliersPerSize = 32;
+
+bool findPerfectHash(const KeyValues& values, uint64_t& multiplier, uint8_t& bits) {
+    std::vector<uint8_t> taken;
+    bits = 1;
+    while ((size_t(1) << bits) < 2 * values.size())
+        ++bits;
+    uint64_t m = 0x9E3779B97F4A7C15ULL;
+    for (; bits <= kMaxSlotBits; ++bits) {
+        for (int k = 0; k < kMultipliersPerSize; ++k) {
+            multiplier = m | 1;
+            m = m * 6364136223846793005ULL + 1442695040888963407ULL;
+            taken.assign(size_t(1) << bits, 0);
+            bool apart = true;
+            for (const auto& [value, tests] : values) {
+                uint8_t& slot = taken[size_t((value * multiplier) >> (64 - bits))];
+                apart = apart && !slot;
+                slot = 1;
+            }
+            if (apart)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// One chain for `count` tests linked by ifFalse (at most 64), whose keys are those of the
+// `keyCount` tests in `keys`; the tests with enough tests left after them become lookups. False
+// (nothing changed) when a key's values cannot be hashed apart.
+bool DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32_t* keys,
                                size_t keyCount) {
-    const uint32_t chain = uint32_t(m_chains.size());
-    const uint32_t firstKey = uint32_t(m_chainKeys.size());
-    const uint32_t targets = uint32_t(m_chainTargets.size());
-    for (size_t j = 0; j < count; ++j)
-        m_chainTargets.push_back(m_steps[tests[j]].ifTrue);
-    std::vector<ChainSlot> values; // of one key, in the order first met
+    struct Table {
+        KeyValues values;
+        uint64_t multiplier;
+        uint8_t bits;
+    };
+    std::array<Table, kMaxChainKeys> tables;
     for (size_t k = 0; k < keyCount; ++k) {
         const Step& key = m_steps[keys[k]];
-        values.clear();
+        KeyValues& values = tables[k].values;
         for (size_t j = 0; j < count; ++j) {
             const Step& s = m_steps[tests[j]];
             if (!sameKey(key, s))
                 continue;
             const uint64_t value = s.value & s.mask, test = uint64_t(1) << j;
             auto same = std::find_if(values.begin(), values.end(),
-                                     [&](const ChainSlot& v) { return v.value == value; });
+                                     [&](const auto& v) { return v.first == value; });
             if (same == values.end())
-                values.push_back(ChainSlot{value, test});
+                values.emplace_back(value, test);
             else
-                same->tests |= test;
+                same->second |= test;
         }
-        // The table: twice as many slots as values at least (so that a probe meets an empty
-        // slot soon), each value in the slot its hash names or the next free one.
-        uint8_t bits = 2;
-        while ((size_t(1) << bits) < 2 * values.size())
-            ++bits;
+        if (!findPerfectHash(values, tables[k].multiplier, tables[k].bits))
+            return false;
+    }
+    const uint32_t chain = uint32_t(m_chains.size());
+    const uint32_t firstKey = uint32_t(m_chainKeys.size());
+    const uint32_t targets = uint32_t(m_chainTargets.size());
+    for (size_t j = 0; j < count; ++j)
+        m_chainTargets.push_back(m_steps[tests[j]].ifTrue);
+    for (size_t k = 0; k < keyCount; ++k) {
+        const Step& key = m_steps[keys[k]];
+        const Table& t = tables[k];
         const uint32_t slots = uint32_t(m_chainSlots.size());
-        const uint32_t slotMask = (uint32_t(1) << bits) - 1;
-        m_chainSlots.resize(slots + slotMask + 1, ChainSlot{0, 0});
-        for (const ChainSlot& v : values) {
-            uint32_t slot = slotOf(v.value, bits);
-            while (m_chainSlots[slots + slot].tests != 0)
-                slot = (slot + 1) & slotMask;
-            m_chainSlots[slots + slot] = v;
-        }
-        m_chainKeys.push_back(
-            ChainKey{key.mask, key.offset, key.width, key.afterTags, bits, slots});
+        const uint8_t shift = uint8_t(64 - t.bits);
+        m_chainSlots.resize(slots + (size_t(1) << t.bits), ChainSlot{0, 0});
+        for (const auto& [value, holds] : t.values)
+            m_chainSlots[slots + slotOf(value, t.multiplier, shift)] = ChainSlot{value, holds};
+        m_chainKeys.push_back(ChainKey{key.mask, t.multiplier, key.offset, key.width,
+                                       key.afterTags, shift, slots});
     }
     m_chains.push_back(Chain{firstKey, uint32_t(m_chainKeys.size()) - firstKey,
                              m_steps[tests[count - 1]].ifFalse, targets});
@@ -137,50 +174,5 @@ void DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32
         m_steps[tests[j]].chain = chain;
         m_steps[tests[j]].position = uint8_t(j);
     }
-}
-
-namespace {
-
-// The bytes at offset .. offset + width - 1, packed little-endian, with whatever follows them
-// when eight bytes are kept from offset (masks cover only the width); false when any of them
-// is beyond the kept bytes.
-inline bool frameBytes(const Run& r, uint16_t offset, unsigned width, uint64_t& bytes) {
-    if (size_t(offset) + 8 <= r.frameLength) {
-        std::memcpy(&bytes, r.frame + offset, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            bytes = __builtin_bswap64(bytes);
-        return true;
-    }
-    if (size_t(offset) + width > r.frameLength)
-        return false;
-    bytes = 0;
-    for (unsigned j = 0; j < width; ++j)
-        bytes |= uint64_t(r.frame[offset + j]) << (8 * j);
     return true;
-}
-
-} // namespace
-
-// The tests that hold, from every key's one probe; the first of them from `position` on.
-uint32_t DecodedProgram::chainTarget(const Run& r, const ChainKey* keys, const Chain& c,
-                                     unsigned position) const {
-    uint64_t holds = 0;
-    const ChainKey* key = keys + c.firstKey;
-    for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
-        uint64_t bytes;
-        if (!frameBytes(r, key->offset, key->width, bytes))
-            continue;
-        bytes &= key->mask;
-        const ChainSlot* slots = m_chainSlots.data() + key->slots;
-        const uint32_t slotMask = (uint32_t(1) << key->slotBits) - 1;
-        for (uint32_t slot = slotOf(bytes, key->slotBits); slots[slot].tests != 0;
-             slot = (slot + 1) & slotMask) {
-            if (slots[slot].value == bytes) {
-                holds |= slots[slot].tests;
-                break;
-            }
-        }
-    }
-    holds &= ~uint64_t(0) << position;
-    return holds ? m_chainTargets[c.targets + unsigned(std::countr_zero(holds))] : c.exit;
 }

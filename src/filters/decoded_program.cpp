@@ -79,9 +79,12 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
         layTagged();
     }
     m_readsPastTags = false;
+    m_movesDdpBase = false;
     for (const Step& step : m_steps) {
         m_readsPastTags = m_readsPastTags || step.afterTags || step.op == DDPTEST ||
                           (step.op >= ISLONGDDP && step.op <= ISDECNET);
+        m_movesDdpBase = m_movesDdpBase || step.op == DDPTEST || step.op == ISLONGDDP ||
+                         step.op == ISSHORTDDP;
     }
     m_nodes.clear();
     return complete;
@@ -267,7 +270,7 @@ void DecodedProgram::layTagged() {
 namespace {
 
 // The bytes under the mask; any of them beyond the kept bytes makes the test fail. Not built on
-// the chains' frameBytes: the hot TEST step is measurably faster when it compares as it reads.
+// frameBytes: the hot TEST step is measurably faster when it compares as it reads.
 inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t value,
                       uint64_t mask) {
     if (size_t(offset) + 8 <= r.frameLength) {
@@ -286,6 +289,24 @@ inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t va
     return true;
 }
 
+// The bytes at offset .. offset + width - 1, packed little-endian, with whatever follows them
+// when eight bytes are kept from offset (masks cover only the width); false when any of them
+// is beyond the kept bytes.
+inline bool frameBytes(const Run& r, uint16_t offset, unsigned width, uint64_t& bytes) {
+    if (size_t(offset) + 8 <= r.frameLength) {
+        std::memcpy(&bytes, r.frame + offset, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            bytes = __builtin_bswap64(bytes);
+        return true;
+    }
+    if (size_t(offset) + width > r.frameLength)
+        return false;
+    bytes = 0;
+    for (unsigned j = 0; j < width; ++j)
+        bytes |= uint64_t(r.frame[offset + j]) << (8 * j);
+    return true;
+}
+
 } // namespace
 
 bool DecodedProgram::isConstant(int16_t& value) const {
@@ -295,7 +316,27 @@ bool DecodedProgram::isConstant(int16_t& value) const {
     return true;
 }
 
-int16_t DecodedProgram::run(Run& r) const {
+// The tests of the chain that hold, from every key's one probe; the first of them from
+// `position` on.
+uint32_t DecodedProgram::chainTarget(const Run& r, const ChainKey* keys, const Chain& c,
+                                     unsigned position) const {
+    uint64_t holds = 0;
+    const ChainKey* key = keys + c.firstKey;
+    for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
+        uint64_t bytes;
+        if (!frameBytes(r, key->offset, key->width, bytes))
+            continue;
+        bytes &= key->mask;
+        // An empty slot holds no test, whatever its value.
+        const ChainSlot& slot = m_chainSlots[key->slots + slotOf(bytes, key->multiplier, key->shift)];
+        holds |= slot.value == bytes ? slot.tests : 0;
+    }
+    holds &= ~uint64_t(0) << position;
+    return holds ? m_chainTargets[c.targets + unsigned(std::countr_zero(holds))] : c.exit;
+}
+
+// The step loop of run(). The steps a run starts from are those of its frame's tags.
+int16_t DecodedProgram::walk(Run& r, uint32_t i) const {
     const Step* steps = m_steps.data();
     const ChainKey* keys = m_chainKeys.data();
     if (r.tags) {
@@ -303,19 +344,18 @@ int16_t DecodedProgram::run(Run& r) const {
         steps = m_taggedSteps.data() + variant * m_steps.size();
         keys = m_taggedKeys.data() + variant * m_chainKeys.size();
     }
-    uint32_t i = m_entry;
     for (;;) {
         const Step& s = steps[i];
         bool holds;
-        if (s.op == TEST) { // by far the most common step
+        if (s.op == TEST) [[likely]] { // by far the most common step
             holds = testBytes(r, s.offset, s.width, s.value, s.mask);
+        } else if (s.op == CHAIN) {
+            i = chainTarget(r, keys, m_chains[s.chain], s.position);
+            continue;
+        } else if (s.op == EXIT) {
+            return s.result;
         } else {
             switch (s.op) {
-            case EXIT:
-                return s.result;
-            case CHAIN:
-                i = chainTarget(r, keys, m_chains[s.chain], s.position);
-                continue;
             case DDPTEST:
                 holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));
                 break;
@@ -347,4 +387,15 @@ int16_t DecodedProgram::run(Run& r) const {
         }
         i = holds ? s.ifTrue : s.ifFalse;
     }
+}
+
+int16_t DecodedProgram::run(const PacketRecord* packet, uint16_t& ddpBase) const {
+    if (!m_movesDdpBase) {
+        Run r = startRun(packet, nullptr, 0, m_readsPastTags);
+        return walk(r, m_entry);
+    }
+    Run r = startRun(packet, nullptr, ddpBase, m_readsPastTags);
+    const int16_t result = walk(r, m_entry);
+    ddpBase = r.ddpBase;
+    return result;
 }

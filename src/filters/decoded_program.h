@@ -30,8 +30,10 @@ class DecodedProgram {
     /// Decodes the program's first expression; false (nothing usable) when the program ends
     /// inside it or nests deeper than the interpreter follows: such programs run byte by byte.
     bool decode(const uint8_t* program, size_t length);
-    /// The program's value; the same as the byte interpreter gives.
-    int16_t run(filter_run::Run& r) const;
+    /// The program's value for the packet; the same as the byte interpreter gives. The DDP
+    /// base a run starts from and leaves is `ddpBase`, which only programs with DDP checks or
+    /// fields read or move.
+    int16_t run(const PacketRecord* packet, uint16_t& ddpBase) const;
     /// True, with the value, when every run ends at once with the same value (a program that
     /// keeps every packet): no frame byte, flag or protocol is looked at.
     bool isConstant(int16_t& value) const;
@@ -75,20 +77,21 @@ class DecodedProgram {
     /// (at most 64: position j, from 0, is the j-th test a run meets). A run entering the one
     /// at position q goes to the ifTrue of the first that holds from there, or to `exit` when
     /// none does. Their tests read the frame at a few keys (offset, width, mask); each key has
-    /// a small open-addressed hash table of the values its tests compare with, each value with
-    /// the positions of the tests it makes hold: one probe per key answers for every test of
-    /// the chain at once.
+    /// a small hash table of the values its tests compare with, each value with the positions
+    /// of the tests it makes hold. The hash is chosen for the table so that no two values share
+    /// a slot: one probe per key, without a loop, answers for every test of the chain at once.
     struct ChainKey {
         uint64_t mask;
+        uint64_t multiplier; // the hash: the top bits of the value times this
         uint16_t offset;
         uint8_t width;
         uint8_t afterTags;
-        uint8_t slotBits; // the table has 1 << slotBits slots, at least twice the values
-        uint32_t slots;   // the table's first slot in m_chainSlots
+        uint8_t shift;  // 64 less the table's bits
+        uint32_t slots; // the table's first slot in m_chainSlots
     };
     struct ChainSlot {
         uint64_t value; // under the key's mask
-        uint64_t tests; // bit j: the test at position j holds; 0: an empty slot
+        uint64_t tests; // bit j: the test at position j holds; 0 in an empty slot
     };
     struct Chain {
         uint32_t firstKey;
@@ -105,13 +108,16 @@ class DecodedProgram {
     bool joinable(uint32_t node) const;
     uint32_t exitWith(int16_t result);
     void findChains();
-    void makeChain(const uint32_t* tests, size_t count, const uint32_t* keys, size_t keyCount);
+    bool makeChain(const uint32_t* tests, size_t count, const uint32_t* keys, size_t keyCount);
     static bool sameKey(const Step& a, const Step& b);
     void layTagged();
-    uint32_t chainTarget(const filter_run::Run& r, const ChainKey* keys, const Chain& c,
-                         unsigned position) const;
-    static uint32_t slotOf(uint64_t value, uint8_t bits) {
-        return uint32_t((value * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+    /// The steps from `i` on (inlined into run, the hot loop of every capture).
+    [[gnu::always_inline]] inline int16_t walk(filter_run::Run& r, uint32_t i) const;
+    [[gnu::always_inline]] inline uint32_t chainTarget(const filter_run::Run& r,
+                                                       const ChainKey* keys, const Chain& c,
+                                                       unsigned position) const;
+    static size_t slotOf(uint64_t value, uint64_t multiplier, uint8_t shift) {
+        return size_t((value * multiplier) >> shift);
     }
 
     std::vector<Node> m_nodes; // only while decoding
@@ -127,4 +133,5 @@ class DecodedProgram {
     std::vector<uint32_t> m_chainTargets;
     uint32_t m_entry = 0;
     bool m_readsPastTags = false;
+    bool m_movesDdpBase = false; // some step reads or sets the DDP base
 };

@@ -179,34 +179,11 @@ Step eval(Run& r, const uint8_t* pc, int depth) {
 
 } // namespace
 
-namespace {
-
-// `tags`: whether the run looks past VLAN tags at all (a program of station addresses only
-// never does, and skips finding them).
-Run startRun(const PacketRecord* packet, const uint8_t* program, size_t length, bool tags = true) {
-    // Without a packet the frame is empty (no byte is ever read), yet never a null pointer.
-    static constexpr uint8_t kNoFrame[1] = {0};
-    Run r{program + length, kNoFrame, 0, 0, 0, t_ddpBase};
-    if (packet) {
-        r.frame = packet->data();
-        // The record keeps the four check-sequence bytes after the frame (zeros when the
-        // adapter gave none): a test there lies beyond the frame and fails, as any other does.
-        const size_t frame = packet->length() >= 4 ? size_t(packet->length()) - 4 : 0;
-        r.frameLength = std::min<size_t>(packet->keptBytes(), frame);
-        r.flags = packet->flags();
-        r.taxode = packet->protocolId();
-        if (tags)
-            r.tags = uint8_t(vlan::tagBytes(r.frame, r.frameLength));
-    }
-    return r;
-}
-
-} // namespace
 
 int16_t runFilterProgram(const PacketRecord* packet, const uint8_t* program, size_t length) {
     if (!program || length == 0)
         return 0;
-    Run r = startRun(packet, program, length);
+    Run r = startRun(packet, program + length, t_ddpBase, true);
     const int16_t result = eval(r, program, 0).value;
     t_ddpBase = r.ddpBase;
     return r.cutOff ? 0 : result;
@@ -235,8 +212,5 @@ PreparedFilterProgram& PreparedFilterProgram::operator=(PreparedFilterProgram&&)
 int16_t PreparedFilterProgram::runNotConstant(const PacketRecord* packet) const {
     if (!m_decoded)
         return runFilterProgram(packet, m_program, m_length);
-    Run r = startRun(packet, m_program, m_length, m_decoded->readsPastTags());
-    const int16_t result = m_decoded->run(r);
-    t_ddpBase = r.ddpBase;
-    return result;
+    return m_decoded->run(packet, t_ddpBase);
 }

@@ -9,6 +9,8 @@
 #include "protocols/vlan_tags.h"
 #include "storage/packet_record.h"
 
+#include <algorithm>
+
 namespace filter_run {
 
 // Programs built by the filter set nest a few tens of levels at most. A program nested deeper,
@@ -36,6 +38,26 @@ struct Run {
     /// Byte i of the frame as it would be without its tags (i from 12 on).
     bool inner(size_t i, uint8_t v) const { return has(i + tags, v); }
 };
+
+/// The run's state for the packet; the program ends at `end`. `tags`: whether the run looks past
+/// VLAN tags at all (a program of station addresses only never does, and skips finding them).
+inline Run startRun(const PacketRecord* packet, const uint8_t* end, uint16_t ddpBase, bool tags) {
+    // Without a packet the frame is empty (no byte is ever read), yet never a null pointer.
+    static constexpr uint8_t kNoFrame[1] = {0};
+    Run r{end, kNoFrame, 0, 0, 0, ddpBase};
+    if (packet) {
+        r.frame = packet->data();
+        // The record keeps the four check-sequence bytes after the frame (zeros when the
+        // adapter gave none): a test there lies beyond the frame and fails, as any other does.
+        const size_t frame = packet->length() >= 4 ? size_t(packet->length()) - 4 : 0;
+        r.frameLength = std::min<size_t>(packet->keptBytes(), frame);
+        r.flags = packet->flags();
+        r.taxode = packet->protocolId();
+        if (tags)
+            r.tags = uint8_t(vlan::tagBytes(r.frame, r.frameLength));
+    }
+    return r;
+}
 
 /// Where a kAfterTags offset lies in the frame.
 inline size_t afterTags(const Run& r, uint16_t offset) {
