@@ -1,12 +1,6 @@
 #include "filters/decoded_program.h"
 
-#include "protocols/taxode.h"
-
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <ctime>
-#include <memory>
 
 using namespace filter_op;
 using namespace filter_run;
@@ -79,12 +73,9 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
         layTagged();
     }
     m_readsPastTags = false;
-    m_movesDdpBase = false;
     for (const Step& step : m_steps) {
         m_readsPastTags = m_readsPastTags || step.afterTags || step.op == DDPTEST ||
                           (step.op >= ISLONGDDP && step.op <= ISDECNET);
-        m_movesDdpBase = m_movesDdpBase || step.op == DDPTEST || step.op == ISLONGDDP ||
-                         step.op == ISSHORTDDP;
     }
     m_nodes.clear();
     return complete;
@@ -267,135 +258,9 @@ void DecodedProgram::layTagged() {
     }
 }
 
-namespace {
-
-// The bytes under the mask; any of them beyond the kept bytes makes the test fail. Not built on
-// frameBytes: the hot TEST step is measurably faster when it compares as it reads.
-inline bool testBytes(const Run& r, uint16_t offset, unsigned width, uint64_t value,
-                      uint64_t mask) {
-    if (size_t(offset) + 8 <= r.frameLength) {
-        uint64_t bytes;
-        std::memcpy(&bytes, r.frame + offset, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            bytes = __builtin_bswap64(bytes);
-        return ((bytes ^ value) & mask) == 0;
-    }
-    if (size_t(offset) + width > r.frameLength)
-        return false;
-    for (unsigned j = 0; j < width; ++j) {
-        if ((r.frame[offset + j] ^ uint8_t(value >> (8 * j))) & uint8_t(mask >> (8 * j)))
-            return false;
-    }
-    return true;
-}
-
-// The bytes at offset .. offset + width - 1, packed little-endian, with whatever follows them
-// when eight bytes are kept from offset (masks cover only the width); false when any of them
-// is beyond the kept bytes.
-inline bool frameBytes(const Run& r, uint16_t offset, unsigned width, uint64_t& bytes) {
-    if (size_t(offset) + 8 <= r.frameLength) {
-        std::memcpy(&bytes, r.frame + offset, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            bytes = __builtin_bswap64(bytes);
-        return true;
-    }
-    if (size_t(offset) + width > r.frameLength)
-        return false;
-    bytes = 0;
-    for (unsigned j = 0; j < width; ++j)
-        bytes |= uint64_t(r.frame[offset + j]) << (8 * j);
-    return true;
-}
-
-} // namespace
-
 bool DecodedProgram::isConstant(int16_t& value) const {
     if (m_steps.empty() || m_steps[m_entry].op != EXIT)
         return false;
     value = m_steps[m_entry].result;
     return true;
-}
-
-// The tests of the chain that hold, from every key's one probe; the first of them from
-// `position` on.
-uint32_t DecodedProgram::chainTarget(const Run& r, const ChainKey* keys, const Chain& c,
-                                     unsigned position) const {
-    uint64_t holds = 0;
-    const ChainKey* key = keys + c.firstKey;
-    for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
-        uint64_t bytes;
-        if (!frameBytes(r, key->offset, key->width, bytes))
-            continue;
-        bytes &= key->mask;
-        // An empty slot holds no test, whatever its value.
-        const ChainSlot& slot = m_chainSlots[key->slots + slotOf(bytes, key->multiplier, key->shift)];
-        holds |= slot.value == bytes ? slot.tests : 0;
-    }
-    holds &= ~uint64_t(0) << position;
-    return holds ? m_chainTargets[c.targets + unsigned(std::countr_zero(holds))] : c.exit;
-}
-
-// The step loop of run(). The steps a run starts from are those of its frame's tags.
-int16_t DecodedProgram::walk(Run& r, uint32_t i) const {
-    const Step* steps = m_steps.data();
-    const ChainKey* keys = m_chainKeys.data();
-    if (r.tags) {
-        const size_t variant = r.tags / vlan::kTagBytes - 1;
-        steps = m_taggedSteps.data() + variant * m_steps.size();
-        keys = m_taggedKeys.data() + variant * m_chainKeys.size();
-    }
-    for (;;) {
-        const Step& s = steps[i];
-        bool holds;
-        if (s.op == TEST) [[likely]] { // by far the most common step
-            holds = testBytes(r, s.offset, s.width, s.value, s.mask);
-        } else if (s.op == CHAIN) {
-            i = chainTarget(r, keys, m_chains[s.chain], s.position);
-            continue;
-        } else if (s.op == EXIT) {
-            return s.result;
-        } else {
-            switch (s.op) {
-            case DDPTEST:
-                holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));
-                break;
-            case ERRCRC:
-                holds = r.flags & (packet_flags::kCrcError | packet_flags::kAlignError);
-                break;
-            case ERRSIZE:
-                holds = r.flags & (packet_flags::kOversize | packet_flags::kRunt);
-                break;
-            case ISLONGDDP:
-                holds = isLongDdp(r);
-                break;
-            case ISSHORTDDP:
-                holds = isShortDdp(r);
-                break;
-            case ISIP:
-                holds = isIp(r);
-                break;
-            case ISDECNET:
-                holds = isDecnet(r);
-                break;
-            case TIME:
-                holds = int64_t(std::time(nullptr)) >= s.time;
-                break;
-            default: // PROTO
-                holds = isSelfOrDescendant(r.taxode, s.offset);
-                break;
-            }
-        }
-        i = holds ? s.ifTrue : s.ifFalse;
-    }
-}
-
-int16_t DecodedProgram::run(const PacketRecord* packet, uint16_t& ddpBase) const {
-    if (!m_movesDdpBase) {
-        Run r = startRun(packet, nullptr, 0, m_readsPastTags);
-        return walk(r, m_entry);
-    }
-    Run r = startRun(packet, nullptr, ddpBase, m_readsPastTags);
-    const int16_t result = walk(r, m_entry);
-    ddpBase = r.ddpBase;
-    return result;
 }

@@ -111,9 +111,9 @@ class DecodedProgram {
     bool makeChain(const uint32_t* tests, size_t count, const uint32_t* keys, size_t keyCount);
     static bool sameKey(const Step& a, const Step& b);
     void layTagged();
-    /// The steps from `i` on (inlined into run, the hot loop of every capture).
-    [[gnu::always_inline]] inline int16_t walk(filter_run::Run& r, uint32_t i) const;
-    [[gnu::always_inline]] inline uint32_t chainTarget(const filter_run::Run& r,
+    /// The steps from `i` on, of any kind, with the run's whole state.
+    int16_t walk(filter_run::Run& r, const Step* steps, const ChainKey* keys, uint32_t i) const;
+    [[gnu::always_inline]] inline uint32_t chainTarget(const uint8_t* frame, size_t length,
                                                        const ChainKey* keys, const Chain& c,
                                                        unsigned position) const;
     static size_t slotOf(uint64_t value, uint64_t multiplier, uint8_t shift) {
@@ -133,5 +133,4 @@ class DecodedProgram {
     std::vector<uint32_t> m_chainTargets;
     uint32_t m_entry = 0;
     bool m_readsPastTags = false;
-    bool m_movesDdpBase = false; // some step reads or sets the DDP base
 };

@@ -39,6 +39,14 @@ struct Run {
     bool inner(size_t i, uint8_t v) const { return has(i + tags, v); }
 };
 
+/// The bytes of the packet's frame a test may read. The record keeps the four check-sequence
+/// bytes after the frame (zeros when the adapter gave none): a test there lies beyond the frame
+/// and fails, as any other does.
+inline size_t testableBytes(const PacketRecord& packet) {
+    const size_t frame = packet.length() >= 4 ? size_t(packet.length()) - 4 : 0;
+    return std::min<size_t>(packet.keptBytes(), frame);
+}
+
 /// The run's state for the packet; the program ends at `end`. `tags`: whether the run looks past
 /// VLAN tags at all (a program of station addresses only never does, and skips finding them).
 inline Run startRun(const PacketRecord* packet, const uint8_t* end, uint16_t ddpBase, bool tags) {
@@ -47,10 +55,7 @@ inline Run startRun(const PacketRecord* packet, const uint8_t* end, uint16_t ddp
     Run r{end, kNoFrame, 0, 0, 0, ddpBase};
     if (packet) {
         r.frame = packet->data();
-        // The record keeps the four check-sequence bytes after the frame (zeros when the
-        // adapter gave none): a test there lies beyond the frame and fails, as any other does.
-        const size_t frame = packet->length() >= 4 ? size_t(packet->length()) - 4 : 0;
-        r.frameLength = std::min<size_t>(packet->keptBytes(), frame);
+        r.frameLength = testableBytes(*packet);
         r.flags = packet->flags();
         r.taxode = packet->protocolId();
         if (tags)

@@ -1,0 +1,177 @@
+// Running the decoded program over one packet: the capture thread's per-frame work whenever a
+// filter mode or trigger is set, so the common steps (byte tests, chain lookups, the end) run in
+// a loop that keeps only the frame and its length; the rest of the run's state is set up only
+// for a program that reaches another kind of step.
+
+#include "filters/decoded_program.h"
+
+#include "protocols/taxode.h"
+
+#include <bit>
+#include <cstring>
+#include <ctime>
+
+using namespace filter_op;
+using namespace filter_run;
+using namespace decoded_op;
+
+namespace {
+
+// The frame's bytes there when eight of them are kept from offset, packed little-endian.
+inline uint64_t eightBytes(const uint8_t* frame, size_t offset) {
+    uint64_t bytes;
+    std::memcpy(&bytes, frame + offset, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        bytes = __builtin_bswap64(bytes);
+    return bytes;
+}
+
+// A frame shorter than offset + 8 (the slow paths, out of line so that the hot loop keeps its
+// registers): the test reads byte by byte and fails on any byte beyond the kept bytes.
+[[gnu::noinline]] bool testShort(const uint8_t* frame, size_t length, uint16_t offset,
+                                 unsigned width, uint64_t value, uint64_t mask) {
+    if (size_t(offset) + width > length)
+        return false;
+    for (unsigned j = 0; j < width; ++j) {
+        if ((frame[offset + j] ^ uint8_t(value >> (8 * j))) & uint8_t(mask >> (8 * j)))
+            return false;
+    }
+    return true;
+}
+
+// The bytes under the mask; any of them beyond the kept bytes makes the test fail.
+inline bool testBytes(const uint8_t* frame, size_t length, uint16_t offset, unsigned width,
+                      uint64_t value, uint64_t mask) {
+    if (size_t(offset) + 8 <= length) [[likely]]
+        return ((eightBytes(frame, offset) ^ value) & mask) == 0;
+    return testShort(frame, length, offset, width, value, mask);
+}
+
+// The bytes at offset .. offset + width - 1, packed little-endian; false when any of them is
+// beyond the kept bytes.
+[[gnu::noinline]] bool shortBytes(const uint8_t* frame, size_t length, uint16_t offset,
+                                  unsigned width, uint64_t& bytes) {
+    if (size_t(offset) + width > length)
+        return false;
+    bytes = 0;
+    for (unsigned j = 0; j < width; ++j)
+        bytes |= uint64_t(frame[offset + j]) << (8 * j);
+    return true;
+}
+
+// The bytes at offset .. offset + width - 1, packed little-endian, with whatever follows them
+// when eight bytes are kept from offset (masks cover only the width); false when any of them
+// is beyond the kept bytes.
+inline bool frameBytes(const uint8_t* frame, size_t length, uint16_t offset, unsigned width,
+                       uint64_t& bytes) {
+    if (size_t(offset) + 8 <= length) [[likely]] {
+        bytes = eightBytes(frame, offset);
+        return true;
+    }
+    return shortBytes(frame, length, offset, width, bytes);
+}
+
+} // namespace
+
+// The tests of the chain that hold, from every key's one probe; the first of them from
+// `position` on.
+uint32_t DecodedProgram::chainTarget(const uint8_t* frame, size_t length, const ChainKey* keys,
+                                     const Chain& c, unsigned position) const {
+    uint64_t holds = 0;
+    const ChainKey* key = keys + c.firstKey;
+    for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
+        uint64_t bytes;
+        if (!frameBytes(frame, length, key->offset, key->width, bytes))
+            continue;
+        bytes &= key->mask;
+        // An empty slot holds no test, whatever its value.
+        const ChainSlot& slot =
+            m_chainSlots[key->slots + slotOf(bytes, key->multiplier, key->shift)];
+        holds |= slot.value == bytes ? slot.tests : 0;
+    }
+    holds &= ~uint64_t(0) << position;
+    return holds ? m_chainTargets[c.targets + unsigned(std::countr_zero(holds))] : c.exit;
+}
+
+int16_t DecodedProgram::run(const PacketRecord* packet, uint16_t& ddpBase) const {
+    // Without a packet the frame is empty (no byte is ever read), yet never a null pointer.
+    static constexpr uint8_t kNoFrame[1] = {0};
+    const uint8_t* frame = kNoFrame;
+    size_t length = 0;
+    const Step* steps = m_steps.data();
+    const ChainKey* keys = m_chainKeys.data();
+    if (packet) {
+        frame = packet->data();
+        length = testableBytes(*packet);
+        // The steps and keys for the frame's tags, their offsets past the tags moved on.
+        const size_t tags = m_readsPastTags ? vlan::tagBytes(frame, length) : 0;
+        if (tags) {
+            const size_t variant = tags / vlan::kTagBytes - 1;
+            steps = m_taggedSteps.data() + variant * m_steps.size();
+            keys = m_taggedKeys.data() + variant * m_chainKeys.size();
+        }
+    }
+    uint32_t i = m_entry;
+    for (;;) {
+        const Step& s = steps[i];
+        if (s.op == TEST) [[likely]]
+            i = testBytes(frame, length, s.offset, s.width, s.value, s.mask) ? s.ifTrue : s.ifFalse;
+        else if (s.op == CHAIN)
+            i = chainTarget(frame, length, keys, m_chains[s.chain], s.position);
+        else if (s.op == EXIT)
+            return s.result;
+        else
+            break;
+    }
+    // A step that looks at more than the frame's bytes: the run goes on from it with its whole
+    // state (the steps before it read nothing else).
+    Run r = startRun(packet, nullptr, ddpBase, m_readsPastTags);
+    const int16_t result = walk(r, steps, keys, i);
+    ddpBase = r.ddpBase;
+    return result;
+}
+
+int16_t DecodedProgram::walk(Run& r, const Step* steps, const ChainKey* keys, uint32_t i) const {
+    for (;;) {
+        const Step& s = steps[i];
+        bool holds;
+        switch (s.op) {
+        case TEST:
+            holds = testBytes(r.frame, r.frameLength, s.offset, s.width, s.value, s.mask);
+            break;
+        case CHAIN:
+            i = chainTarget(r.frame, r.frameLength, keys, m_chains[s.chain], s.position);
+            continue;
+        case EXIT:
+            return s.result;
+        case DDPTEST:
+            holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));
+            break;
+        case ERRCRC:
+            holds = r.flags & (packet_flags::kCrcError | packet_flags::kAlignError);
+            break;
+        case ERRSIZE:
+            holds = r.flags & (packet_flags::kOversize | packet_flags::kRunt);
+            break;
+        case ISLONGDDP:
+            holds = isLongDdp(r);
+            break;
+        case ISSHORTDDP:
+            holds = isShortDdp(r);
+            break;
+        case ISIP:
+            holds = isIp(r);
+            break;
+        case ISDECNET:
+            holds = isDecnet(r);
+            break;
+        case TIME:
+            holds = int64_t(std::time(nullptr)) >= s.time;
+            break;
+        default: // PROTO
+            holds = isSelfOrDescendant(r.taxode, s.offset);
+            break;
+        }
+        i = holds ? s.ifTrue : s.ifFalse;
+    }
+}
