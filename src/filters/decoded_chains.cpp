@@ -16,10 +16,11 @@ namespace {
 // replaces several tests that would otherwise each read the frame and branch, and where the
 // tests share their keys (several addresses at the same place).
 constexpr size_t kMinChained = 4;
-constexpr size_t kMaxChainKeys = 4;
 // A value's tests are one bit each of a 64-bit word.
 constexpr size_t kMaxChained = 64;
 constexpr uint32_t kNoStep = ~uint32_t(0);
+// Tests a candidate of the entry chain may have after its first (a protocol, offset rows).
+constexpr size_t kMaxCandidateTests = 8;
 
 } // namespace
 
@@ -154,8 +155,10 @@ bool DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32
     const uint32_t chain = uint32_t(m_chains.size());
     const uint32_t firstKey = uint32_t(m_chainKeys.size());
     const uint32_t targets = uint32_t(m_chainTargets.size());
-    for (size_t j = 0; j < count; ++j)
+    for (size_t j = 0; j < count; ++j) {
         m_chainTargets.push_back(m_steps[tests[j]].ifTrue);
+        m_chainMembers.push_back(tests[j]);
+    }
     for (size_t k = 0; k < keyCount; ++k) {
         const Step& key = m_steps[keys[k]];
         const Table& t = tables[k];
@@ -168,11 +171,70 @@ bool DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32
                                        key.afterTags, shift, slots});
     }
     m_chains.push_back(Chain{firstKey, uint32_t(m_chainKeys.size()) - firstKey,
-                             m_steps[tests[count - 1]].ifFalse, targets});
+                             m_steps[tests[count - 1]].ifFalse, targets, uint32_t(count)});
     for (size_t j = 0; j + kMinChained <= count; ++j) {
         m_steps[tests[j]].op = CHAIN;
         m_steps[tests[j]].chain = chain;
         m_steps[tests[j]].position = uint8_t(j);
     }
     return true;
+}
+
+// When the run starts in a chain, what follows each of its tests: plain tests while each fails
+// on to a later test of the chain (or past it), then the end; anything else is left to the
+// general loop.
+void DecodedProgram::findCandidates() {
+    m_entryChain = kNoChain;
+    m_entryOpen = 0;
+    m_candidates.clear();
+    m_candidateTests.clear();
+    if (m_steps[m_entry].op != CHAIN)
+        return;
+    const Chain& c = m_chains[m_steps[m_entry].chain];
+    const uint32_t* members = m_chainMembers.data() + c.targets;
+    std::vector<CandidateTest> tests;
+    for (uint32_t p = 0; p < c.count; ++p) {
+        const uint32_t start = m_chainTargets[c.targets + p];
+        uint32_t x = start;
+        tests.clear();
+        while (m_steps[x].op == TEST && tests.size() <= kMaxCandidateTests) {
+            const Step& t = m_steps[x];
+            uint64_t open = 0;
+            if (t.ifFalse != c.exit) {
+                const uint32_t* q = std::find(members, members + c.count, t.ifFalse);
+                if (q <= members + p || q == members + c.count)
+                    break;
+                open = ~uint64_t(0) << (q - members);
+            }
+            tests.push_back(CandidateTest{t.value, t.mask, open, t.offset, t.width,
+                                          uint8_t(t.afterTags ? 0xFF : 0)});
+            x = t.ifTrue;
+        }
+        Candidate k{CandidateTest{0, 0, 0, 0, 0, 0}, start, kGeneral, 0};
+        if (m_steps[x].op == EXIT) {
+            k.result = m_steps[x].result;
+            k.more = uint8_t(tests.empty() ? 0 : tests.size() - 1);
+            k.next = uint32_t(m_candidateTests.size());
+            if (!tests.empty())
+                k.test = tests[0];
+            if (tests.size() > 1)
+                m_candidateTests.insert(m_candidateTests.end(), tests.begin() + 1, tests.end());
+        }
+        m_candidates.push_back(k);
+    }
+    m_entryChain = m_steps[m_entry].chain;
+    m_entryOpen = ~uint64_t(0) << m_steps[m_entry].position;
+    m_entryKeyCount = c.keyCount;
+    for (size_t tags = 0; tags <= vlan::kMaxTags; ++tags) {
+        for (uint32_t k = 0; k < c.keyCount; ++k) {
+            const ChainKey& key = m_chainKeys[c.firstKey + k];
+            const size_t moved = key.afterTags ? tags * vlan::kTagBytes : 0;
+            m_entryKeys[tags * kMaxChainKeys + k] =
+                EntryKey{key.mask, key.multiplier, m_chainSlots.data() + key.slots,
+                         uint16_t(key.offset + moved), key.width, key.shift};
+        }
+    }
+    m_entryExit = c.exit;
+    m_entryExitEnds = m_steps[c.exit].op == EXIT;
+    m_entryExitResult = m_steps[c.exit].result;
 }

@@ -64,12 +64,14 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
     m_taggedKeys.clear();
     m_chainSlots.clear();
     m_chainTargets.clear();
+    m_chainMembers.clear();
     const uint8_t* pc = program;
     const bool complete = parse(pc, program + length, 0);
     if (complete) {
         const uint32_t fail = exitWith(0);
         m_entry = lay(0, Continuation::exit(), fail);
         findChains();
+        findCandidates();
         layTagged();
     }
     m_readsPastTags = false;

@@ -9,6 +9,7 @@
 
 #include "filters/filter_run.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,11 @@ inline constexpr uint8_t CHAIN = 2;   // a TEST answered by lookup with the test
 
 class DecodedProgram {
   public:
+    DecodedProgram() = default;
+    // The entry keys point into the program's own tables.
+    DecodedProgram(const DecodedProgram&) = delete;
+    DecodedProgram& operator=(const DecodedProgram&) = delete;
+
     /// Decodes the program's first expression; false (nothing usable) when the program ends
     /// inside it or nests deeper than the interpreter follows: such programs run byte by byte.
     bool decode(const uint8_t* program, size_t length);
@@ -97,8 +103,34 @@ class DecodedProgram {
         uint32_t firstKey;
         uint32_t keyCount;
         uint32_t exit;
-        uint32_t targets; // in m_chainTargets: the ifTrue of the test at each position
+        uint32_t targets; // in m_chainTargets and m_chainMembers: one for each position
+        uint32_t count;   // positions
     };
+    /// A test that follows a chain test. When it fails the run goes on at a later test of the
+    /// chain, with the positions in `open` (none: the chain's exit). Width and mask 0: a test
+    /// that holds for every frame.
+    struct CandidateTest {
+        uint64_t value;
+        uint64_t mask;
+        uint64_t open;
+        uint16_t offset;
+        uint8_t width;
+        uint8_t tagMask; // 0xFF: the offset lies past the tags and moves with them
+    };
+    /// A run that starts in a chain (the capture program of a set of filters: an OR of filters,
+    /// each an AND of a station test and a few others) looks the frame up once, then goes
+    /// through the filters whose station test holds. For each test of that chain, what follows
+    /// when it holds: `test`, then `more` tests from `next` in m_candidateTests, then the end
+    /// with `result`. One that goes on in some other way has `more` kGeneral: the general loop
+    /// goes on from step `next`.
+    struct Candidate {
+        CandidateTest test;
+        uint32_t next;
+        uint8_t more;
+        int16_t result;
+    };
+    static constexpr uint8_t kGeneral = 0xFF;
+    static constexpr uint64_t kAllHold = ~uint64_t(0);
     class Continuation;
 
     bool parse(const uint8_t*& pc, const uint8_t* end, int depth);
@@ -110,9 +142,19 @@ class DecodedProgram {
     void findChains();
     bool makeChain(const uint32_t* tests, size_t count, const uint32_t* keys, size_t keyCount);
     static bool sameKey(const Step& a, const Step& b);
+    void findCandidates();
     void layTagged();
+    /// The `more` tests of a candidate: the `open` of the first that fails, kAllHold if none.
+    uint64_t moreTests(const Candidate& k, const uint8_t* frame, size_t length,
+                       size_t tags) const;
+    /// The run from step `i` (of any program, at any step).
+    int16_t runFrom(const PacketRecord* packet, uint16_t& ddpBase, uint32_t i) const;
     /// The steps from `i` on, of any kind, with the run's whole state.
     int16_t walk(filter_run::Run& r, const Step* steps, const ChainKey* keys, uint32_t i) const;
+    /// The positions of the chain's tests that hold for the frame.
+    [[gnu::always_inline]] inline uint64_t chainHolds(const uint8_t* frame, size_t length,
+                                                      const ChainKey* keys, const Chain& c) const;
+    /// Where a run entering the chain's test at `position` goes.
     [[gnu::always_inline]] inline uint32_t chainTarget(const uint8_t* frame, size_t length,
                                                        const ChainKey* keys, const Chain& c,
                                                        unsigned position) const;
@@ -131,6 +173,28 @@ class DecodedProgram {
     std::vector<ChainKey> m_taggedKeys;
     std::vector<ChainSlot> m_chainSlots;
     std::vector<uint32_t> m_chainTargets;
+    std::vector<uint32_t> m_chainMembers; // each chain's tests by position
+    std::vector<Candidate> m_candidates;  // one for each position of the entry chain
+    std::vector<CandidateTest> m_candidateTests;
+    static constexpr uint32_t kNoChain = ~uint32_t(0);
+    static constexpr size_t kMaxChainKeys = 4;
+    /// A key of the entry chain as the run reads it, its table at hand.
+    struct EntryKey {
+        uint64_t mask;
+        uint64_t multiplier;
+        const ChainSlot* slots;
+        uint16_t offset;
+        uint8_t width;
+        uint8_t shift;
+    };
+    uint32_t m_entryChain = kNoChain; // the chain the run starts in, if it does
+    uint64_t m_entryOpen = 0;         // the positions from the one it starts at
+    // Its keys for frames without tags, behind one and behind two.
+    std::array<EntryKey, 3 * kMaxChainKeys> m_entryKeys{};
+    uint32_t m_entryKeyCount = 0;
+    uint32_t m_entryExit = 0; // the chain's exit; when it ends the run, with m_entryExitResult
+    bool m_entryExitEnds = false;
+    int16_t m_entryExitResult = 0;
     uint32_t m_entry = 0;
     bool m_readsPastTags = false;
 };

@@ -28,9 +28,9 @@ inline uint64_t eightBytes(const uint8_t* frame, size_t offset) {
 
 // A frame shorter than offset + 8 (the slow paths, out of line so that the hot loop keeps its
 // registers): the test reads byte by byte and fails on any byte beyond the kept bytes.
-[[gnu::noinline]] bool testShort(const uint8_t* frame, size_t length, uint16_t offset,
+[[gnu::noinline]] bool testShort(const uint8_t* frame, size_t length, size_t offset,
                                  unsigned width, uint64_t value, uint64_t mask) {
-    if (size_t(offset) + width > length)
+    if (offset + width > length)
         return false;
     for (unsigned j = 0; j < width; ++j) {
         if ((frame[offset + j] ^ uint8_t(value >> (8 * j))) & uint8_t(mask >> (8 * j)))
@@ -40,9 +40,9 @@ inline uint64_t eightBytes(const uint8_t* frame, size_t offset) {
 }
 
 // The bytes under the mask; any of them beyond the kept bytes makes the test fail.
-inline bool testBytes(const uint8_t* frame, size_t length, uint16_t offset, unsigned width,
+inline bool testBytes(const uint8_t* frame, size_t length, size_t offset, unsigned width,
                       uint64_t value, uint64_t mask) {
-    if (size_t(offset) + 8 <= length) [[likely]]
+    if (offset + 8 <= length) [[likely]]
         return ((eightBytes(frame, offset) ^ value) & mask) == 0;
     return testShort(frame, length, offset, width, value, mask);
 }
@@ -73,10 +73,8 @@ inline bool frameBytes(const uint8_t* frame, size_t length, uint16_t offset, uns
 
 } // namespace
 
-// The tests of the chain that hold, from every key's one probe; the first of them from
-// `position` on.
-uint32_t DecodedProgram::chainTarget(const uint8_t* frame, size_t length, const ChainKey* keys,
-                                     const Chain& c, unsigned position) const {
+uint64_t DecodedProgram::chainHolds(const uint8_t* frame, size_t length, const ChainKey* keys,
+                                    const Chain& c) const {
     uint64_t holds = 0;
     const ChainKey* key = keys + c.firstKey;
     for (uint32_t k = 0; k < c.keyCount; ++k, ++key) {
@@ -89,11 +87,67 @@ uint32_t DecodedProgram::chainTarget(const uint8_t* frame, size_t length, const 
             m_chainSlots[key->slots + slotOf(bytes, key->multiplier, key->shift)];
         holds |= slot.value == bytes ? slot.tests : 0;
     }
-    holds &= ~uint64_t(0) << position;
+    return holds;
+}
+
+// The first of the chain's tests from `position` on that holds leads on; none: the exit.
+uint32_t DecodedProgram::chainTarget(const uint8_t* frame, size_t length, const ChainKey* keys,
+                                     const Chain& c, unsigned position) const {
+    const uint64_t holds = chainHolds(frame, length, keys, c) & (~uint64_t(0) << position);
     return holds ? m_chainTargets[c.targets + unsigned(std::countr_zero(holds))] : c.exit;
 }
 
 int16_t DecodedProgram::run(const PacketRecord* packet, uint16_t& ddpBase) const {
+    if (m_entryChain == kNoChain || !packet)
+        return runFrom(packet, ddpBase, m_entry);
+    // A run that starts in a chain: one lookup, then the filters whose station holds, in order,
+    // each with its other tests.
+    const uint8_t* frame = packet->data();
+    const size_t length = testableBytes(*packet);
+    const size_t tags = m_readsPastTags ? vlan::tagBytes(frame, length) : 0;
+    const EntryKey* key = &m_entryKeys[tags / vlan::kTagBytes * kMaxChainKeys];
+    uint64_t holds = 0;
+    for (const EntryKey* const end = key + m_entryKeyCount; key != end; ++key) {
+        uint64_t bytes;
+        if (!frameBytes(frame, length, key->offset, key->width, bytes))
+            continue;
+        bytes &= key->mask;
+        // An empty slot holds no test, whatever its value.
+        const ChainSlot& slot = key->slots[slotOf(bytes, key->multiplier, key->shift)];
+        holds |= slot.value == bytes ? slot.tests : 0;
+    }
+    holds &= m_entryOpen;
+    while (holds) {
+        const Candidate& k = m_candidates[unsigned(std::countr_zero(holds))];
+        const CandidateTest& t = k.test;
+        if (!testBytes(frame, length, t.offset + (tags & t.tagMask), t.width, t.value, t.mask)) {
+            holds &= t.open;
+            continue;
+        }
+        if (k.more == 0) [[likely]]
+            return k.result;
+        if (k.more == kGeneral)
+            return runFrom(packet, ddpBase, k.next);
+        const uint64_t open = moreTests(k, frame, length, tags);
+        if (open == kAllHold)
+            return k.result;
+        holds &= open;
+    }
+    return m_entryExitEnds ? m_entryExitResult : runFrom(packet, ddpBase, m_entryExit);
+}
+
+uint64_t DecodedProgram::moreTests(const Candidate& k, const uint8_t* frame, size_t length,
+                                   size_t tags) const {
+    const CandidateTest* t = m_candidateTests.data() + k.next;
+    for (const CandidateTest* const end = t + k.more; t != end; ++t) {
+        if (!testBytes(frame, length, t->offset + (tags & t->tagMask), t->width, t->value,
+                       t->mask))
+            return t->open;
+    }
+    return kAllHold;
+}
+
+int16_t DecodedProgram::runFrom(const PacketRecord* packet, uint16_t& ddpBase, uint32_t i) const {
     // Without a packet the frame is empty (no byte is ever read), yet never a null pointer.
     static constexpr uint8_t kNoFrame[1] = {0};
     const uint8_t* frame = kNoFrame;
@@ -111,7 +165,6 @@ int16_t DecodedProgram::run(const PacketRecord* packet, uint16_t& ddpBase) const
             keys = m_taggedKeys.data() + variant * m_chainKeys.size();
         }
     }
-    uint32_t i = m_entry;
     for (;;) {
         const Step& s = steps[i];
         if (s.op == TEST) [[likely]]
