@@ -19,8 +19,6 @@ constexpr size_t kMinChained = 4;
 // A value's tests are one bit each of a 64-bit word.
 constexpr size_t kMaxChained = 64;
 constexpr uint32_t kNoStep = ~uint32_t(0);
-// Tests a candidate of the entry chain may have after its first (a protocol, offset rows).
-constexpr size_t kMaxCandidateTests = 8;
 
 } // namespace
 
@@ -180,45 +178,34 @@ bool DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32
     return true;
 }
 
-// When the run starts in a chain, what follows each of its tests: plain tests while each fails
-// on to a later test of the chain (or past it), then the end; anything else is left to the
-// general loop.
+// When the run starts in a chain, what follows each of its tests: at most one plain test that
+// fails on to a later test of the chain (or past it), then the end; anything else is left to
+// the general loop.
 void DecodedProgram::findCandidates() {
     m_entryChain = kNoChain;
     m_entryOpen = 0;
     m_candidates.clear();
-    m_candidateTests.clear();
     if (m_steps[m_entry].op != CHAIN)
         return;
     const Chain& c = m_chains[m_steps[m_entry].chain];
     const uint32_t* members = m_chainMembers.data() + c.targets;
-    std::vector<CandidateTest> tests;
     for (uint32_t p = 0; p < c.count; ++p) {
-        const uint32_t start = m_chainTargets[c.targets + p];
-        uint32_t x = start;
-        tests.clear();
-        while (m_steps[x].op == TEST && tests.size() <= kMaxCandidateTests) {
-            const Step& t = m_steps[x];
-            uint64_t open = 0;
-            if (t.ifFalse != c.exit) {
-                const uint32_t* q = std::find(members, members + c.count, t.ifFalse);
-                if (q <= members + p || q == members + c.count)
-                    break;
-                open = ~uint64_t(0) << (q - members);
+        const uint32_t step = m_chainTargets[c.targets + p];
+        Candidate k{0, 0, 0, kGeneral, 0, 0, step};
+        const Step& x = m_steps[step];
+        if (x.op == EXIT) { // a station alone
+            k.offset = 0;
+            k.result = x.result;
+        } else if (x.op == TEST && m_steps[x.ifTrue].op == EXIT) {
+            const uint32_t* q = std::find(members, members + c.count, x.ifFalse);
+            if (x.ifFalse == c.exit || (q > members + p && q != members + c.count)) {
+                k.value = x.value & x.mask;
+                k.mask = x.mask;
+                k.open = x.ifFalse == c.exit ? 0 : ~uint64_t(0) << (q - members);
+                k.offset = x.offset;
+                k.tagMask = x.afterTags ? 0xFF : 0;
+                k.result = m_steps[x.ifTrue].result;
             }
-            tests.push_back(CandidateTest{t.value, t.mask, open, t.offset, t.width,
-                                          uint8_t(t.afterTags ? 0xFF : 0)});
-            x = t.ifTrue;
-        }
-        Candidate k{CandidateTest{0, 0, 0, 0, 0, 0}, start, kGeneral, 0};
-        if (m_steps[x].op == EXIT) {
-            k.result = m_steps[x].result;
-            k.more = uint8_t(tests.empty() ? 0 : tests.size() - 1);
-            k.next = uint32_t(m_candidateTests.size());
-            if (!tests.empty())
-                k.test = tests[0];
-            if (tests.size() > 1)
-                m_candidateTests.insert(m_candidateTests.end(), tests.begin() + 1, tests.end());
         }
         m_candidates.push_back(k);
     }
@@ -226,12 +213,15 @@ void DecodedProgram::findCandidates() {
     m_entryOpen = ~uint64_t(0) << m_steps[m_entry].position;
     m_entryKeyCount = c.keyCount;
     for (size_t tags = 0; tags <= vlan::kMaxTags; ++tags) {
+        m_entryLength[tags] = 0;
         for (uint32_t k = 0; k < c.keyCount; ++k) {
             const ChainKey& key = m_chainKeys[c.firstKey + k];
-            const size_t moved = key.afterTags ? tags * vlan::kTagBytes : 0;
+            const uint32_t offset =
+                key.offset + (key.afterTags ? uint32_t(tags * vlan::kTagBytes) : 0);
             m_entryKeys[tags * kMaxChainKeys + k] =
-                EntryKey{key.mask, key.multiplier, m_chainSlots.data() + key.slots,
-                         uint16_t(key.offset + moved), key.width, key.shift};
+                EntryKey{key.mask, key.multiplier, m_chainSlots.data() + key.slots, offset,
+                         key.shift};
+            m_entryLength[tags] = std::max(m_entryLength[tags], offset + 8);
         }
     }
     m_entryExit = c.exit;

@@ -38,8 +38,9 @@ class DecodedProgram {
     bool decode(const uint8_t* program, size_t length);
     /// The program's value for the packet; the same as the byte interpreter gives. The DDP
     /// base a run starts from and leaves is `ddpBase`, which only programs with DDP checks or
-    /// fields read or move.
-    int16_t run(const PacketRecord* packet, uint16_t& ddpBase) const;
+    /// fields read or move. Inline for the capture thread's one caller: defined in
+    /// decoded_entry.h.
+    inline int16_t run(const PacketRecord* packet, uint16_t& ddpBase) const;
     /// True, with the value, when every run ends at once with the same value (a program that
     /// keeps every packet): no frame byte, flag or protocol is looked at.
     bool isConstant(int16_t& value) const;
@@ -106,31 +107,32 @@ class DecodedProgram {
         uint32_t targets; // in m_chainTargets and m_chainMembers: one for each position
         uint32_t count;   // positions
     };
-    /// A test that follows a chain test. When it fails the run goes on at a later test of the
-    /// chain, with the positions in `open` (none: the chain's exit). Width and mask 0: a test
-    /// that holds for every frame.
-    struct CandidateTest {
+    /// A run that starts in a chain (the capture program of a set of filters: an OR of filters,
+    /// each an AND of a station test and at most one more test, such as a protocol) looks the
+    /// frame up once, then goes through the filters whose station test holds. For each test of
+    /// that chain, what follows when it holds: one test of eight bytes under `mask` at `offset`
+    /// (past the tags when `tagMask` is 0xFF), then the end with `result`. When that test fails
+    /// the run goes on at a later test of the chain, with the positions in `open` (none: the
+    /// chain's exit). Where the test would read past the frame, or the candidate goes on in
+    /// some other way (its `offset` then kGeneral), the general loop goes on from `step`.
+    struct Candidate {
         uint64_t value;
         uint64_t mask;
         uint64_t open;
-        uint16_t offset;
-        uint8_t width;
-        uint8_t tagMask; // 0xFF: the offset lies past the tags and moves with them
-    };
-    /// A run that starts in a chain (the capture program of a set of filters: an OR of filters,
-    /// each an AND of a station test and a few others) looks the frame up once, then goes
-    /// through the filters whose station test holds. For each test of that chain, what follows
-    /// when it holds: `test`, then `more` tests from `next` in m_candidateTests, then the end
-    /// with `result`. One that goes on in some other way has `more` kGeneral: the general loop
-    /// goes on from step `next`.
-    struct Candidate {
-        CandidateTest test;
-        uint32_t next;
-        uint8_t more;
+        uint32_t offset;
+        uint8_t tagMask;
         int16_t result;
+        uint32_t step;
     };
-    static constexpr uint8_t kGeneral = 0xFF;
-    static constexpr uint64_t kAllHold = ~uint64_t(0);
+    static constexpr uint32_t kGeneral = 0x10000; // past every frame
+    /// A key of the entry chain as the run reads it, its table at hand.
+    struct EntryKey {
+        uint64_t mask;
+        uint64_t multiplier;
+        const ChainSlot* slots;
+        uint32_t offset;
+        uint32_t shift;
+    };
     class Continuation;
 
     bool parse(const uint8_t*& pc, const uint8_t* end, int depth);
@@ -143,12 +145,15 @@ class DecodedProgram {
     bool makeChain(const uint32_t* tests, size_t count, const uint32_t* keys, size_t keyCount);
     static bool sameKey(const Step& a, const Step& b);
     void findCandidates();
-    void layTagged();
-    /// The `more` tests of a candidate: the `open` of the first that fails, kAllHold if none.
-    uint64_t moreTests(const Candidate& k, const uint8_t* frame, size_t length,
-                       size_t tags) const;
+    /// The start of a run, inline for its caller: the program's value (as uint16_t) where the
+    /// run starts in a chain and ends soon after, else kGoOn with the step the general loop
+    /// goes on from (the entry, for a program that does not start in a chain). Defined in
+    /// decoded_entry.h.
+    inline uint32_t runEntry(const PacketRecord* packet) const;
+    static constexpr uint32_t kGoOn = uint32_t(1) << 31;
     /// The run from step `i` (of any program, at any step).
     int16_t runFrom(const PacketRecord* packet, uint16_t& ddpBase, uint32_t i) const;
+    void layTagged();
     /// The steps from `i` on, of any kind, with the run's whole state.
     int16_t walk(filter_run::Run& r, const Step* steps, const ChainKey* keys, uint32_t i) const;
     /// The positions of the chain's tests that hold for the frame.
@@ -175,23 +180,15 @@ class DecodedProgram {
     std::vector<uint32_t> m_chainTargets;
     std::vector<uint32_t> m_chainMembers; // each chain's tests by position
     std::vector<Candidate> m_candidates;  // one for each position of the entry chain
-    std::vector<CandidateTest> m_candidateTests;
     static constexpr uint32_t kNoChain = ~uint32_t(0);
     static constexpr size_t kMaxChainKeys = 4;
-    /// A key of the entry chain as the run reads it, its table at hand.
-    struct EntryKey {
-        uint64_t mask;
-        uint64_t multiplier;
-        const ChainSlot* slots;
-        uint16_t offset;
-        uint8_t width;
-        uint8_t shift;
-    };
     uint32_t m_entryChain = kNoChain; // the chain the run starts in, if it does
     uint64_t m_entryOpen = 0;         // the positions from the one it starts at
     // Its keys for frames without tags, behind one and behind two.
     std::array<EntryKey, 3 * kMaxChainKeys> m_entryKeys{};
     uint32_t m_entryKeyCount = 0;
+    // The bytes a frame must have for eight bytes at each key (without tags, behind one, two).
+    std::array<uint32_t, 3> m_entryLength{};
     uint32_t m_entryExit = 0; // the chain's exit; when it ends the run, with m_entryExitResult
     bool m_entryExitEnds = false;
     int16_t m_entryExitResult = 0;

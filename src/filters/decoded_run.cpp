@@ -8,7 +8,6 @@
 #include "protocols/taxode.h"
 
 #include <bit>
-#include <cstring>
 #include <ctime>
 
 using namespace filter_op;
@@ -16,15 +15,6 @@ using namespace filter_run;
 using namespace decoded_op;
 
 namespace {
-
-// The frame's bytes there when eight of them are kept from offset, packed little-endian.
-inline uint64_t eightBytes(const uint8_t* frame, size_t offset) {
-    uint64_t bytes;
-    std::memcpy(&bytes, frame + offset, 8);
-    if constexpr (std::endian::native == std::endian::big)
-        bytes = __builtin_bswap64(bytes);
-    return bytes;
-}
 
 // A frame shorter than offset + 8 (the slow paths, out of line so that the hot loop keeps its
 // registers): the test reads byte by byte and fails on any byte beyond the kept bytes.
@@ -43,7 +33,7 @@ inline uint64_t eightBytes(const uint8_t* frame, size_t offset) {
 inline bool testBytes(const uint8_t* frame, size_t length, size_t offset, unsigned width,
                       uint64_t value, uint64_t mask) {
     if (offset + 8 <= length) [[likely]]
-        return ((eightBytes(frame, offset) ^ value) & mask) == 0;
+        return ((eightBytes(frame + offset) ^ value) & mask) == 0;
     return testShort(frame, length, offset, width, value, mask);
 }
 
@@ -65,7 +55,7 @@ inline bool testBytes(const uint8_t* frame, size_t length, size_t offset, unsign
 inline bool frameBytes(const uint8_t* frame, size_t length, uint16_t offset, unsigned width,
                        uint64_t& bytes) {
     if (size_t(offset) + 8 <= length) [[likely]] {
-        bytes = eightBytes(frame, offset);
+        bytes = eightBytes(frame + offset);
         return true;
     }
     return shortBytes(frame, length, offset, width, bytes);
@@ -95,56 +85,6 @@ uint32_t DecodedProgram::chainTarget(const uint8_t* frame, size_t length, const 
                                      const Chain& c, unsigned position) const {
     const uint64_t holds = chainHolds(frame, length, keys, c) & (~uint64_t(0) << position);
     return holds ? m_chainTargets[c.targets + unsigned(std::countr_zero(holds))] : c.exit;
-}
-
-int16_t DecodedProgram::run(const PacketRecord* packet, uint16_t& ddpBase) const {
-    if (m_entryChain == kNoChain || !packet)
-        return runFrom(packet, ddpBase, m_entry);
-    // A run that starts in a chain: one lookup, then the filters whose station holds, in order,
-    // each with its other tests.
-    const uint8_t* frame = packet->data();
-    const size_t length = testableBytes(*packet);
-    const size_t tags = m_readsPastTags ? vlan::tagBytes(frame, length) : 0;
-    const EntryKey* key = &m_entryKeys[tags / vlan::kTagBytes * kMaxChainKeys];
-    uint64_t holds = 0;
-    for (const EntryKey* const end = key + m_entryKeyCount; key != end; ++key) {
-        uint64_t bytes;
-        if (!frameBytes(frame, length, key->offset, key->width, bytes))
-            continue;
-        bytes &= key->mask;
-        // An empty slot holds no test, whatever its value.
-        const ChainSlot& slot = key->slots[slotOf(bytes, key->multiplier, key->shift)];
-        holds |= slot.value == bytes ? slot.tests : 0;
-    }
-    holds &= m_entryOpen;
-    while (holds) {
-        const Candidate& k = m_candidates[unsigned(std::countr_zero(holds))];
-        const CandidateTest& t = k.test;
-        if (!testBytes(frame, length, t.offset + (tags & t.tagMask), t.width, t.value, t.mask)) {
-            holds &= t.open;
-            continue;
-        }
-        if (k.more == 0) [[likely]]
-            return k.result;
-        if (k.more == kGeneral)
-            return runFrom(packet, ddpBase, k.next);
-        const uint64_t open = moreTests(k, frame, length, tags);
-        if (open == kAllHold)
-            return k.result;
-        holds &= open;
-    }
-    return m_entryExitEnds ? m_entryExitResult : runFrom(packet, ddpBase, m_entryExit);
-}
-
-uint64_t DecodedProgram::moreTests(const Candidate& k, const uint8_t* frame, size_t length,
-                                   size_t tags) const {
-    const CandidateTest* t = m_candidateTests.data() + k.next;
-    for (const CandidateTest* const end = t + k.more; t != end; ++t) {
-        if (!testBytes(frame, length, t->offset + (tags & t->tagMask), t->width, t->value,
-                       t->mask))
-            return t->open;
-    }
-    return kAllHold;
 }
 
 int16_t DecodedProgram::runFrom(const PacketRecord* packet, uint16_t& ddpBase, uint32_t i) const {

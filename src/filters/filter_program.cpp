@@ -4,7 +4,7 @@
 
 #include "filters/filter_program.h"
 
-#include "filters/decoded_program.h"
+#include "filters/decoded_entry.h"
 #include "filters/filter_opcodes.h"
 #include "filters/filter_pack.h"
 #include "filters/filter_run.h"

@@ -10,6 +10,8 @@
 #include "storage/packet_record.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace filter_run {
 
@@ -38,6 +40,15 @@ struct Run {
     /// Byte i of the frame as it would be without its tags (i from 12 on).
     bool inner(size_t i, uint8_t v) const { return has(i + tags, v); }
 };
+
+/// Eight bytes from `at`, packed little-endian (the first in the low byte).
+inline uint64_t eightBytes(const uint8_t* at) {
+    uint64_t bytes;
+    std::memcpy(&bytes, at, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        bytes = __builtin_bswap64(bytes);
+    return bytes;
+}
 
 /// The bytes of the packet's frame a test may read. The record keeps the four check-sequence
 /// bytes after the frame (zeros when the adapter gave none): a test there lies beyond the frame

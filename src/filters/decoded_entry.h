@@ -1,0 +1,60 @@
+#pragma once
+// The start of a decoded program's run, inline in the capture thread's caller: a program that
+// starts in a chain (a set of station filters) looks the frame up once per key, then tries the
+// filters whose station holds, and most runs end here.
+
+#include "filters/decoded_program.h"
+#include "filters/filter_run.h"
+#include "protocols/vlan_tags.h"
+#include "storage/packet_record.h"
+
+#include <bit>
+
+inline uint32_t DecodedProgram::runEntry(const PacketRecord* packet) const {
+    if (m_entryChain == kNoChain || !packet)
+        return kGoOn | m_entry;
+    const uint8_t* frame = packet->data();
+    const size_t length = filter_run::testableBytes(*packet);
+    const size_t tags = m_readsPastTags ? vlan::tagBytes(frame, length) : 0;
+    const size_t variant = tags / vlan::kTagBytes;
+    // A frame without eight bytes at every key runs the general loop, which reads what it has.
+    if (length < m_entryLength[variant])
+        return kGoOn | m_entry;
+    // An empty slot holds no test, whatever its value.
+    const auto probe = [frame](const EntryKey& key) {
+        const uint64_t bytes = filter_run::eightBytes(frame + key.offset) & key.mask;
+        const ChainSlot& slot = key.slots[(bytes * key.multiplier) >> key.shift];
+        return slot.value == bytes ? slot.tests : 0;
+    };
+    const EntryKey* key = &m_entryKeys[variant * kMaxChainKeys];
+    uint64_t holds = 0;
+    switch (m_entryKeyCount) { // most chains have two keys: destination and source
+    case 4:
+        holds |= probe(key[3]);
+        [[fallthrough]];
+    case 3:
+        holds |= probe(key[2]);
+        [[fallthrough]];
+    case 2:
+        holds |= probe(key[1]);
+        [[fallthrough]];
+    default:
+        holds |= probe(key[0]);
+    }
+    holds &= m_entryOpen;
+    while (holds) {
+        const Candidate& k = m_candidates[size_t(std::countr_zero(holds))];
+        const size_t at = k.offset + (tags & k.tagMask);
+        if (at + 8 > length) // past the frame, or a candidate of another shape
+            return kGoOn | k.step;
+        if (((filter_run::eightBytes(frame + at) ^ k.value) & k.mask) == 0)
+            return uint16_t(k.result);
+        holds &= k.open;
+    }
+    return m_entryExitEnds ? uint16_t(m_entryExitResult) : kGoOn | m_entryExit;
+}
+
+inline int16_t DecodedProgram::run(const PacketRecord* packet, uint16_t& ddpBase) const {
+    const uint32_t entered = runEntry(packet);
+    return entered & kGoOn ? runFrom(packet, ddpBase, entered & ~kGoOn) : int16_t(entered);
+}
