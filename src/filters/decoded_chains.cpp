@@ -165,8 +165,8 @@ bool DecodedProgram::makeChain(const uint32_t* tests, size_t count, const uint32
         m_chainSlots.resize(slots + (size_t(1) << t.bits), ChainSlot{0, 0});
         for (const auto& [value, holds] : t.values)
             m_chainSlots[slots + slotOf(value, t.multiplier, shift)] = ChainSlot{value, holds};
-        m_chainKeys.push_back(ChainKey{key.mask, t.multiplier, key.offset, key.width,
-                                       key.afterTags, shift, slots});
+        m_chainKeys.push_back(
+            ChainKey{key.mask, t.multiplier, key.offset, key.width, key.afterTags, shift, slots});
     }
     m_chains.push_back(Chain{firstKey, uint32_t(m_chainKeys.size()) - firstKey,
                              m_steps[tests[count - 1]].ifFalse, targets, uint32_t(count)});
@@ -191,7 +191,7 @@ void DecodedProgram::findCandidates() {
     const uint32_t* members = m_chainMembers.data() + c.targets;
     for (uint32_t p = 0; p < c.count; ++p) {
         const uint32_t step = m_chainTargets[c.targets + p];
-        Candidate k{0, 0, 0, kGeneral, 0, 0, step};
+        Candidate k{0, 0, 0, kGeneral, false, false, 0, step};
         const Step& x = m_steps[step];
         if (x.op == EXIT) { // a station alone
             k.offset = 0;
@@ -203,7 +203,11 @@ void DecodedProgram::findCandidates() {
                 k.mask = x.mask;
                 k.open = x.ifFalse == c.exit ? 0 : ~uint64_t(0) << (q - members);
                 k.offset = x.offset;
-                k.tagMask = x.afterTags ? 0xFF : 0;
+                k.pastTags = x.afterTags != 0;
+                // After-tags offsets start at the type field (decoding moved lower ones).
+                k.typeFirst = k.pastTags && x.offset == vlan::kTypeOffset && x.width >= 2 &&
+                              (x.mask & 0xFFFF) == 0xFFFF &&
+                              !vlan::isTagType(uint8_t(x.value), uint8_t(x.value >> 8));
                 k.result = m_steps[x.ifTrue].result;
             }
         }
@@ -211,16 +215,17 @@ void DecodedProgram::findCandidates() {
     }
     m_entryChain = m_steps[m_entry].chain;
     m_entryOpen = ~uint64_t(0) << m_steps[m_entry].position;
-    m_entryKeyCount = c.keyCount;
+    m_entryFourKeys = c.keyCount > 2;
+    m_entryKeysPastTags = false;
     for (size_t tags = 0; tags <= vlan::kMaxTags; ++tags) {
         m_entryLength[tags] = 0;
-        for (uint32_t k = 0; k < c.keyCount; ++k) {
-            const ChainKey& key = m_chainKeys[c.firstKey + k];
+        for (uint32_t k = 0; k < (m_entryFourKeys ? 4 : 2); ++k) {
+            const ChainKey& key = m_chainKeys[c.firstKey + (k < c.keyCount ? k : 0)];
+            m_entryKeysPastTags = m_entryKeysPastTags || key.afterTags;
             const uint32_t offset =
                 key.offset + (key.afterTags ? uint32_t(tags * vlan::kTagBytes) : 0);
-            m_entryKeys[tags * kMaxChainKeys + k] =
-                EntryKey{key.mask, key.multiplier, m_chainSlots.data() + key.slots, offset,
-                         key.shift};
+            m_entryKeys[tags * kMaxChainKeys + k] = EntryKey{
+                key.mask, key.multiplier, m_chainSlots.data() + key.slots, offset, key.shift};
             m_entryLength[tags] = std::max(m_entryLength[tags], offset + 8);
         }
     }

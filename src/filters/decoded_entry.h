@@ -10,12 +10,16 @@
 
 #include <bit>
 
-inline uint32_t DecodedProgram::runEntry(const PacketRecord* packet) const {
+[[gnu::always_inline]] inline uint32_t DecodedProgram::runEntry(const PacketRecord* packet) const {
     if (m_entryChain == kNoChain || !packet)
         return kGoOn | m_entry;
     const uint8_t* frame = packet->data();
     const size_t length = filter_run::testableBytes(*packet);
-    const size_t tags = m_readsPastTags ? vlan::tagBytes(frame, length) : 0;
+    // The tags are found first only for keys past them; else when a candidate needs them.
+    size_t tags = 0;
+    bool tagsKnown = m_entryKeysPastTags;
+    if (tagsKnown)
+        tags = vlan::tagBytes(frame, length);
     const size_t variant = tags / vlan::kTagBytes;
     // A frame without eight bytes at every key runs the general loop, which reads what it has.
     if (length < m_entryLength[variant])
@@ -27,34 +31,36 @@ inline uint32_t DecodedProgram::runEntry(const PacketRecord* packet) const {
         return slot.value == bytes ? slot.tests : 0;
     };
     const EntryKey* key = &m_entryKeys[variant * kMaxChainKeys];
-    uint64_t holds = 0;
-    switch (m_entryKeyCount) { // most chains have two keys: destination and source
-    case 4:
-        holds |= probe(key[3]);
-        [[fallthrough]];
-    case 3:
-        holds |= probe(key[2]);
-        [[fallthrough]];
-    case 2:
-        holds |= probe(key[1]);
-        [[fallthrough]];
-    default:
-        holds |= probe(key[0]);
-    }
+    uint64_t holds = probe(key[0]) | probe(key[1]);
+    if (m_entryFourKeys)
+        holds |= probe(key[2]) | probe(key[3]);
     holds &= m_entryOpen;
+    const auto test = [frame](const Candidate& k, size_t at) {
+        return ((filter_run::eightBytes(frame + at) ^ k.value) & k.mask) == 0;
+    };
     while (holds) {
-        const Candidate& k = m_candidates[size_t(std::countr_zero(holds))];
-        const size_t at = k.offset + (tags & k.tagMask);
+        const Candidate& k = m_candidates[uint32_t(std::countr_zero(holds))];
+        size_t at = k.offset;
+        if (k.pastTags) {
+            if (!tagsKnown) {
+                if (k.typeFirst && at + 8 <= length && test(k, at))
+                    return uint16_t(k.result);
+                tags = vlan::tagBytes(frame, length);
+                tagsKnown = true;
+            }
+            at += tags;
+        }
         if (at + 8 > length) // past the frame, or a candidate of another shape
             return kGoOn | k.step;
-        if (((filter_run::eightBytes(frame + at) ^ k.value) & k.mask) == 0)
+        if (test(k, at))
             return uint16_t(k.result);
         holds &= k.open;
     }
     return m_entryExitEnds ? uint16_t(m_entryExitResult) : kGoOn | m_entryExit;
 }
 
-inline int16_t DecodedProgram::run(const PacketRecord* packet, uint16_t& ddpBase) const {
+[[gnu::always_inline]] inline int16_t DecodedProgram::run(const PacketRecord* packet,
+                                                          uint16_t& ddpBase) const {
     const uint32_t entered = runEntry(packet);
     return entered & kGoOn ? runFrom(packet, ddpBase, entered & ~kGoOn) : int16_t(entered);
 }

@@ -49,6 +49,13 @@ class DecodedProgram {
     bool readsPastTags() const { return m_readsPastTags; }
     /// How many runs of failing tests are answered by lookup.
     size_t chainCount() const { return m_chains.size(); }
+    /// True when a run starts with one lookup for a set of station filters (see runEntry).
+    bool startsInChain() const { return m_entryChain != kNoChain; }
+    /// The run without that start: the general loop from the entry. The reference the start
+    /// is tested against.
+    int16_t runGeneral(const PacketRecord* packet, uint16_t& ddpBase) const {
+        return runFrom(packet, ddpBase, m_entry);
+    }
 
   private:
     /// One expression of the program as parsed (operands follow it in order).
@@ -111,8 +118,8 @@ class DecodedProgram {
     /// each an AND of a station test and at most one more test, such as a protocol) looks the
     /// frame up once, then goes through the filters whose station test holds. For each test of
     /// that chain, what follows when it holds: one test of eight bytes under `mask` at `offset`
-    /// (past the tags when `tagMask` is 0xFF), then the end with `result`. When that test fails
-    /// the run goes on at a later test of the chain, with the positions in `open` (none: the
+    /// (past the tags when `pastTags`), then the end with `result`. When that test fails the
+    /// run goes on at a later test of the chain, with the positions in `open` (none: the
     /// chain's exit). Where the test would read past the frame, or the candidate goes on in
     /// some other way (its `offset` then kGeneral), the general loop goes on from `step`.
     struct Candidate {
@@ -120,7 +127,10 @@ class DecodedProgram {
         uint64_t mask;
         uint64_t open;
         uint32_t offset;
-        uint8_t tagMask;
+        bool pastTags;
+        /// It tests the whole type field for a type that is no tag's: where it holds at the
+        /// field of a frame without tags, the frame has none, and the tags need no search.
+        bool typeFirst;
         int16_t result;
         uint32_t step;
     };
@@ -185,8 +195,10 @@ class DecodedProgram {
     uint32_t m_entryChain = kNoChain; // the chain the run starts in, if it does
     uint64_t m_entryOpen = 0;         // the positions from the one it starts at
     // Its keys for frames without tags, behind one and behind two.
+    // A chain of up to two keys probes two, of more four; the keys it lacks repeat its first.
     std::array<EntryKey, 3 * kMaxChainKeys> m_entryKeys{};
-    uint32_t m_entryKeyCount = 0;
+    bool m_entryFourKeys = false;
+    bool m_entryKeysPastTags = false; // the run finds the frame's tags before the lookup
     // The bytes a frame must have for eight bytes at each key (without tags, behind one, two).
     std::array<uint32_t, 3> m_entryLength{};
     uint32_t m_entryExit = 0; // the chain's exit; when it ends the run, with m_entryExitResult

@@ -18,8 +18,8 @@ namespace {
 
 // A frame shorter than offset + 8 (the slow paths, out of line so that the hot loop keeps its
 // registers): the test reads byte by byte and fails on any byte beyond the kept bytes.
-[[gnu::noinline]] bool testShort(const uint8_t* frame, size_t length, size_t offset,
-                                 unsigned width, uint64_t value, uint64_t mask) {
+[[gnu::noinline]] bool testShort(const uint8_t* frame, size_t length, size_t offset, unsigned width,
+                                 uint64_t value, uint64_t mask) {
     if (offset + width > length)
         return false;
     for (unsigned j = 0; j < width; ++j) {

@@ -179,7 +179,6 @@ Step eval(Run& r, const uint8_t* pc, int depth) {
 
 } // namespace
 
-
 int16_t runFilterProgram(const PacketRecord* packet, const uint8_t* program, size_t length) {
     if (!program || length == 0)
         return 0;
