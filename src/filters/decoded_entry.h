@@ -42,9 +42,11 @@
         const Candidate& k = m_candidates[uint32_t(std::countr_zero(holds))];
         size_t at = k.offset;
         if (k.pastTags) {
+            // A type no tag has, found at the field of a frame without tags: the frame has
+            // none (whether the tags are known yet or not).
+            if (k.typeFirst && at + 8 <= length && test(k, at))
+                return uint16_t(k.result);
             if (!tagsKnown) {
-                if (k.typeFirst && at + 8 <= length && test(k, at))
-                    return uint16_t(k.result);
                 tags = vlan::tagBytes(frame, length);
                 tagsKnown = true;
             }

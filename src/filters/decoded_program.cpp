@@ -65,6 +65,8 @@ bool DecodedProgram::decode(const uint8_t* program, size_t length) {
     m_chainSlots.clear();
     m_chainTargets.clear();
     m_chainMembers.clear();
+    m_candidates.clear();
+    m_entryChain = kNoChain;
     const uint8_t* pc = program;
     const bool complete = parse(pc, program + length, 0);
     if (complete) {

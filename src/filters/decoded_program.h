@@ -4,8 +4,9 @@
 // when the run ends there. Short-circuiting and the codes the expressions yield are worked out
 // once, when the program is decoded, so a run is one loop over the tests it actually makes, in
 // the order the expressions would evaluate them. Runs of tests linked by their failures (an OR
-// of many addresses) are answered by table lookup rather than one test at a time. Internal to
-// the filter interpreter.
+// of many addresses) are answered by table lookup rather than one test at a time, and a program
+// that starts with such a run (a set of station filters) has a start of its own that ends most
+// runs without the loop (decoded_entry.h). Internal to the filter interpreter.
 
 #include "filters/filter_run.h"
 
@@ -155,6 +156,7 @@ class DecodedProgram {
     bool makeChain(const uint32_t* tests, size_t count, const uint32_t* keys, size_t keyCount);
     static bool sameKey(const Step& a, const Step& b);
     void findCandidates();
+    void layTagged();
     /// The start of a run, inline for its caller: the program's value (as uint16_t) where the
     /// run starts in a chain and ends soon after, else kGoOn with the step the general loop
     /// goes on from (the entry, for a program that does not start in a chain). Defined in
@@ -163,7 +165,6 @@ class DecodedProgram {
     static constexpr uint32_t kGoOn = uint32_t(1) << 31;
     /// The run from step `i` (of any program, at any step).
     int16_t runFrom(const PacketRecord* packet, uint16_t& ddpBase, uint32_t i) const;
-    void layTagged();
     /// The steps from `i` on, of any kind, with the run's whole state.
     int16_t walk(filter_run::Run& r, const Step* steps, const ChainKey* keys, uint32_t i) const;
     /// The positions of the chain's tests that hold for the frame.
@@ -194,8 +195,8 @@ class DecodedProgram {
     static constexpr size_t kMaxChainKeys = 4;
     uint32_t m_entryChain = kNoChain; // the chain the run starts in, if it does
     uint64_t m_entryOpen = 0;         // the positions from the one it starts at
-    // Its keys for frames without tags, behind one and behind two.
-    // A chain of up to two keys probes two, of more four; the keys it lacks repeat its first.
+    // Its keys for frames without tags, behind one and behind two. A chain of up to two keys
+    // probes two, of more four; the keys it lacks repeat its first.
     std::array<EntryKey, 3 * kMaxChainKeys> m_entryKeys{};
     bool m_entryFourKeys = false;
     bool m_entryKeysPastTags = false; // the run finds the frame's tags before the lookup

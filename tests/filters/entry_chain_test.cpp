@@ -67,7 +67,8 @@ const SetCase kSets[] = {
          for (int i = 1; i <= 10; ++i)
              s.addFilter(stationFilter(s, i, etherType(kTypes[i % 3])));
      }},
-    {"the same, capturing what matches none", [](FiltDoc& s) {
+    {"the same, capturing what matches none",
+     [](FiltDoc& s) {
          for (int i = 1; i <= 10; ++i)
              s.addFilter(stationFilter(s, i, etherType(kTypes[i % 3])));
      },
@@ -105,10 +106,10 @@ const SetCase kSets[] = {
      [](FiltDoc& s) {
          for (int i = 1; i <= 6; ++i) {
              const uint8_t sap[1] = {0xF0}, snap[5] = {0, 0, 0, 0x08, 0x00};
-             s.addFilter(stationFilter(s, i,
-                                       i % 2 ? std::unique_ptr<ProtocolSpec>(
-                                                   std::make_unique<LsapProto>(sap, 0x01))
-                                             : std::make_unique<SnapProto>(snap, 0x1F)));
+             s.addFilter(stationFilter(
+                 s, i,
+                 i % 2 ? std::unique_ptr<ProtocolSpec>(std::make_unique<LsapProto>(sap, 0x01))
+                       : std::make_unique<SnapProto>(snap, 0x1F)));
          }
      }},
     {"an offset row besides the type",
