@@ -234,9 +234,10 @@ PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t availab
                                             uint16_t sliceLimit) {
     const uint32_t kept = uint32_t(n) + 4;
     const uint32_t recordBytes = PacketRecord::kHeaderSize + roundUpEven(kept);
-    // Everything that would make the record short, sliced, flagged or wrapped goes the general
-    // way; so does a full buffer, which ReserveRecord marks as such.
-    if (available != n || kept < kMinimumFrame || n > kMaxWholeFrame || m_overwrite || !m_block ||
+    // Everything that would make the record short, sliced or flagged goes the general way; so
+    // does a full buffer, which ReserveRecord marks as such. An overwriting ring always has room
+    // here: every commit makes it.
+    if (available != n || kept < kMinimumFrame || n > kMaxWholeFrame || !m_block ||
         (sliceLimit != 0 && sliceLimit < kept) ||
         size_t(m_indexTop - m_write) < recordBytes + kIndexEntrySize)
         return nullptr;
@@ -256,18 +257,24 @@ PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t availab
     record->setHeader(protocolId, static_cast<uint16_t>(kept), 0, flags, 0,
                       m_clock.stamp(driverStamp));
 
-    m_indexTop -= kIndexEntrySize;
+    uint8_t* slot = m_overwrite ? indexSlot(m_held) : m_indexTop - kIndexEntrySize;
     const auto offset = static_cast<uint32_t>(m_write - m_begin);
     const uint16_t second = 0xFFFF;
-    std::memcpy(m_indexTop, &offset, 4);
-    std::memcpy(m_indexTop + 4, &code, 2);
-    std::memcpy(m_indexTop + 6, &second, 2);
+    std::memcpy(slot, &offset, 4);
+    std::memcpy(slot + 4, &code, 2);
+    std::memcpy(slot + 6, &second, 2);
     m_write += recordBytes;
     m_reservedBytes = static_cast<uint16_t>(kept);
     ++m_storedCount;
     m_storedBytes += kept;
     ++m_seenCount;
     m_seenBytes += kept;
+    if (m_overwrite) {
+        ++m_held;
+        makeRoom(); // the ring's oldest records give way, as after any commit
+    } else {
+        m_indexTop = slot;
+    }
     return record;
 }
 

@@ -83,8 +83,8 @@ class PacketBuffer {
     /// Stores a whole frame (`available` == n, between the shortest and the longest frame kept
     /// whole) with its filter code in one step, as ReserveRecord, CommitRecord and CountSeen
     /// would with no slicing at `sliceLimit`: the path of a capture that keeps every frame.
-    /// Nullptr, changing nothing, for any other frame, an overwriting ring, or when the record
-    /// does not fit: the caller then takes the general path, which tells all of these apart.
+    /// Nullptr, changing nothing, for any other frame or when the record does not fit: the
+    /// caller then takes the general path, which tells these apart.
     PacketRecord* StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
                                   uint64_t driverStamp, uint16_t code, uint16_t sliceLimit);
     /// Stores the record just reserved with its filter code (never 0), slicing it to the limit.

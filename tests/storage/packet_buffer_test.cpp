@@ -446,6 +446,7 @@ struct WholeFrameCase {
     bool overwrite;
     uint64_t bufferBytes;
     bool oneStep; // expected to be stored by the one-step path
+    int frames = 3;
 };
 
 class WholeFrame : public ::testing::TestWithParam<WholeFrameCase> {};
@@ -465,9 +466,11 @@ TEST_P(WholeFrame, LeavesWhatTheGeneralPathLeavesOrDeclinesUntouched) {
         b->setOverwrite(c.overwrite);
         b->SetupBuffer(c.bufferBytes);
         b->clock().setBase(1000);
+        ASSERT_EQ(b->overwriting(), c.overwrite);
     }
     const uint64_t stamp = 123456789;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < c.frames; ++i) {
+        bytes[20] = uint8_t(i); // tells the records apart
         PacketRecord* r =
             general.ReserveRecord(bytes.data(), c.available, uint16_t(c.n), stamp, kOwn);
         if (r) {
@@ -506,26 +509,30 @@ TEST_P(WholeFrame, LeavesWhatTheGeneralPathLeavesOrDeclinesUntouched) {
     EXPECT_EQ(oneStep.takeSeenBytes(), general.takeSeenBytes());
     EXPECT_EQ(oneStep.takeStoredCount(), general.takeStoredCount());
     EXPECT_EQ(oneStep.takeStoredBytes(), general.takeStoredBytes());
+    EXPECT_EQ(oneStep.takeOverwrittenCount(), general.takeOverwrittenCount());
     setFrameClassifier(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PacketBuffer, WholeFrame,
-    ::testing::Values(WholeFrameCase{"sixty", 60, 60, 0x88B5, 0, false, 4096, true},
-                      WholeFrameCase{"odd", 61, 61, 0x0800, 0, false, 4096, true},
-                      WholeFrameCase{"lengthField", 100, 100, 0x0040, 0, false, 4096, true},
-                      WholeFrameCase{"typeLimit", 100, 100, 1500, 0, false, 4096, true},
-                      WholeFrameCase{"fullSize", 1514, 1514, 0x0800, 0, false, 8192, true},
-                      WholeFrameCase{"tagged", 1518, 1518, 0x8100, 0, false, 8192, true},
-                      WholeFrameCase{"oversize", 1519, 1519, 0x0800, 0, false, 8192, false},
-                      WholeFrameCase{"runt", 59, 59, 0x0800, 0, false, 4096, false},
-                      WholeFrameCase{"cutShort", 100, 80, 0x0800, 0, false, 4096, false},
-                      WholeFrameCase{"withCheckBytes", 100, 104, 0x0800, 0, false, 4096, false},
-                      WholeFrameCase{"sliced", 100, 100, 0x0800, 64, false, 4096, false},
-                      WholeFrameCase{"sliceAtLength", 100, 100, 0x0800, 104, false, 4096, true},
-                      WholeFrameCase{"overwrite", 100, 100, 0x0800, 0, true, 4096, false},
-                      // Room for two of the three: the third is refused and the buffer marked full.
-                      WholeFrameCase{"fillsUp", 60, 60, 0x0800, 0, false, 2 * 88 + 87, true}),
+    ::testing::Values(
+        WholeFrameCase{"sixty", 60, 60, 0x88B5, 0, false, 4096, true},
+        WholeFrameCase{"odd", 61, 61, 0x0800, 0, false, 4096, true},
+        WholeFrameCase{"lengthField", 100, 100, 0x0040, 0, false, 4096, true},
+        WholeFrameCase{"typeLimit", 100, 100, 1500, 0, false, 4096, true},
+        WholeFrameCase{"fullSize", 1514, 1514, 0x0800, 0, false, 8192, true},
+        WholeFrameCase{"tagged", 1518, 1518, 0x8100, 0, false, 8192, true},
+        WholeFrameCase{"oversize", 1519, 1519, 0x0800, 0, false, 8192, false},
+        WholeFrameCase{"runt", 59, 59, 0x0800, 0, false, 4096, false},
+        WholeFrameCase{"cutShort", 100, 80, 0x0800, 0, false, 4096, false},
+        WholeFrameCase{"withCheckBytes", 100, 104, 0x0800, 0, false, 4096, false},
+        WholeFrameCase{"sliced", 100, 100, 0x0800, 64, false, 4096, false},
+        WholeFrameCase{"sliceAtLength", 100, 100, 0x0800, 104, false, 4096, true},
+        // The ring wraps many times over: its oldest records give way as in the general path.
+        WholeFrameCase{"overwrite", 100, 100, 0x0800, 0, true, 64 * 1024, true, 2000},
+        WholeFrameCase{"overwriteFullSize", 1514, 1514, 0x0800, 0, true, 64 * 1024, true, 150},
+        // Room for two of the three: the third is refused and the buffer marked full.
+        WholeFrameCase{"fillsUp", 60, 60, 0x0800, 0, false, 2 * 88 + 87, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
