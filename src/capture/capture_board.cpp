@@ -183,6 +183,18 @@ void TBoard::setFilterProgram(int index, std::unique_ptr<FilterPack> program) {
         m_startArmed = held != nullptr;
     else if (index == kStopProgram)
         m_stopArmed = held != nullptr;
+    updatePlainCode();
+}
+
+void TBoard::updatePlainCode() {
+    const PreparedFilterProgram& capture = m_prepared[kCaptureProgram];
+    const auto code = static_cast<uint16_t>(capture.constantValue());
+    // A code that is a trigger's would mark its frames and count them as notable.
+    const bool plain = m_programs[kCaptureProgram] && capture.isConstant() && code != 0 &&
+                       !m_programs[kStopProgram] && !isNotablePacket(0, code) &&
+                       filter_code::kindOf(code) != filter_code::kStopCaptureKind &&
+                       filter_code::kindOf(code) != filter_code::kStopNotifyKind;
+    m_plainCode = plain ? code : 0;
 }
 
 void TBoard::setTriggerActions(bool startStopsStart, bool stopStopsCapture) {
@@ -408,6 +420,17 @@ FrameVerdict TBoard::bufferFull() {
 }
 
 FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
+                                 uint64_t driverStamp) {
+    // A capture that keeps every frame stores it in one step; the whole decision is a call of
+    // its own, so that this path saves and restores next to nothing.
+    if (m_plainCode != 0 && m_state.load(std::memory_order_relaxed) == kBoardCapturing &&
+        m_stopAfterStamp == 0 && m_buffer &&
+        m_buffer->StoreWholeFrame(bytes, available, length, driverStamp, m_plainCode, m_sliceLimit))
+        return FrameVerdict::Taken;
+    return decideFrame(bytes, available, length, driverStamp);
+}
+
+FrameVerdict TBoard::decideFrame(const uint8_t* bytes, size_t available, uint16_t length,
                                  uint64_t driverStamp) {
     const BoardState now = m_state.load(std::memory_order_relaxed);
     if (now == kBoardSuspended) {

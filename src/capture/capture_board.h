@@ -191,7 +191,12 @@ class TBoard : public FrameSink {
     uint16_t runProgram(int index, const struct PacketRecord* record) const {
         return static_cast<uint16_t>(m_prepared[size_t(index)].run(record));
     }
+    /// The whole decision on a frame (AcceptFrame's general path).
+    [[gnu::noinline]] FrameVerdict decideFrame(const uint8_t* bytes, size_t available,
+                                               uint16_t length, uint64_t driverStamp);
     FrameVerdict bufferFull();
+    /// Works out m_plainCode after the programs, the stop delay or the slice limit changed.
+    void updatePlainCode();
     /// Something a held frame waits for changed (state, buffer, stop); with the lock held.
     void roomChanged();
     void wakeInterface();
@@ -203,6 +208,9 @@ class TBoard : public FrameSink {
     mutable std::atomic<int> m_lockWaiters{0};
     std::atomic<BoardState> m_state{kBoardConstructed};
     uint16_t m_sliceLimit = 0;
+    // While capturing, a capture program that keeps every frame with this one code and no
+    // stop program (mode 0 without triggers): each frame is stored in one step. 0 otherwise.
+    uint16_t m_plainCode = 0;
     BoardSettings m_settings;
     PacketBuffer* m_buffer = nullptr;
     std::array<std::unique_ptr<FilterPack>, 3> m_programs;

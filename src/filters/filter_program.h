@@ -31,6 +31,10 @@ class PreparedFilterProgram {
         return m_constant ? m_constantValue : runNotConstant(packet);
     }
 
+    /// True when every run gives the same value (`constantValue`), whatever the packet.
+    bool isConstant() const { return m_constant; }
+    int16_t constantValue() const { return m_constantValue; }
+
   private:
     int16_t runNotConstant(const PacketRecord* packet) const;
 

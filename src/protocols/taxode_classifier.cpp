@@ -274,16 +274,23 @@ void TaxodeClassifier::addFilter(Level& level) {
                                 : 8 * words;
     level.keyCount = static_cast<uint8_t>(chosen.size());
     level.rowShift = static_cast<uint8_t>(std::countr_zero(rowBytes));
+    level.words = static_cast<uint8_t>(std::max<size_t>(rowBytes / 8, 1));
+    level.valid = n < 64 ? (uint64_t(1) << n) - 1 : ~uint64_t(0);
     level.table = static_cast<uint32_t>(m_tables.size());
     for (size_t k = 0; k < chosen.size(); ++k) {
         const KeyChoice& choice = choices[chosen[k]];
         level.keyOffset[k] = choice.offset;
+        level.keyRow[k] = static_cast<uint32_t>(k * kRows);
         for (unsigned b = 0; b < kRows; ++b) {
             const Bits& row = choice.rows[choice.rowOf[b]];
             const size_t at = m_tables.size();
             m_tables.resize(at + rowBytes);
             std::memcpy(m_tables.data() + at, row.data(), rowBytes);
         }
+    }
+    for (size_t k = chosen.size(); k < kMaxKeys; ++k) {
+        level.keyOffset[k] = level.keyOffset[0];
+        level.keyRow[k] = 0;
     }
 }
 
@@ -301,21 +308,18 @@ TaxodeId TaxodeClassifier::classify(const uint8_t* frame, size_t length, bool et
                 }
             }
         } else {
-            // Missing keys repeat the first one, which leaves the intersection as it is.
             const unsigned shift = level->rowShift;
-            const size_t words = shift > 3 ? size_t(1) << (shift - 3) : 1;
-            const uint64_t valid = level->alternativeCount < 64
-                                       ? (uint64_t(1) << level->alternativeCount) - 1
-                                       : ~uint64_t(0);
             const uint8_t* table = m_tables.data() + level->table;
             auto row = [&](unsigned k) {
                 const unsigned offset = level->keyOffset[k];
                 const unsigned b = offset < length ? frame[offset] : kShortRow;
-                return table + ((size_t(k) * kRows + b) << shift);
+                return table + (size_t(level->keyRow[k] + b) << shift);
             };
             const uint8_t* row0 = row(0);
-            const uint8_t* row1 = level->keyCount > 1 ? row(1) : row0;
-            const uint8_t* row2 = level->keyCount > 2 ? row(2) : row0;
+            const uint8_t* row1 = row(1);
+            const uint8_t* row2 = row(2);
+            const size_t words = level->words;
+            const uint64_t valid = level->valid;
             // Candidates in ascending order keep the first match of the tree's order.
             for (size_t w = 0; w < words && !hit; ++w) {
                 uint64_t bits0, bits1, bits2;

@@ -40,13 +40,18 @@ class TaxodeClassifier {
     // A sibling list. With keys, each key's table holds, per byte value at its offset and then
     // for a frame that ends before it, the row of 1 << rowShift bytes: the bit set of the
     // alternatives that value leaves possible. The tables of one list follow each other.
+    // A list of fewer keys than kMaxKeys repeats its first key in the others (the same offset
+    // and rows), which leaves the intersection as it is without a branch per key.
     struct Level {
         uint32_t firstAlternative = 0;
         uint32_t alternativeCount = 0;
         uint32_t table = 0;
+        uint32_t keyRow[kMaxKeys] = {}; // the first row of each key's table
+        uint64_t valid = 0;             // the bits of a word that name alternatives
         uint16_t keyOffset[kMaxKeys] = {};
         uint8_t keyCount = 0;
         uint8_t rowShift = 0;
+        uint8_t words = 0; // words of a row
     };
     // Each alternative carries the level of its node's children, so the walk goes from the
     // matching alternative to the next list without another lookup. The test of the largest

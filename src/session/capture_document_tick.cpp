@@ -261,14 +261,24 @@ void psCapDoc::feedProcessorsOverwriting(bool& changed) {
         const TBoard::Guard guard(*m_board);
         takeCounters(changed);
         budget = m_storedPackets - m_processed;
+        // No new packet has an error flag or fired a trigger: processors that act only on such
+        // packets count these without taking the lock once per packet (which, under a flood,
+        // the capture thread would give way to every time).
+        if (budget > 0 && m_notableUnfed == 0 && feedNewPlain(budget)) {
+            m_processed += budget;
+            changed = true;
+            return;
+        }
     }
     for (; budget > 0; --budget) {
         PacketIndexEntry entry;
         {
             const TBoard::Guard guard(*m_board);
             takeCounters(changed);
-            if (m_processed >= m_storedPackets)
+            if (m_processed >= m_storedPackets) {
+                m_notableUnfed = 0; // every notable one has been fed or overwritten
                 return;
+            }
             const PacketRecord* record = m_buffer.storedRecord(m_processed);
             entry = m_buffer.storedEntry(m_processed);
             std::memcpy(m_recordCopy, record,

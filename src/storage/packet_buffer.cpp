@@ -229,6 +229,55 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     return record;
 }
 
+PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
+                                            uint64_t driverStamp, uint16_t code,
+                                            uint16_t sliceLimit) {
+    const uint32_t kept = uint32_t(n) + 4;
+    const uint32_t recordBytes = PacketRecord::kHeaderSize + roundUpEven(kept);
+    // Everything that would make the record short, sliced or flagged goes the general way; so
+    // does a full buffer, which ReserveRecord marks as such. An overwriting ring always has room
+    // here: every commit makes it.
+    if (available != n || kept < kMinimumFrame || n > kMaxWholeFrame || !m_block ||
+        (sliceLimit != 0 && sliceLimit < kept) ||
+        size_t(m_indexTop - m_write) < recordBytes + kIndexEntrySize)
+        return nullptr;
+    auto* record = reinterpret_cast<PacketRecord*>(m_write);
+    uint8_t* data = record->data();
+    std::memcpy(data, bytes, n);
+    const uint32_t zero = 0; // the check sequence we do not get
+    std::memcpy(data + n, &zero, 4);
+    // The type field is read from the source, whose line the copy has just brought in, rather
+    // than from the copy still in flight.
+    const uint8_t flags = ((uint16_t(bytes[12]) << 8) | bytes[13]) < kEthernetTypeLimit
+                              ? packet_flags::kLengthField
+                              : 0;
+    uint16_t protocolId = g_classifier ? g_classifier(data, kept) : 0;
+    if (protocolId < 10)
+        protocolId = 0; // as CommitRecord stores it
+    record->setHeader(protocolId, static_cast<uint16_t>(kept), 0, flags, 0,
+                      m_clock.stamp(driverStamp));
+
+    uint8_t* slot = m_overwrite ? indexSlot(m_held) : m_indexTop - kIndexEntrySize;
+    const auto offset = static_cast<uint32_t>(m_write - m_begin);
+    const uint16_t second = 0xFFFF;
+    std::memcpy(slot, &offset, 4);
+    std::memcpy(slot + 4, &code, 2);
+    std::memcpy(slot + 6, &second, 2);
+    m_write += recordBytes;
+    m_reservedBytes = static_cast<uint16_t>(kept);
+    ++m_storedCount;
+    m_storedBytes += kept;
+    ++m_seenCount;
+    m_seenBytes += kept;
+    if (m_overwrite) {
+        ++m_held;
+        makeRoom(); // the ring's oldest records give way, as after any commit
+    } else {
+        m_indexTop = slot;
+    }
+    return record;
+}
+
 void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit) {
     if (record->protocolId() < 10)
         record->setProtocolId(0);

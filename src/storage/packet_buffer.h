@@ -80,6 +80,13 @@ class PacketBuffer {
     /// Returns nullptr, marking the buffer full, when the record and its index entry do not fit.
     PacketRecord* ReserveRecord(const uint8_t* bytes, size_t available, uint16_t n,
                                 uint64_t driverStamp, const uint8_t* ownAddress);
+    /// Stores a whole frame (`available` == n, between the shortest and the longest frame kept
+    /// whole) with its filter code in one step, as ReserveRecord, CommitRecord and CountSeen
+    /// would with no slicing at `sliceLimit`: the path of a capture that keeps every frame.
+    /// Nullptr, changing nothing, for any other frame or when the record does not fit: the
+    /// caller then takes the general path, which tells these apart.
+    PacketRecord* StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
+                                  uint64_t driverStamp, uint16_t code, uint16_t sliceLimit);
     /// Stores the record just reserved with its filter code (never 0), slicing it to the limit.
     void CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit);
     /// Counts a frame that reached the filter decision, stored or not.

@@ -202,8 +202,18 @@ TEST_F(CaptureDocumentTest, PendingInputPausesTheHandOverOnlyOnceCaptureHasStopp
 
 // The document's processor acts only on packets with an error flag or a trigger code: the tick
 // counts runs of other packets without reading them, yet the error counts take in every packet,
-// and a processor that must see every packet still gets each one, in order.
-TEST_F(CaptureDocumentTest, TheHandOverCountsEveryPacketWhetherItIsReadOrNot) {
+// and a processor that must see every packet still gets each one, in order. The same holds in a
+// buffer that overwrites its oldest packets.
+class HandOver : public CaptureDocumentTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HandOver, CountsEveryPacketWhetherItIsReadOrNot) {
+    const bool overwrite = GetParam();
+    if (overwrite) {
+        SetPrefInt("Capture", "StopWhenFull", 0);
+        SetPrefInt("Capture", "OverwriteWhenFull", 1);
+        doc->ResetCapture(true);
+        ASSERT_TRUE(doc->buffer().overwriting());
+    }
     struct Seeing : PktProc {
         using PktProc::PktProc;
         void process(Packet& packet) override {
@@ -235,6 +245,8 @@ TEST_F(CaptureDocumentTest, TheHandOverCountsEveryPacketWhetherItIsReadOrNot) {
         EXPECT_EQ(counts.oversize(), t.oversize);
         EXPECT_EQ(counts.errorPackets(), t.runts + t.oversize);
     }
+    if (overwrite)
+        return; // what follows is a processor catching up, which a filling buffer does
 
     Seeing seeing(*doc);
     doc->Tick(); // catches up with the nine stored so far
@@ -248,6 +260,11 @@ TEST_F(CaptureDocumentTest, TheHandOverCountsEveryPacketWhetherItIsReadOrNot) {
     EXPECT_EQ(counts.processed(), 11u);
     EXPECT_EQ(counts.runts(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(CaptureDocumentTest, HandOver, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Overwriting" : "Filling");
+                         });
 
 TEST_F(CaptureDocumentTest, AFullBufferStopsTheCaptureWhenStopWhenFull) {
     doc->StartCapture();

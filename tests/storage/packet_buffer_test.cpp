@@ -432,3 +432,107 @@ TEST(PacketBuffer, TheOverwriteLayoutChangesOnlyAtSetupAndATinyBlockFillsUp) {
     buffer.SetupBuffer(64 * 1024);
     EXPECT_FALSE(buffer.overwriting());
 }
+
+namespace {
+
+// The one-step store of a whole frame must leave exactly what the general path leaves (record,
+// index entry, counters, room), and must decline, changing nothing, whatever it does not cover.
+struct WholeFrameCase {
+    const char* name;
+    size_t n;         // frame length
+    size_t available; // bytes the source holds
+    uint16_t type;
+    uint16_t sliceLimit;
+    bool overwrite;
+    uint64_t bufferBytes;
+    bool oneStep; // expected to be stored by the one-step path
+    int frames = 3;
+};
+
+class WholeFrame : public ::testing::TestWithParam<WholeFrameCase> {};
+
+TEST_P(WholeFrame, LeavesWhatTheGeneralPathLeavesOrDeclinesUntouched) {
+    const WholeFrameCase& c = GetParam();
+    // Short frames get a small id, which is stored as 0.
+    setFrameClassifier([](const uint8_t* f, size_t length) {
+        return uint16_t(length < 100 ? 5 : f[20] + 3 * length);
+    });
+    auto bytes = frame(c.n, kOther, c.type);
+    bytes.resize(c.available);
+    const uint16_t code = 0x0123;
+    PacketBuffer general;
+    PacketBuffer oneStep;
+    for (PacketBuffer* b : {&general, &oneStep}) {
+        b->setOverwrite(c.overwrite);
+        b->SetupBuffer(c.bufferBytes);
+        b->clock().setBase(1000);
+        ASSERT_EQ(b->overwriting(), c.overwrite);
+    }
+    const uint64_t stamp = 123456789;
+    for (int i = 0; i < c.frames; ++i) {
+        bytes[20] = uint8_t(i); // tells the records apart
+        PacketRecord* r =
+            general.ReserveRecord(bytes.data(), c.available, uint16_t(c.n), stamp, kOwn);
+        if (r) {
+            general.CommitRecord(r, code, c.sliceLimit);
+            general.CountSeen(r);
+        }
+        const uint32_t countBefore = oneStep.count();
+        const uint64_t usedBefore = oneStep.bytesUsed();
+        PacketRecord* s = oneStep.StoreWholeFrame(bytes.data(), c.available, uint16_t(c.n), stamp,
+                                                  code, c.sliceLimit);
+        EXPECT_EQ(s != nullptr, c.oneStep && r != nullptr) << c.name << " frame " << i;
+        if (!s) {
+            EXPECT_EQ(oneStep.count(), countBefore);
+            EXPECT_EQ(oneStep.bytesUsed(), usedBefore);
+            PacketRecord* t =
+                oneStep.ReserveRecord(bytes.data(), c.available, uint16_t(c.n), stamp, kOwn);
+            if (t) {
+                oneStep.CommitRecord(t, code, c.sliceLimit);
+                oneStep.CountSeen(t);
+            }
+        }
+    }
+    ASSERT_EQ(oneStep.count(), general.count()) << c.name;
+    for (uint32_t i = 0; i < general.count(); ++i) {
+        const PacketRecord* a = general.record(i);
+        const PacketRecord* b = oneStep.record(i);
+        ASSERT_EQ(std::memcmp(a, b, PacketRecord::kHeaderSize + a->keptBytes()), 0) << c.name;
+        EXPECT_EQ(general.indexEntry(i).offset, oneStep.indexEntry(i).offset);
+        EXPECT_EQ(general.indexEntry(i).code, oneStep.indexEntry(i).code);
+        EXPECT_EQ(general.indexEntry(i).second, oneStep.indexEntry(i).second);
+    }
+    EXPECT_EQ(oneStep.bytesUsed(), general.bytesUsed()) << c.name;
+    EXPECT_EQ(oneStep.bytesAvailable(), general.bytesAvailable()) << c.name;
+    EXPECT_EQ(oneStep.isFull(), general.isFull()) << c.name;
+    EXPECT_EQ(oneStep.takeSeenCount(), general.takeSeenCount());
+    EXPECT_EQ(oneStep.takeSeenBytes(), general.takeSeenBytes());
+    EXPECT_EQ(oneStep.takeStoredCount(), general.takeStoredCount());
+    EXPECT_EQ(oneStep.takeStoredBytes(), general.takeStoredBytes());
+    EXPECT_EQ(oneStep.takeOverwrittenCount(), general.takeOverwrittenCount());
+    setFrameClassifier(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PacketBuffer, WholeFrame,
+    ::testing::Values(
+        WholeFrameCase{"sixty", 60, 60, 0x88B5, 0, false, 4096, true},
+        WholeFrameCase{"odd", 61, 61, 0x0800, 0, false, 4096, true},
+        WholeFrameCase{"lengthField", 100, 100, 0x0040, 0, false, 4096, true},
+        WholeFrameCase{"typeLimit", 100, 100, 1500, 0, false, 4096, true},
+        WholeFrameCase{"fullSize", 1514, 1514, 0x0800, 0, false, 8192, true},
+        WholeFrameCase{"tagged", 1518, 1518, 0x8100, 0, false, 8192, true},
+        WholeFrameCase{"oversize", 1519, 1519, 0x0800, 0, false, 8192, false},
+        WholeFrameCase{"runt", 59, 59, 0x0800, 0, false, 4096, false},
+        WholeFrameCase{"cutShort", 100, 80, 0x0800, 0, false, 4096, false},
+        WholeFrameCase{"withCheckBytes", 100, 104, 0x0800, 0, false, 4096, false},
+        WholeFrameCase{"sliced", 100, 100, 0x0800, 64, false, 4096, false},
+        WholeFrameCase{"sliceAtLength", 100, 100, 0x0800, 104, false, 4096, true},
+        // The ring wraps many times over: its oldest records give way as in the general path.
+        WholeFrameCase{"overwrite", 100, 100, 0x0800, 0, true, 64 * 1024, true, 2000},
+        WholeFrameCase{"overwriteFullSize", 1514, 1514, 0x0800, 0, true, 64 * 1024, true, 150},
+        // Room for two of the three: the third is refused and the buffer marked full.
+        WholeFrameCase{"fillsUp", 60, 60, 0x0800, 0, false, 2 * 88 + 87, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
