@@ -17,12 +17,17 @@
     const size_t length = filter_run::testableBytes(*packet);
     // The tags are found first only for keys past them; else when a candidate needs them.
     size_t tags = 0;
-    bool tagsKnown = m_entryKeysPastTags;
-    if (tagsKnown)
+    bool tagsKnown = false;
+    const EntryKey* key = m_entryKeys.data();
+    size_t need = m_entryLength[0];
+    if (m_entryKeysPastTags) [[unlikely]] {
         tags = vlan::tagBytes(frame, length);
-    const size_t variant = tags / vlan::kTagBytes;
+        tagsKnown = true;
+        key += tags / vlan::kTagBytes * kMaxChainKeys;
+        need = m_entryLength[tags / vlan::kTagBytes];
+    }
     // A frame without eight bytes at every key runs the general loop, which reads what it has.
-    if (length < m_entryLength[variant])
+    if (length < need)
         return kGoOn | m_entry;
     // An empty slot holds no test, whatever its value.
     const auto probe = [frame](const EntryKey& key) {
@@ -30,7 +35,6 @@
         const ChainSlot& slot = key.slots[(bytes * key.multiplier) >> key.shift];
         return slot.value == bytes ? slot.tests : 0;
     };
-    const EntryKey* key = &m_entryKeys[variant * kMaxChainKeys];
     uint64_t holds = probe(key[0]) | probe(key[1]);
     if (m_entryFourKeys)
         holds |= probe(key[2]) | probe(key[3]);
