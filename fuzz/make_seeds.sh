@@ -52,6 +52,20 @@ program_seed decnet 00 06 "$decnet" "a4 02 ac a1 0c00 60 ff"
 program_seed crc_and_runt 26 01 "$ether_ip" "a5 02 a0 0002 a2 a0 0003 a3"
 program_seed oversize_flag 10 01 "$ether_ip" "a4 02 a3 a6 a2"
 program_seed empty_frame 00 00 "" "a5 04 a1 0000 00 00 ab a9 ac"
+# A set of station filters as the filter set compiles it: each a station in both directions and
+# an Ethernet type past the tags; a run starts with one lookup for all of them.
+station() { # code, station (12 hex digits), type (4 hex digits)
+    local i from="a4 06" to="a4 06"
+    for ((i = 0; i < 6; ++i)); do
+        from+=" a1 $(printf '%02x' $((6 + i)))00 ${2:2*i:2} ff"
+        to+=" a1 $(printf '%02x' $i)00 ${2:2*i:2} ff"
+    done
+    printf '%s' "a0 00$1 a4 02 a5 02 $from $to a4 02 a1 0c40 ${3:0:2} ff a1 0d40 ${3:2:2} ff "
+}
+stations="a4 02 a4 01 a7 a5 04 $(station 01 02005e100009 0800)$(station 02 02005e100002 0800)"
+stations+="$(station 03 02005e100001 0806)$(station 04 02005e100007 88b5)"
+program_seed station_set 00 01 "$vlan_ip" "$stations $pad16"
+program_seed station_set_untagged 00 01 "$ether_ip" "$stations $pad16"
 # Damaged: counts beyond the program, operands cut off, offsets past the frame, bytes that are no
 # opcode, nesting deeper than the interpreter follows, a program that never comes to an operation.
 program_seed and_count_too_large 00 01 "$ether_ip" "a4 ff a7 a7"
