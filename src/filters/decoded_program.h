@@ -165,8 +165,6 @@ class DecodedProgram {
     static constexpr uint32_t kGoOn = uint32_t(1) << 31;
     /// The run from step `i` (of any program, at any step).
     int16_t runFrom(const PacketRecord* packet, uint16_t& ddpBase, uint32_t i) const;
-    /// The steps from `i` on, of any kind, with the run's whole state.
-    int16_t walk(filter_run::Run& r, const Step* steps, const ChainKey* keys, uint32_t i) const;
     /// The positions of the chain's tests that hold for the frame.
     [[gnu::always_inline]] inline uint64_t chainHolds(const uint8_t* frame, size_t length,
                                                       const ChainKey* keys, const Chain& c) const;

@@ -1,7 +1,5 @@
-// Running the decoded program over one packet: the capture thread's per-frame work whenever a
-// filter mode or trigger is set, so the common steps (byte tests, chain lookups, the end) run in
-// a loop that keeps only the frame and its length; the rest of the run's state is set up only
-// for a program that reaches another kind of step.
+// The general loop of the decoded program: every kind of step, from any step on. Runs that start
+// with a lookup for a set of station filters mostly end before it (decoded_entry.h).
 
 #include "filters/decoded_program.h"
 
@@ -88,82 +86,56 @@ uint32_t DecodedProgram::chainTarget(const uint8_t* frame, size_t length, const 
 }
 
 int16_t DecodedProgram::runFrom(const PacketRecord* packet, uint16_t& ddpBase, uint32_t i) const {
-    // Without a packet the frame is empty (no byte is ever read), yet never a null pointer.
-    static constexpr uint8_t kNoFrame[1] = {0};
-    const uint8_t* frame = kNoFrame;
-    size_t length = 0;
+    Run r = startRun(packet, nullptr, ddpBase, m_readsPastTags);
+    // The steps and keys for the frame's tags, their offsets past the tags moved on.
     const Step* steps = m_steps.data();
     const ChainKey* keys = m_chainKeys.data();
-    if (packet) {
-        frame = packet->data();
-        length = testableBytes(*packet);
-        // The steps and keys for the frame's tags, their offsets past the tags moved on.
-        const size_t tags = m_readsPastTags ? vlan::tagBytes(frame, length) : 0;
-        if (tags) {
-            const size_t variant = tags / vlan::kTagBytes - 1;
-            steps = m_taggedSteps.data() + variant * m_steps.size();
-            keys = m_taggedKeys.data() + variant * m_chainKeys.size();
-        }
+    if (r.tags) {
+        const size_t variant = r.tags / vlan::kTagBytes - 1;
+        steps = m_taggedSteps.data() + variant * m_steps.size();
+        keys = m_taggedKeys.data() + variant * m_chainKeys.size();
     }
-    for (;;) {
-        const Step& s = steps[i];
-        if (s.op == TEST) [[likely]]
-            i = testBytes(frame, length, s.offset, s.width, s.value, s.mask) ? s.ifTrue : s.ifFalse;
-        else if (s.op == CHAIN)
-            i = chainTarget(frame, length, keys, m_chains[s.chain], s.position);
-        else if (s.op == EXIT)
-            return s.result;
-        else
-            break;
-    }
-    // A step that looks at more than the frame's bytes: the run goes on from it with its whole
-    // state (the steps before it read nothing else).
-    Run r = startRun(packet, nullptr, ddpBase, m_readsPastTags);
-    const int16_t result = walk(r, steps, keys, i);
-    ddpBase = r.ddpBase;
-    return result;
-}
-
-int16_t DecodedProgram::walk(Run& r, const Step* steps, const ChainKey* keys, uint32_t i) const {
     for (;;) {
         const Step& s = steps[i];
         bool holds;
-        switch (s.op) {
-        case TEST:
+        if (s.op == TEST) [[likely]] { // by far the most common step
             holds = testBytes(r.frame, r.frameLength, s.offset, s.width, s.value, s.mask);
-            break;
-        case CHAIN:
-            i = chainTarget(r.frame, r.frameLength, keys, m_chains[s.chain], s.position);
-            continue;
-        case EXIT:
-            return s.result;
-        case DDPTEST:
-            holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));
-            break;
-        case ERRCRC:
-            holds = r.flags & (packet_flags::kCrcError | packet_flags::kAlignError);
-            break;
-        case ERRSIZE:
-            holds = r.flags & (packet_flags::kOversize | packet_flags::kRunt);
-            break;
-        case ISLONGDDP:
-            holds = isLongDdp(r);
-            break;
-        case ISSHORTDDP:
-            holds = isShortDdp(r);
-            break;
-        case ISIP:
-            holds = isIp(r);
-            break;
-        case ISDECNET:
-            holds = isDecnet(r);
-            break;
-        case TIME:
-            holds = int64_t(std::time(nullptr)) >= s.time;
-            break;
-        default: // PROTO
-            holds = isSelfOrDescendant(r.taxode, s.offset);
-            break;
+        } else {
+            switch (s.op) {
+            case EXIT:
+                ddpBase = r.ddpBase;
+                return s.result;
+            case CHAIN:
+                i = chainTarget(r.frame, r.frameLength, keys, m_chains[s.chain], s.position);
+                continue;
+            case DDPTEST:
+                holds = testByte(r, s.offset, uint8_t(s.value), uint8_t(s.mask));
+                break;
+            case ERRCRC:
+                holds = r.flags & (packet_flags::kCrcError | packet_flags::kAlignError);
+                break;
+            case ERRSIZE:
+                holds = r.flags & (packet_flags::kOversize | packet_flags::kRunt);
+                break;
+            case ISLONGDDP:
+                holds = isLongDdp(r);
+                break;
+            case ISSHORTDDP:
+                holds = isShortDdp(r);
+                break;
+            case ISIP:
+                holds = isIp(r);
+                break;
+            case ISDECNET:
+                holds = isDecnet(r);
+                break;
+            case TIME:
+                holds = int64_t(std::time(nullptr)) >= s.time;
+                break;
+            default: // PROTO
+                holds = isSelfOrDescendant(r.taxode, s.offset);
+                break;
+            }
         }
         i = holds ? s.ifTrue : s.ifFalse;
     }
