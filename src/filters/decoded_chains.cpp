@@ -191,7 +191,7 @@ void DecodedProgram::findCandidates() {
     const uint32_t* members = m_chainMembers.data() + c.targets;
     for (uint32_t p = 0; p < c.count; ++p) {
         const uint32_t step = m_chainTargets[c.targets + p];
-        Candidate k{0, 0, 0, kGeneral, false, false, 0, step};
+        Candidate k{0, 0, 0, kGeneral, kAtOffset, 0, step};
         const Step& x = m_steps[step];
         if (x.op == EXIT) { // a station alone
             k.offset = 0;
@@ -203,11 +203,12 @@ void DecodedProgram::findCandidates() {
                 k.mask = x.mask;
                 k.open = x.ifFalse == c.exit ? 0 : ~uint64_t(0) << (q - members);
                 k.offset = x.offset;
-                k.pastTags = x.afterTags != 0;
+                k.tags = x.afterTags ? kPastTags : kAtOffset;
                 // After-tags offsets start at the type field (decoding moved lower ones).
-                k.typeFirst = k.pastTags && x.offset == vlan::kTypeOffset && x.width >= 2 &&
-                              (x.mask & 0xFFFF) == 0xFFFF &&
-                              !vlan::isTagType(uint8_t(x.value), uint8_t(x.value >> 8));
+                if (x.afterTags && x.offset == vlan::kTypeOffset && x.width >= 2 &&
+                    (x.mask & 0xFFFF) == 0xFFFF &&
+                    !vlan::isTagType(uint8_t(x.value), uint8_t(x.value >> 8)))
+                    k.tags = kTypeFirst;
                 k.result = m_steps[x.ifTrue].result;
             }
         }
@@ -227,6 +228,13 @@ void DecodedProgram::findCandidates() {
             m_entryKeys[tags * kMaxChainKeys + k] = EntryKey{
                 key.mask, key.multiplier, m_chainSlots.data() + key.slots, offset, key.shift};
             m_entryLength[tags] = std::max(m_entryLength[tags], offset + 8);
+        }
+    }
+    // A type-first test reads the type field of a frame without tags without a check of its own.
+    for (const Candidate& k : m_candidates) {
+        if (k.tags == kTypeFirst) {
+            for (uint32_t& need : m_entryLength)
+                need = std::max(need, k.offset + 8);
         }
     }
     m_entryExit = c.exit;

@@ -8,8 +8,6 @@
 #include "protocols/vlan_tags.h"
 #include "storage/packet_record.h"
 
-#include <bit>
-
 [[gnu::always_inline]] inline uint32_t DecodedProgram::runEntry(const PacketRecord* packet) const {
     if (m_entryChain == kNoChain || !packet)
         return kGoOn | m_entry;
@@ -43,13 +41,13 @@
         return ((filter_run::eightBytes(frame + at) ^ k.value) & k.mask) == 0;
     };
     while (holds) {
-        const Candidate& k = m_candidates[uint32_t(std::countr_zero(holds))];
+        const Candidate& k = m_candidates[unsigned(__builtin_ctzll(holds))];
         size_t at = k.offset;
-        if (k.pastTags) {
-            // A type no tag has, found at the field of a frame without tags: the frame has
-            // none (whether the tags are known yet or not).
-            if (k.typeFirst && at + 8 <= length && test(k, at))
-                return uint16_t(k.result);
+        // A type no tag has, found at the field of a frame without tags: the frame has none.
+        // The frame's length covers that field (see m_entryLength).
+        if (k.tags == kTypeFirst && test(k, at))
+            return uint16_t(k.result);
+        if (k.tags != kAtOffset) {
             if (!tagsKnown) {
                 tags = vlan::tagBytes(frame, length);
                 tagsKnown = true;

@@ -119,8 +119,8 @@ class DecodedProgram {
     /// each an AND of a station test and at most one more test, such as a protocol) looks the
     /// frame up once, then goes through the filters whose station test holds. For each test of
     /// that chain, what follows when it holds: one test of eight bytes under `mask` at `offset`
-    /// (past the tags when `pastTags`), then the end with `result`. When that test fails the
-    /// run goes on at a later test of the chain, with the positions in `open` (none: the
+    /// (past the tags unless `tags` is kAtOffset), then the end with `result`. When that test fails
+    /// the run goes on at a later test of the chain, with the positions in `open` (none: the
     /// chain's exit). Where the test would read past the frame, or the candidate goes on in
     /// some other way (its `offset` then kGeneral), the general loop goes on from `step`.
     struct Candidate {
@@ -128,14 +128,17 @@ class DecodedProgram {
         uint64_t mask;
         uint64_t open;
         uint32_t offset;
-        bool pastTags;
-        /// It tests the whole type field for a type that is no tag's: where it holds at the
-        /// field of a frame without tags, the frame has none, and the tags need no search.
-        bool typeFirst;
+        uint8_t tags;
         int16_t result;
         uint32_t step;
     };
     static constexpr uint32_t kGeneral = 0x10000; // past every frame
+    // How a candidate's test finds its bytes: at its offset; past the tags; or, for a test of
+    // the whole type field for a type that is no tag's, first at the offset: where it holds
+    // there the frame has no tags, and they need no search.
+    static constexpr uint8_t kAtOffset = 0;
+    static constexpr uint8_t kPastTags = 1;
+    static constexpr uint8_t kTypeFirst = 2;
     /// A key of the entry chain as the run reads it, its table at hand.
     struct EntryKey {
         uint64_t mask;
@@ -198,7 +201,8 @@ class DecodedProgram {
     std::array<EntryKey, 3 * kMaxChainKeys> m_entryKeys{};
     bool m_entryFourKeys = false;
     bool m_entryKeysPastTags = false; // the run finds the frame's tags before the lookup
-    // The bytes a frame must have for eight bytes at each key (without tags, behind one, two).
+    // The bytes a frame must have for eight bytes at each key (without tags, behind one, two)
+    // and at the type field where a candidate tests it first.
     std::array<uint32_t, 3> m_entryLength{};
     uint32_t m_entryExit = 0; // the chain's exit; when it ends the run, with m_entryExitResult
     bool m_entryExitEnds = false;
