@@ -243,7 +243,14 @@ PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t availab
         return nullptr;
     auto* record = reinterpret_cast<PacketRecord*>(m_write);
     uint8_t* data = record->data();
-    std::memcpy(data, bytes, n);
+    if (n <= 64) {
+        // Two overlapping fixed-size moves: the shortest frames are the most of a flood, and a
+        // call of the library's copy costs about as much as the copy.
+        std::memcpy(data, bytes, 32);
+        std::memcpy(data + n - 32, bytes + n - 32, 32);
+    } else {
+        std::memcpy(data, bytes, n);
+    }
     const uint32_t zero = 0; // the check sequence we do not get
     std::memcpy(data + n, &zero, 4);
     // The type field is read from the source, whose line the copy has just brought in, rather

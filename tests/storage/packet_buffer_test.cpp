@@ -518,6 +518,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WholeFrameCase{"sixty", 60, 60, 0x88B5, 0, false, 4096, true},
         WholeFrameCase{"odd", 61, 61, 0x0800, 0, false, 4096, true},
+        WholeFrameCase{"sixtyFour", 64, 64, 0x0800, 0, false, 4096, true},
+        WholeFrameCase{"sixtyFive", 65, 65, 0x0800, 0, false, 4096, true},
         WholeFrameCase{"lengthField", 100, 100, 0x0040, 0, false, 4096, true},
         WholeFrameCase{"typeLimit", 100, 100, 1500, 0, false, 4096, true},
         WholeFrameCase{"fullSize", 1514, 1514, 0x0800, 0, false, 8192, true},
