@@ -186,15 +186,18 @@ void TBoard::setFilterProgram(int index, std::unique_ptr<FilterPack> program) {
     updatePlainCode();
 }
 
+bool TBoard::isPlainCode(uint16_t code) {
+    // A code that is a trigger's would mark its frame and count it as notable.
+    return code != 0 && !isNotablePacket(0, code) &&
+           filter_code::kindOf(code) != filter_code::kStopCaptureKind &&
+           filter_code::kindOf(code) != filter_code::kStopNotifyKind;
+}
+
 void TBoard::updatePlainCode() {
     const PreparedFilterProgram& capture = m_prepared[kCaptureProgram];
     const auto code = static_cast<uint16_t>(capture.constantValue());
-    // A code that is a trigger's would mark its frames and count them as notable.
-    const bool plain = m_programs[kCaptureProgram] && capture.isConstant() && code != 0 &&
-                       !m_programs[kStopProgram] && !isNotablePacket(0, code) &&
-                       filter_code::kindOf(code) != filter_code::kStopCaptureKind &&
-                       filter_code::kindOf(code) != filter_code::kStopNotifyKind;
-    m_plainCode = plain ? code : 0;
+    m_quickDecision = m_programs[kCaptureProgram] && !m_programs[kStopProgram];
+    m_plainCode = m_quickDecision && capture.isConstant() && isPlainCode(code) ? code : 0;
 }
 
 void TBoard::setTriggerActions(bool startStopsStart, bool stopStopsCapture) {
@@ -421,12 +424,30 @@ FrameVerdict TBoard::bufferFull() {
 
 FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_t length,
                                  uint64_t driverStamp) {
-    // A capture that keeps every frame stores it in one step; the whole decision is a call of
-    // its own, so that this path saves and restores next to nothing.
-    if (m_plainCode != 0 && m_state.load(std::memory_order_relaxed) == kBoardCapturing &&
-        m_stopAfterStamp == 0 && m_buffer &&
-        m_buffer->StoreWholeFrame(bytes, available, length, driverStamp, m_plainCode, m_sliceLimit))
-        return FrameVerdict::Taken;
+    // While capturing with no stop program, a frame's fate is the capture program's alone: a
+    // whole frame is stored in one step, at once when every frame keeps one code (mode 0), else
+    // once the program has given its code. The whole decision is a call of its own, so that
+    // this path saves and restores next to nothing.
+    if (m_quickDecision && m_state.load(std::memory_order_relaxed) == kBoardCapturing &&
+        m_stopAfterStamp == 0 && m_buffer) {
+        if (m_plainCode != 0) {
+            if (m_buffer->StoreWholeFrame(bytes, available, length, driverStamp, m_plainCode,
+                                          m_sliceLimit))
+                return FrameVerdict::Taken;
+        } else if (PacketRecord* record = m_buffer->ReserveWholeFrame(bytes, available, length,
+                                                                      driverStamp, m_sliceLimit)) {
+            const auto code = runProgram(kCaptureProgram, record);
+            if (code == 0) {
+                m_buffer->CountSeen(record);
+                return FrameVerdict::Taken;
+            }
+            if (isPlainCode(code)) {
+                m_buffer->CommitWholeFrame(record, code);
+                return FrameVerdict::Taken;
+            }
+            return decideReserved(record, kBoardCapturing, length);
+        }
+    }
     return decideFrame(bytes, available, length, driverStamp);
 }
 
@@ -453,7 +474,10 @@ FrameVerdict TBoard::decideFrame(const uint8_t* bytes, size_t available, uint16_
         m_buffer->ReserveRecord(bytes, available, length, driverStamp, m_adapter.addressBytes());
     if (!record)
         return bufferFull();
+    return decideReserved(record, now, length);
+}
 
+FrameVerdict TBoard::decideReserved(PacketRecord* record, BoardState now, uint16_t length) {
     // A trigger program's result takes the place of the capture code only when it is a match
     // of that trigger's filters. Any other match (0xFFFF once a time condition has passed, or an
     // all-excluded selection) names no trigger: the time fires through the document's tick, and

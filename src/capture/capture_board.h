@@ -21,6 +21,7 @@
 
 class FilterPack;
 class PacketBuffer;
+struct PacketRecord;
 class TCaptureThread;
 
 enum BoardState : int32_t {
@@ -195,7 +196,11 @@ class TBoard : public FrameSink {
     [[gnu::noinline]] FrameVerdict decideFrame(const uint8_t* bytes, size_t available,
                                                uint16_t length, uint64_t driverStamp);
     FrameVerdict bufferFull();
-    /// Works out m_plainCode after the programs, the stop delay or the slice limit changed.
+    /// The decision on a frame ReserveRecord has just written.
+    FrameVerdict decideReserved(PacketRecord* record, BoardState now, uint16_t length);
+    /// A capture code that only keeps its frame: no trigger's.
+    static bool isPlainCode(uint16_t code);
+    /// Works out m_quickDecision and m_plainCode after the programs changed.
     void updatePlainCode();
     /// Something a held frame waits for changed (state, buffer, stop); with the lock held.
     void roomChanged();
@@ -211,6 +216,8 @@ class TBoard : public FrameSink {
     // While capturing, a capture program that keeps every frame with this one code and no
     // stop program (mode 0 without triggers): each frame is stored in one step. 0 otherwise.
     uint16_t m_plainCode = 0;
+    // While capturing, a capture program and no stop program: the capture program alone decides.
+    bool m_quickDecision = false;
     BoardSettings m_settings;
     PacketBuffer* m_buffer = nullptr;
     std::array<std::unique_ptr<FilterPack>, 3> m_programs;

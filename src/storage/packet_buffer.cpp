@@ -229,17 +229,16 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     return record;
 }
 
-PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
-                                            uint64_t driverStamp, uint16_t code,
-                                            uint16_t sliceLimit) {
+PacketRecord* PacketBuffer::ReserveWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
+                                              uint64_t driverStamp, uint16_t sliceLimit) {
     const uint32_t kept = uint32_t(n) + 4;
-    const uint32_t recordBytes = PacketRecord::kHeaderSize + roundUpEven(kept);
     // Everything that would make the record short, sliced or flagged goes the general way; so
     // does a full buffer, which ReserveRecord marks as such. An overwriting ring always has room
     // here: every commit makes it.
     if (available != n || kept < kMinimumFrame || n > kMaxWholeFrame || !m_block ||
         (sliceLimit != 0 && sliceLimit < kept) ||
-        size_t(m_indexTop - m_write) < recordBytes + kIndexEntrySize)
+        size_t(m_indexTop - m_write) <
+            PacketRecord::kHeaderSize + roundUpEven(kept) + kIndexEntrySize)
         return nullptr;
     auto* record = reinterpret_cast<PacketRecord*>(m_write);
     uint8_t* data = record->data();
@@ -258,20 +257,24 @@ PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t availab
     const uint8_t flags = ((uint16_t(bytes[12]) << 8) | bytes[13]) < kEthernetTypeLimit
                               ? packet_flags::kLengthField
                               : 0;
-    uint16_t protocolId = g_classifier ? g_classifier(data, kept) : 0;
-    if (protocolId < 10)
-        protocolId = 0; // as CommitRecord stores it
+    const uint16_t protocolId = g_classifier ? g_classifier(data, kept) : 0;
     record->setHeader(protocolId, static_cast<uint16_t>(kept), 0, flags, 0,
                       m_clock.stamp(driverStamp));
+    m_reservedBytes = static_cast<uint16_t>(kept);
+    return record;
+}
 
+void PacketBuffer::CommitWholeFrame(PacketRecord* record, uint16_t code) {
+    if (record->protocolId() < 10)
+        record->setProtocolId(0); // as CommitRecord stores it
+    const uint32_t kept = m_reservedBytes;
     uint8_t* slot = m_overwrite ? indexSlot(m_held) : m_indexTop - kIndexEntrySize;
     const auto offset = static_cast<uint32_t>(m_write - m_begin);
     const uint16_t second = 0xFFFF;
     std::memcpy(slot, &offset, 4);
     std::memcpy(slot + 4, &code, 2);
     std::memcpy(slot + 6, &second, 2);
-    m_write += recordBytes;
-    m_reservedBytes = static_cast<uint16_t>(kept);
+    m_write += PacketRecord::kHeaderSize + roundUpEven(kept);
     ++m_storedCount;
     m_storedBytes += kept;
     ++m_seenCount;
@@ -282,6 +285,14 @@ PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t availab
     } else {
         m_indexTop = slot;
     }
+}
+
+PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
+                                            uint64_t driverStamp, uint16_t code,
+                                            uint16_t sliceLimit) {
+    PacketRecord* record = ReserveWholeFrame(bytes, available, n, driverStamp, sliceLimit);
+    if (record)
+        CommitWholeFrame(record, code);
     return record;
 }
 

@@ -87,6 +87,13 @@ class PacketBuffer {
     /// caller then takes the general path, which tells these apart.
     PacketRecord* StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
                                   uint64_t driverStamp, uint16_t code, uint16_t sliceLimit);
+    /// StoreWholeFrame in two steps, for a frame whose code a filter program must give first:
+    /// the reservation, as ReserveRecord would make it for such a frame (nullptr as above), ...
+    PacketRecord* ReserveWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
+                                    uint64_t driverStamp, uint16_t sliceLimit);
+    /// ... and the commit of the record it just reserved, as CommitRecord and CountSeen would
+    /// leave it. A record reserved and not committed is only counted seen (CountSeen).
+    void CommitWholeFrame(PacketRecord* record, uint16_t code);
     /// Stores the record just reserved with its filter code (never 0), slicing it to the limit.
     void CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit);
     /// Counts a frame that reached the filter decision, stored or not.

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -114,6 +116,67 @@ TEST_F(BoardTest, LongFramesAreKeptWholeUpTo1518BytesAndSlicedBeyond) {
         EXPECT_EQ(r->status(), row.status);
         EXPECT_TRUE(std::equal(r->data(), r->data() + r->keptBytes(), f.begin()));
         EXPECT_EQ(board->takeStoredBytes(), row.length);
+    }
+}
+
+// While capturing with no stop program, whole frames take a shorter way into the buffer (stored
+// in one step, or once the capture program has given its code). It must leave what the general
+// way leaves: a stop program that never matches sends every frame the general way, and the two
+// buffers must hold the same records, index entries and counts, for every kind of frame.
+TEST_F(BoardTest, TheShortWayForWholeFramesLeavesWhatTheGeneralWayLeaves) {
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<FilterPack>()> program;
+        uint16_t sliceLimit;
+    } rows[] = {
+        {"every frame (mode 0)", [] { return programs::all(1); }, 0},
+        {"matching frames", [] { return programs::byteIs(7, 14, kCaptureMark); }, 0},
+        {"sliced", [] { return programs::byteIs(7, 14, kCaptureMark); }, 100},
+        {"a trigger's code", [] { return programs::byteIs(0x2005, 14, kCaptureMark); }, 0},
+        {"every frame, a stop code", [] { return programs::all(0x3004); }, 0},
+    };
+    const std::vector<std::vector<uint8_t>> frames = {
+        frame(60, kCaptureMark),   frame(60, kOtherMark),     frame(59, kCaptureMark),
+        frame(64, kCaptureMark),   frame(1514, kCaptureMark), frame(1518, kOtherMark),
+        frame(2000, kCaptureMark), frame(40, kCaptureMark),   frame(300, kCaptureMark)};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PacketBuffer general;
+        general.SetupBuffer(1 << 20);
+        TBoard other(fakeAdapterInfo(driver));
+        other.setSettings({64, 2, 0});
+        other.open();
+        other.setBuffer(&general);
+        buffer.SetupBuffer(1 << 20);
+        for (TBoard* b : {board.get(), &other}) {
+            b->setFilterProgram(TBoard::kCaptureProgram, row.program());
+            b->setSliceLimit(row.sliceLimit);
+            b->setState(kBoardCapturing);
+        }
+        other.setFilterProgram(TBoard::kStopProgram, programs::byteIs(0x3003, 14, 0xEE));
+        // As a live source hands them over: the frame's bytes without its check sequence.
+        for (const auto& f : frames) {
+            for (TBoard* b : {board.get(), &other}) {
+                const TBoard::Guard guard(*b);
+                b->AcceptFrame(f.data(), f.size() - 4, uint16_t(f.size() - 4), 0);
+            }
+        }
+        const TBoard::Guard guard(*board);
+        const TBoard::Guard otherGuard(other);
+        ASSERT_EQ(buffer.count(), general.count());
+        for (uint32_t i = 0; i < general.count(); ++i) {
+            const PacketRecord* a = general.record(i);
+            ASSERT_EQ(std::memcmp(buffer.record(i), a, PacketRecord::kHeaderSize + a->keptBytes()),
+                      0)
+                << "record " << i;
+            EXPECT_EQ(buffer.indexEntry(i).code, general.indexEntry(i).code);
+        }
+        EXPECT_EQ(buffer.seenCount(), general.seenCount());
+        EXPECT_EQ(buffer.seenBytes(), general.seenBytes());
+        EXPECT_EQ(buffer.storedBytes(), general.storedBytes());
+        EXPECT_EQ(board->takeNotableStored(), other.takeNotableStored());
+        EXPECT_EQ(board->state(), other.state());
+        other.setBuffer(nullptr);
     }
 }
 
