@@ -437,15 +437,13 @@ FrameVerdict TBoard::AcceptFrame(const uint8_t* bytes, size_t available, uint16_
         } else if (PacketRecord* record = m_buffer->ReserveWholeFrame(bytes, available, length,
                                                                       driverStamp, m_sliceLimit)) {
             const auto code = runProgram(kCaptureProgram, record);
-            if (code == 0) {
-                m_buffer->CountSeen(record);
-                return FrameVerdict::Taken;
-            }
-            if (isPlainCode(code)) {
+            if (code != 0 && !isPlainCode(code))
+                return decideReserved(record, kBoardCapturing, length);
+            if (code != 0)
                 m_buffer->CommitWholeFrame(record, code);
-                return FrameVerdict::Taken;
-            }
-            return decideReserved(record, kBoardCapturing, length);
+            else
+                m_buffer->CountSeen(record);
+            return FrameVerdict::Taken;
         }
     }
     return decideFrame(bytes, available, length, driverStamp);

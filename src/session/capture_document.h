@@ -196,6 +196,9 @@ class psCapDoc : public PktProcMgr, public TListener {
     void rearmTimeTrigger(int index);
     void takeCounters(bool& changed);
     void feedProcessors(bool yieldToInput, bool& changed);
+    /// Hands n new packets with no error flag and no trigger to processors that pass over such
+    /// packets, in one step; false (nothing done) when that cannot be.
+    bool passOverPlain(uint32_t n, bool& changed);
     /// The hand-over while an overwriting buffer may move its front: each packet is copied out
     /// under the board's lock, so the processors (and a trigger's message box) run without it.
     void feedProcessorsOverwriting(bool& changed);

@@ -231,13 +231,8 @@ void psCapDoc::feedProcessors(bool yieldToInput, bool& changed) {
     const auto yield = [&] {
         return yieldToInput && m_userInputPending && !IsCapturing() && m_userInputPending();
     };
-    // No new packet has an error flag or fired a trigger: processors that act only on such
-    // packets count these without another pass over the buffer.
-    if (n > 0 && m_notableUnfed == 0 && !yield() && feedNewPlain(n)) {
-        m_processed += n;
-        changed = true;
+    if (!yield() && passOverPlain(n, changed))
         return;
-    }
     for (uint32_t i = 0; i < n; ++i) {
         if (yield())
             break;
@@ -253,6 +248,16 @@ void psCapDoc::feedProcessors(bool yieldToInput, bool& changed) {
         changed = true;
 }
 
+bool psCapDoc::passOverPlain(uint32_t n, bool& changed) {
+    // No new packet has an error flag or fired a trigger: processors that act only on such
+    // packets count these without another pass over the buffer.
+    if (n == 0 || m_notableUnfed != 0 || !feedNewPlain(n))
+        return false;
+    m_processed += n;
+    changed = true;
+    return true;
+}
+
 void psCapDoc::feedProcessorsOverwriting(bool& changed) {
     const size_t largest = sizeof m_recordCopy;
     // At most the packets there are now: under a flood new ones would keep the tick here.
@@ -261,14 +266,9 @@ void psCapDoc::feedProcessorsOverwriting(bool& changed) {
         const TBoard::Guard guard(*m_board);
         takeCounters(changed);
         budget = m_storedPackets - m_processed;
-        // No new packet has an error flag or fired a trigger: processors that act only on such
-        // packets count these without taking the lock once per packet (which, under a flood,
-        // the capture thread would give way to every time).
-        if (budget > 0 && m_notableUnfed == 0 && feedNewPlain(budget)) {
-            m_processed += budget;
-            changed = true;
+        // Not the lock once per packet: under a flood the capture thread gives way every time.
+        if (passOverPlain(budget, changed))
             return;
-        }
     }
     for (; budget > 0; --budget) {
         PacketIndexEntry entry;

@@ -229,8 +229,10 @@ PacketRecord* PacketBuffer::ReserveRecord(const uint8_t* bytes, size_t available
     return record;
 }
 
-PacketRecord* PacketBuffer::ReserveWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
-                                              uint64_t driverStamp, uint16_t sliceLimit) {
+// Inline: the whole-frame store runs it for every frame.
+inline PacketRecord* PacketBuffer::reserveWholeFrame(const uint8_t* bytes, size_t available,
+                                                     uint16_t n, uint64_t driverStamp,
+                                                     uint16_t sliceLimit) {
     const uint32_t kept = uint32_t(n) + 4;
     // Everything that would make the record short, sliced or flagged goes the general way; so
     // does a full buffer, which ReserveRecord marks as such. An overwriting ring always has room
@@ -264,39 +266,9 @@ PacketRecord* PacketBuffer::ReserveWholeFrame(const uint8_t* bytes, size_t avail
     return record;
 }
 
-void PacketBuffer::CommitWholeFrame(PacketRecord* record, uint16_t code) {
-    if (record->protocolId() < 10)
-        record->setProtocolId(0); // as CommitRecord stores it
-    const uint32_t kept = m_reservedBytes;
-    uint8_t* slot = m_overwrite ? indexSlot(m_held) : m_indexTop - kIndexEntrySize;
-    const auto offset = static_cast<uint32_t>(m_write - m_begin);
-    const uint16_t second = 0xFFFF;
-    std::memcpy(slot, &offset, 4);
-    std::memcpy(slot + 4, &code, 2);
-    std::memcpy(slot + 6, &second, 2);
-    m_write += PacketRecord::kHeaderSize + roundUpEven(kept);
-    ++m_storedCount;
-    m_storedBytes += kept;
-    ++m_seenCount;
-    m_seenBytes += kept;
-    if (m_overwrite) {
-        ++m_held;
-        makeRoom(); // the ring's oldest records give way, as after any commit
-    } else {
-        m_indexTop = slot;
-    }
-}
-
-PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
-                                            uint64_t driverStamp, uint16_t code,
-                                            uint16_t sliceLimit) {
-    PacketRecord* record = ReserveWholeFrame(bytes, available, n, driverStamp, sliceLimit);
-    if (record)
-        CommitWholeFrame(record, code);
-    return record;
-}
-
-void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit) {
+// The commit of the record last reserved, keeping `kept` of its bytes: its index entry, the
+// write position and the stored counts. Inline: every stored frame comes through here.
+inline void PacketBuffer::commitReserved(PacketRecord* record, uint16_t code, uint32_t kept) {
     if (record->protocolId() < 10)
         record->setProtocolId(0);
 
@@ -307,6 +279,23 @@ void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sl
     std::memcpy(slot + 4, &code, 2);
     std::memcpy(slot + 6, &second, 2);
 
+    m_write += PacketRecord::kHeaderSize + roundUpEven(kept);
+    ++m_storedCount;
+    m_storedBytes += record->length();
+    if (m_overwrite) {
+        ++m_held;
+        makeRoom();
+    } else {
+        m_indexTop = slot;
+    }
+}
+
+PacketRecord* PacketBuffer::ReserveWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
+                                              uint64_t driverStamp, uint16_t sliceLimit) {
+    return reserveWholeFrame(bytes, available, n, driverStamp, sliceLimit);
+}
+
+void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit) {
     uint32_t s = m_reservedBytes;
     if (sliceLimit != 0 && sliceLimit < s) {
         record->setStatus(record->status() | packet_status::kSliced);
@@ -316,16 +305,23 @@ void PacketBuffer::CommitRecord(PacketRecord* record, uint16_t code, uint16_t sl
         s = std::min<uint32_t>(s, std::max<uint32_t>(kMinimumSlice, sliceLimit));
         record->setSliceLength(static_cast<uint16_t>(s));
     }
+    commitReserved(record, code, s);
+}
 
-    m_write += PacketRecord::kHeaderSize + roundUpEven(s);
-    ++m_storedCount;
-    m_storedBytes += record->length();
-    if (m_overwrite) {
-        ++m_held;
-        makeRoom();
-    } else {
-        m_indexTop -= kIndexEntrySize;
+void PacketBuffer::CommitWholeFrame(PacketRecord* record, uint16_t code) {
+    commitReserved(record, code, m_reservedBytes);
+    CountSeen(record);
+}
+
+PacketRecord* PacketBuffer::StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
+                                            uint64_t driverStamp, uint16_t code,
+                                            uint16_t sliceLimit) {
+    PacketRecord* record = reserveWholeFrame(bytes, available, n, driverStamp, sliceLimit);
+    if (record) {
+        commitReserved(record, code, m_reservedBytes);
+        CountSeen(record);
     }
+    return record;
 }
 
 uint32_t PacketBuffer::count() const {

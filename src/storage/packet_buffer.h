@@ -88,11 +88,11 @@ class PacketBuffer {
     PacketRecord* StoreWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
                                   uint64_t driverStamp, uint16_t code, uint16_t sliceLimit);
     /// StoreWholeFrame in two steps, for a frame whose code a filter program must give first:
-    /// the reservation, as ReserveRecord would make it for such a frame (nullptr as above), ...
+    /// the record ReserveRecord would write for such a frame (nullptr as above), ...
     PacketRecord* ReserveWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
                                     uint64_t driverStamp, uint16_t sliceLimit);
-    /// ... and the commit of the record it just reserved, as CommitRecord and CountSeen would
-    /// leave it. A record reserved and not committed is only counted seen (CountSeen).
+    /// ... and its commit, as CommitRecord and CountSeen would leave it (it needs no slicing).
+    /// A record reserved and not committed is only counted seen (CountSeen).
     void CommitWholeFrame(PacketRecord* record, uint16_t code);
     /// Stores the record just reserved with its filter code (never 0), slicing it to the limit.
     void CommitRecord(PacketRecord* record, uint16_t code, uint16_t sliceLimit);
@@ -160,6 +160,9 @@ class PacketBuffer {
             slot -= m_capacity;
         return m_end - kIndexEntrySize * (slot + 1);
     }
+    PacketRecord* reserveWholeFrame(const uint8_t* bytes, size_t available, uint16_t n,
+                                    uint64_t driverStamp, uint16_t sliceLimit);
+    void commitReserved(PacketRecord* record, uint16_t code, uint32_t kept);
     void layOutRing();
     void makeRoom();
     void dropOldest();

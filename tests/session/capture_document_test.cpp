@@ -122,6 +122,14 @@ class CaptureDocumentTest : public ::testing::Test {
         DestroyTriggers();
     }
 
+    // Continuous capture that stores each full buffer as "<folder>/trace..." files.
+    void storeFullBuffersIn(const char* folder) {
+        SetPrefInt("Capture", "StopWhenFull", 0);
+        SetPrefInt("Capture", "DiscardWhenFull", 0);
+        ASSERT_EQ(mkdir(folder, 0755), 0);
+        SetPrefString("Capture", "QuickSaveFileName", std::string(folder) + "/trace");
+    }
+
     // Hands one frame to the board as the capture thread would; false when it was not stored.
     bool accept(const Bytes& f) {
         TBoard* board = doc->board();
@@ -309,12 +317,9 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureDiscardsAFullBufferAndGoesOn) {
 }
 
 TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithoutOverwriting) {
-    SetPrefInt("Capture", "StopWhenFull", 0);
-    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    ASSERT_NO_FATAL_FAILURE(storeFullBuffersIn("caps"));
     SetPrefInt("Capture", "MaxFileSize", 1);
     SetPrefInt("Capture", "BufferSize", 256); // a few buffers' worth of stored bytes exceed 1 MiB
-    ASSERT_EQ(mkdir("caps", 0755), 0);
-    SetPrefString("Capture", "QuickSaveFileName", "caps/trace");
     doc->StartCapture();
     uint64_t expectedWritten = 0;
     int storedFiles = 0, discarded = 0;
@@ -359,12 +364,9 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureStoresBuffersUpToMaxFileSizeWithout
 }
 
 TEST_F(CaptureDocumentTest, BuffersDiscardedPastMaxFileSizeAreCountedAsNotStored) {
-    SetPrefInt("Capture", "StopWhenFull", 0);
-    SetPrefInt("Capture", "DiscardWhenFull", 0);
+    ASSERT_NO_FATAL_FAILURE(storeFullBuffersIn("unstored"));
     SetPrefInt("Capture", "MaxFileSize", 1);
     SetPrefInt("Capture", "BufferSize", 2048); // one full buffer is already past 1 MiB
-    ASSERT_EQ(mkdir("unstored", 0755), 0);
-    SetPrefString("Capture", "QuickSaveFileName", "unstored/trace");
     doc->StartCapture();
     const int stored = fill();
     doc->Tick();
@@ -398,10 +400,7 @@ TEST_F(CaptureDocumentTest, ContinuousCaptureThatCannotStoreSaysSoOnceAndDiscard
 // frames wait (held, in the kernel ring) instead of being refused, and the buffer is handed
 // over once the store has ended.
 TEST_F(CaptureDocumentTest, AStoreThatFallsBehindHoldsFramesBackAndLosesNone) {
-    SetPrefInt("Capture", "StopWhenFull", 0);
-    SetPrefInt("Capture", "DiscardWhenFull", 0);
-    ASSERT_EQ(mkdir("behind", 0755), 0);
-    SetPrefString("Capture", "QuickSaveFileName", "behind/trace");
+    ASSERT_NO_FATAL_FAILURE(storeFullBuffersIn("behind"));
     std::mutex gate;
     std::unique_lock closed(gate);
     std::atomic<int> writes{0};
@@ -450,10 +449,7 @@ TEST_F(CaptureDocumentTest, AStoreThatFallsBehindHoldsFramesBackAndLosesNone) {
 // sync, after its buffer was freed, is told once and its packets counted as not stored; the files
 // under way beside it still end as they do.
 TEST_F(CaptureDocumentTest, FilesSyncWhileTheCaptureGoesOnAndAFailedSyncIsCounted) {
-    SetPrefInt("Capture", "StopWhenFull", 0);
-    SetPrefInt("Capture", "DiscardWhenFull", 0);
-    ASSERT_EQ(mkdir("syncing", 0755), 0);
-    SetPrefString("Capture", "QuickSaveFileName", "syncing/trace");
+    ASSERT_NO_FATAL_FAILURE(storeFullBuffersIn("syncing"));
     std::mutex gate;
     std::unique_lock closed(gate);
     std::atomic<int> calls{0};
@@ -519,10 +515,7 @@ TEST_F(CaptureDocumentTest, FilesSyncWhileTheCaptureGoesOnAndAFailedSyncIsCounte
 // A store that fails on its thread is told as a failed store always was, once; its packets count
 // as not stored, later buffers are discarded, and the file stored before it stays whole.
 TEST_F(CaptureDocumentTest, AFailedBackgroundStoreIsToldOnceAndKeepsTheEarlierFile) {
-    SetPrefInt("Capture", "StopWhenFull", 0);
-    SetPrefInt("Capture", "DiscardWhenFull", 0);
-    ASSERT_EQ(mkdir("failing", 0755), 0);
-    SetPrefString("Capture", "QuickSaveFileName", "failing/trace");
+    ASSERT_NO_FATAL_FAILURE(storeFullBuffersIn("failing"));
     int calls = 0;
     doc->setStoreWriter([&](const std::string& path, const PacketBuffer& buffer, uint32_t count,
                             const PacketFileTimes& times, std::string& error,
